@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing Tarvolin need.
+# Only what is missing is installed; nothing is installed when all is there.
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build pkg-config
+    qt6-base-dev libgl-dev
+    libgtest-dev libgmock-dev
+)
+# Extra groups: "bench" (libmodbus as a reference peer), "fuzz" (clang with libFuzzer), "x11".
+for extra in "$@"; do
+    case "$extra" in
+        bench) packages+=(libmodbus-dev util-linux) ;;
+        fuzz) packages+=(clang libclang-rt-14-dev) ;;
+        x11) packages+=(xvfb xauth x11-apps imagemagick) ;;
+        *) echo "deps.sh: unknown group $extra" >&2; exit 2 ;;
+    esac
+done
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+if ((${#missing[@]})); then
+    echo "Installing: ${missing[*]}"
+    if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+    $SUDO apt-get update
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
