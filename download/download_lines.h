@@ -1,0 +1,19 @@
+// The debug-log lines of a download, exactly as the technician reads them.
+#pragma once
+
+#include <QString>
+
+#include <string_view>
+
+namespace tarvolin {
+
+// startText is the header line as read (Latin-1 bytes, line end included), the profile block
+// count or the unsupported-file text.
+QString downloadStartLine(const QString& path, std::string_view startText);
+QString downloadBusyLine(int recordNumber);
+QString downloadErrorLine(int recordNumber, int result);
+QString downloadOkLine(int recordNumber);
+QString downloadTooLargeLine();
+QString downloadCantOpenLine(const QString& path);
+
+} // namespace tarvolin
