@@ -4,13 +4,13 @@
 namespace tarvolin {
 
 enum ResultCode : int {
-    rcOk = 0,            // response complete and correct
-    rcException = 5,     // exception response, code other than 6
-    rcBusy = 6,          // exception code 6, slave device busy
-    rcTimeout = -1,      // response not complete in time (375 ms RTU, 1000 ms TCP)
-    rcCrcError = -2,     // CRC-16 did not check (RTU only)
+    rcOk = 0,             // response complete and correct
+    rcException = 5,      // exception response, code other than 6
+    rcBusy = 6,           // exception code 6, slave device busy
+    rcTimeout = -1,       // response not complete in time (375 ms RTU, 1000 ms TCP)
+    rcCrcError = -2,      // CRC-16 did not check (RTU only)
     rcWrongResponse = -6, // wrong function, protocol id or unit; also refused oversized requests
-    rcSocketError = -8,  // TCP receive failed, or the device closed the connection
+    rcSocketError = -8,   // TCP receive failed, or the device closed the connection
 };
 
 } // namespace tarvolin

@@ -1,7 +1,10 @@
 // Modbus RTU framing on the serial line, and the transport switch to Modbus TCP.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "rtu_receiver.h"
 
 namespace tarvolin {
 
@@ -10,12 +13,24 @@ extern uint32_t baudRate;
 // 0: transactions go to the serial port; non-zero: to the TCP connection.
 extern int tcpMode;
 
-// expectedLength value that asks for a variable-length response (byte count + 5).
-constexpr int variableLength = 255;
+// The whole response must be in within this time of the receive call.
+constexpr uint32_t rtuTimeoutMs = 375;
+// A line that never falls quiet is given up on after this long, and the frame goes out.
+constexpr uint32_t quietWaitLimitMs = 375;
 
+// Drops whatever is waiting and returns once the line has been silent for the quiet time of
+// baudRate. Silence that has already passed since the last byte seen or sent counts.
 void waitLineQuiet();
+// Sends address + PDU; adds the CRC on the serial line, the MBAP header on TCP.
 void sendFrame(const uint8_t* frame, int length);
+// Takes the response to the frame just sent; returns a result code. In fixed mode the buffer
+// receives expectedLength - 5 bytes, in variable mode (expectedLength == variableLength) as
+// many as the byte count says, up to 255; byteCountOut gets that byte count.
 int receiveResponse(uint8_t* buffer, int expectedLength, uint8_t address, uint8_t functionCode,
                     uint16_t* byteCountOut);
+// As receiveResponse, for a buffer of capacity bytes: an answer announcing more data than that
+// is a wrong response (-6), and nothing is ever stored beyond it.
+int receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedLength, uint8_t address,
+                        uint8_t functionCode, uint16_t* byteCountOut);
 
 } // namespace tarvolin

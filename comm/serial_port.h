@@ -1,5 +1,6 @@
 // The serial port as a plain byte pipe for Modbus RTU (POSIX termios).
 // Reads return at once with what has arrived; a write waits at most 1000 ms for the line.
+// Messages go to standard output, as they stand, without a line break.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +16,28 @@ extern int comHandle;
 // "COM5" -> "/dev/ttyS4", "/dev/ttyUSB0" as it stands, "ttyUSB0" -> "/dev/ttyUSB0".
 std::string portPathFromName(const std::string& name);
 
+// The termios speed constant for a baud rate, or 0 when the line cannot run at it.
+unsigned speedConstant(uint32_t baud);
+
 // 1 = open (also when it already was), 0 = failed. parityIndex: 0 none, 1 odd, 2 even,
-// 3 none with two stop bits; anything else fails at the configuration step.
+// 3 none with two stop bits; anything else fails at the configuration step. A failure after
+// "opened" was printed leaves the port open: the caller closes it.
 int serialOpen(const char* path, uint32_t baud, uint8_t parityIndex);
+// 1 = closed now, 0 = nothing was open or the system reported an error.
 int serialClose();
+// Received bytes waiting to be read; 0 when no port is open.
 unsigned serialAvailable();
+// One waiting byte; 0 when, against the rule to ask serialAvailable() first, none is there.
 uint8_t serialReadByte();
+// Bytes written (all of them unless the line stayed blocked for 1000 ms), 0 on failure or
+// when no port is open.
 int serialWrite(const uint8_t* bytes, int count);
+
+// Takes one waiting byte without blocking; false when none is waiting. Received bytes are
+// fetched from the system in chunks, so a long response costs a few reads, not one per byte.
+bool serialTryReadByte(uint8_t& byte);
+// Waits at most timeoutUs for a byte to arrive; true when one is waiting. With no port open
+// it simply lets the time pass.
+bool serialWaitReadable(uint32_t timeoutUs);
 
 } // namespace tarvolin

@@ -1,16 +1,22 @@
 // The four master transactions. Each blocks its caller and returns a result code
 // (result_codes.h); only time-outs and CRC errors are tried again, three sends at most.
+// Each holds transactionMutex() (transaction_lock.h) from its first send to its result.
 #pragma once
 
 #include <cstdint>
 
+#include "transaction_lock.h"
+
 namespace tarvolin {
 
-// Function code 16. Data is register bytes, high byte first; at most 246 bytes.
+constexpr int maxAttempts = 3;
+
+// Function code 16. Data is register bytes, high byte first; more than 246 bytes are refused:
+// nothing is sent and the result is -6.
 int writeRegisters(uint8_t slave, uint8_t functionCode, uint16_t startRegister, const uint8_t* data,
                    uint16_t quantity, uint16_t byteCount);
 
-// Function code 21. At most 244 data bytes.
+// Function code 21. More than 244 data bytes are refused like an oversized register write.
 int writeFileRecord(uint8_t slave, uint8_t functionCode, uint8_t referenceType, uint16_t fileNumber,
                     uint16_t recordNumber, const uint8_t* data, uint16_t recordLength,
                     uint16_t dataLength);
@@ -22,7 +28,8 @@ int readFileRecord(uint8_t slave, uint8_t functionCode, uint8_t referenceType, u
                    uint16_t* byteCountOut);
 
 // Function code 4. buffer receives the register bytes as on the wire; must hold 253 bytes.
-int readInputRegisters(uint8_t slave, uint8_t functionCode, uint16_t startRegister,
-                       uint8_t* buffer, uint16_t quantity, uint16_t byteCount);
+// A byte count above 250 (more than 125 registers) is refused: nothing is sent, -6.
+int readInputRegisters(uint8_t slave, uint8_t functionCode, uint16_t startRegister, uint8_t* buffer,
+                       uint16_t quantity, uint16_t byteCount);
 
 } // namespace tarvolin

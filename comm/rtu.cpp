@@ -1,0 +1,131 @@
+#include "rtu.h"
+
+#include <algorithm>
+
+#include "clock.h"
+#include "crc16.h"
+#include "result_codes.h"
+#include "serial_port.h"
+#include "tcp_client.h"
+
+namespace tarvolin {
+
+uint32_t baudRate = 19200;
+int tcpMode = 0;
+
+namespace {
+
+constexpr int stagingSize = 64;
+
+uint32_t rxStartTick = 0;
+// Steady-clock time of the last byte read from or written to the line. Zero is the clock's
+// own start, long enough ago for a line never used to count as quiet.
+uint64_t lastLineActivityUs = 0;
+
+// Frames leave in writes of at most 64 bytes; the CRC is taken as the bytes are staged.
+class TxStaging {
+public:
+    void put(uint8_t byte) {
+        crc_ = crc16Update(crc_, byte);
+        bytes_[fill_++] = byte;
+        if (fill_ == stagingSize) flush();
+    }
+    void flush() {
+        if (fill_ > 0) (void)serialWrite(bytes_, fill_);
+        fill_ = 0;
+    }
+    uint16_t crc() const { return crc_; }
+
+private:
+    uint8_t bytes_[stagingSize];
+    int fill_ = 0;
+    uint16_t crc_ = 0xFFFF;
+};
+
+} // namespace
+
+void waitLineQuiet() {
+    const uint64_t quietUs = uint64_t{quietTimeMs(baudRate)} * 1000;
+    const uint32_t start = tickMs();
+    for (;;) {
+        uint8_t byte;
+        bool dropped = false;
+        while (serialTryReadByte(byte)) dropped = true;
+        const uint64_t now = tickUs();
+        if (dropped) lastLineActivityUs = now;
+        const uint64_t silentUs = now - lastLineActivityUs;
+        if (silentUs >= quietUs) return;
+        if (tickMs() - start > quietWaitLimitMs) return;
+        (void)serialWaitReadable(
+            static_cast<uint32_t>(std::min<uint64_t>(quietUs - silentUs, 1000)));
+    }
+}
+
+void sendFrame(const uint8_t* frame, int length) {
+    if (tcpMode) {
+        (void)tcpSend(frame, length > 0 ? static_cast<unsigned>(length) : 0);
+        return;
+    }
+    waitLineQuiet();
+    TxStaging staging;
+    for (int i = 0; i < length; ++i) staging.put(frame[i]);
+    // The CRC goes out low byte first (Modbus over Serial Line, 2.5.1.2).
+    const uint16_t crc = staging.crc();
+    staging.put(static_cast<uint8_t>(crc & 0xFF));
+    staging.put(static_cast<uint8_t>(crc >> 8));
+    staging.flush();
+    lastLineActivityUs = tickUs();
+}
+
+int receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedLength, uint8_t address,
+                        uint8_t functionCode, uint16_t* byteCountOut) {
+    if (tcpMode) return tcpReceiveInto(buffer, capacity, address, functionCode, byteCountOut);
+
+    rxStartTick = tickMs();
+    RtuReceiver receiver(expectedLength, address, functionCode, buffer, capacity);
+    bool unnotedBytes = false;
+    auto end = [&](int result) {
+        if (unnotedBytes) lastLineActivityUs = tickUs();
+        if (byteCountOut && receiver.byteCountSeen()) *byteCountOut = receiver.byteCount();
+        return result;
+    };
+    for (;;) {
+        uint8_t byte;
+        if (serialTryReadByte(byte)) {
+            unnotedBytes = true;
+            switch (receiver.feed(byte)) {
+            case RtuReceiver::Step::done:
+                return end(receiver.result());
+            case RtuReceiver::Step::foreignByte:
+                // Another slave's frame, or noise: drop it up to the next quiet line and hunt
+                // on. The time-out is checked here too, so a line that never falls quiet
+                // cannot hold the receiver beyond it.
+                lastLineActivityUs = tickUs();
+                unnotedBytes = false;
+                waitLineQuiet();
+                if (tickMs() - rxStartTick > rtuTimeoutMs) return end(rcTimeout);
+                break;
+            case RtuReceiver::Step::needMore:
+                break;
+            }
+            continue;
+        }
+        if (unnotedBytes) {
+            lastLineActivityUs = tickUs();
+            unnotedBytes = false;
+        }
+        if (tickMs() - rxStartTick > rtuTimeoutMs) return end(rcTimeout);
+        (void)serialWaitReadable(1000);
+    }
+}
+
+int receiveResponse(uint8_t* buffer, int expectedLength, uint8_t address, uint8_t functionCode,
+                    uint16_t* byteCountOut) {
+    const size_t capacity = expectedLength == variableLength
+                                ? 255
+                                : static_cast<size_t>(std::max(expectedLength - 5, 0));
+    return receiveResponseInto(buffer, capacity, expectedLength, address, functionCode,
+                               byteCountOut);
+}
+
+} // namespace tarvolin

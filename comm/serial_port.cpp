@@ -1,0 +1,241 @@
+#include "serial_port.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "clock.h"
+#include "transaction_lock.h"
+
+namespace tarvolin {
+
+int comHandle = invalidComHandle;
+
+namespace {
+
+constexpr const char* programName = "Tarvolin";
+constexpr uint32_t writeTimeoutMs = 1000;
+
+struct SpeedEntry {
+    uint32_t baud;
+    speed_t speed;
+};
+
+constexpr SpeedEntry speedTable[] = {
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},
+    {150, B150},         {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+};
+
+struct ParityEntry {
+    tcflag_t set; // PARENB, PARODD and CSTOPB as the index asks for them
+};
+
+// Index of the parity box: "None", "Odd", "Even", "2Stop".
+constexpr ParityEntry parityTable[] = {
+    {0},
+    {PARENB | PARODD},
+    {PARENB},
+    {CSTOPB},
+};
+
+// Bytes already taken from the system but not yet handed out. They count as waiting input:
+// serialAvailable() includes them and serialClose() drops them.
+struct InputQueue {
+    uint8_t bytes[512];
+    size_t head = 0;
+    size_t tail = 0;
+    size_t size() const { return tail - head; }
+    void clear() { head = tail = 0; }
+};
+InputQueue input;
+
+bool configureLine(int fd, uint32_t baud, uint8_t parityIndex) {
+    if (!isatty(fd)) return false;
+    if (parityIndex >= std::size(parityTable)) return false;
+    speed_t speed = speedConstant(baud);
+    if (speed == 0) return false;
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0) return false;
+    cfmakeraw(&tio);
+    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD | parityTable[parityIndex].set;
+    // Without INPCK a byte with a parity or framing error is delivered as it came, instead of
+    // being replaced by a zero byte; the frame's CRC is what rejects it.
+    tio.c_iflag &= ~(INPCK | IGNPAR | PARMRK | IXON | IXOFF | IXANY);
+    if (cfsetspeed(&tio, speed) != 0) return false;
+    return tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
+// Reads return at once with what has arrived: no minimum count, no inter-byte timer.
+bool setImmediateReads(int fd) {
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0) return false;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (tcsetattr(fd, TCSANOW, &tio) != 0) return false;
+    int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+void raiseModemLine(int fd, int line) {
+    // A pseudo-terminal refuses this; a real port without the lines does not care.
+    (void)ioctl(fd, TIOCMBIS, &line);
+}
+
+void sleepUs(uint32_t us) {
+    timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+    nanosleep(&ts, nullptr);
+}
+
+} // namespace
+
+std::string portPathFromName(const std::string& name) {
+    if (!name.empty() && name[0] == '/') return name;
+    if (name.size() > 3 && name.compare(0, 3, "COM") == 0 &&
+        name.find_first_not_of("0123456789", 3) == std::string::npos && name.size() <= 9) {
+        unsigned long n = std::stoul(name.substr(3));
+        if (n >= 1) return "/dev/ttyS" + std::to_string(n - 1);
+    }
+    return "/dev/" + name;
+}
+
+unsigned speedConstant(uint32_t baud) {
+    for (const SpeedEntry& e : speedTable)
+        if (e.baud == baud) return e.speed;
+    return 0;
+}
+
+int serialOpen(const char* path, uint32_t baud, uint8_t parityIndex) {
+    std::lock_guard lock(transactionMutex());
+    if (comHandle != invalidComHandle) return 1;
+
+    int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && isatty(fd)) {
+        // The port is ours alone: TIOCEXCL turns away later opens of the device, the lock
+        // turns away another program that opened it first and locks it too.
+        (void)ioctl(fd, TIOCEXCL);
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            int err = errno;
+            close(fd);
+            fd = -1;
+            errno = err;
+        }
+    }
+    if (fd < 0) {
+        printf("%s Unable to open %s Error: %x", programName, path, static_cast<unsigned>(errno));
+        fflush(stdout);
+        return 0;
+    }
+    comHandle = fd;
+    input.clear();
+    printf("%s %s opened", programName, path);
+    fflush(stdout);
+
+    if (!configureLine(fd, baud, parityIndex)) {
+        printf("%s Unable to configure the serial port", programName);
+        fflush(stdout);
+        return 0;
+    }
+    if (!setImmediateReads(fd)) {
+        printf("%s Unable to set the time-out parameters", programName);
+        fflush(stdout);
+        return 0;
+    }
+    raiseModemLine(fd, TIOCM_DTR);
+    raiseModemLine(fd, TIOCM_RTS);
+    return 1;
+}
+
+int serialClose() {
+    std::lock_guard lock(transactionMutex());
+    if (comHandle == invalidComHandle) return 0;
+    int fd = comHandle;
+    // Linux releases the descriptor even when close() reports an error, so the handle is
+    // given up either way: keeping it could later close a descriptor reused for something else.
+    comHandle = invalidComHandle;
+    input.clear();
+    if (close(fd) != 0) {
+        printf("Close Com Error: %x", static_cast<unsigned>(errno));
+        fflush(stdout);
+        return 0;
+    }
+    return 1;
+}
+
+unsigned serialAvailable() {
+    if (comHandle == invalidComHandle) return 0;
+    int waiting = 0;
+    if (ioctl(comHandle, FIONREAD, &waiting) != 0 || waiting < 0) waiting = 0;
+    return static_cast<unsigned>(input.size() + static_cast<size_t>(waiting));
+}
+
+bool serialTryReadByte(uint8_t& byte) {
+    if (input.size() == 0) {
+        if (comHandle == invalidComHandle) return false;
+        ssize_t n = read(comHandle, input.bytes, sizeof input.bytes);
+        if (n <= 0) return false;
+        input.head = 0;
+        input.tail = static_cast<size_t>(n);
+    }
+    byte = input.bytes[input.head++];
+    return true;
+}
+
+uint8_t serialReadByte() {
+    uint8_t byte = 0;
+    return serialTryReadByte(byte) ? byte : 0;
+}
+
+bool serialWaitReadable(uint32_t timeoutUs) {
+    if (input.size() > 0) return true;
+    if (comHandle == invalidComHandle) {
+        sleepUs(timeoutUs);
+        return false;
+    }
+    pollfd pfd{comHandle, POLLIN, 0};
+    timespec ts{static_cast<time_t>(timeoutUs / 1000000),
+                static_cast<long>(timeoutUs % 1000000) * 1000};
+    int n = ppoll(&pfd, 1, &ts, nullptr);
+    if (n > 0 && (pfd.revents & POLLIN)) return true;
+    // A hung-up line reports itself at once on every poll; let the time pass instead of
+    // spinning until the caller's time-out.
+    if (n > 0) sleepUs(timeoutUs);
+    return false;
+}
+
+int serialWrite(const uint8_t* bytes, int count) {
+    if (comHandle == invalidComHandle || bytes == nullptr || count <= 0) return 0;
+    const uint32_t start = tickMs();
+    int written = 0;
+    while (written < count) {
+        ssize_t n = write(comHandle, bytes + written, static_cast<size_t>(count - written));
+        if (n > 0) {
+            written += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+        uint32_t elapsed = tickMs() - start;
+        if (elapsed >= writeTimeoutMs) break;
+        pollfd pfd{comHandle, POLLOUT, 0};
+        int ready = poll(&pfd, 1, static_cast<int>(writeTimeoutMs - elapsed));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+    }
+    return written;
+}
+
+} // namespace tarvolin

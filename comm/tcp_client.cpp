@@ -1,0 +1,166 @@
+#include "tcp_client.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "clock.h"
+#include "mbap.h"
+#include "result_codes.h"
+#include "transaction_lock.h"
+
+namespace tarvolin {
+
+uint16_t transactionId = 0;
+
+namespace {
+
+int tcpSocket = -1;
+
+void closeSocket() {
+    if (tcpSocket >= 0) close(tcpSocket);
+    tcpSocket = -1;
+}
+
+bool waitWritable(int fd, uint32_t timeoutMs) {
+    const uint32_t start = tickMs();
+    for (;;) {
+        const uint32_t elapsed = tickMs() - start;
+        if (elapsed >= timeoutMs) return false;
+        pollfd pfd{fd, POLLOUT, 0};
+        int ready = poll(&pfd, 1, static_cast<int>(timeoutMs - elapsed));
+        if (ready > 0) return true;
+        if (ready == 0 || errno != EINTR) return false;
+    }
+}
+
+void setOption(int fd, int level, int name) {
+    int one = 1;
+    (void)setsockopt(fd, level, name, &one, sizeof one);
+}
+
+} // namespace
+
+bool parseTcpAddress(const char* text, uint32_t& address, uint16_t& port) {
+    if (text == nullptr) return false;
+    std::string host(text);
+    port = modbusTcpPort;
+    const size_t colon = host.find(':');
+    if (colon != std::string::npos) {
+        const std::string digits = host.substr(colon + 1);
+        if (digits.empty() || digits.size() > 5 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        const unsigned long value = std::stoul(digits);
+        if (value < 1 || value > 65535) return false;
+        port = static_cast<uint16_t>(value);
+        host.resize(colon);
+    }
+    // Dotted decimal only: no host names are looked up.
+    in_addr parsed{};
+    if (inet_pton(AF_INET, host.c_str(), &parsed) != 1) return false;
+    address = parsed.s_addr;
+    return true;
+}
+
+int tcpConnect(const char* address) {
+    std::lock_guard lock(transactionMutex());
+    closeSocket();
+
+    uint32_t host = 0;
+    uint16_t port = 0;
+    if (!parseTcpAddress(address, host, port)) return 0;
+
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+    if (fd < 0) return 0;
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(port);
+    server.sin_addr.s_addr = host;
+
+    // Non-blocking connect: wait for the socket to become writable, then ask it whether
+    // the connection was made or refused.
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) {
+        int error = errno;
+        if (error == EINPROGRESS && waitWritable(fd, tcpConnectTimeoutMs)) {
+            socklen_t size = sizeof error;
+            if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+        }
+        if (error != 0) {
+            close(fd);
+            return 0;
+        }
+    }
+    // Each small request leaves at once instead of waiting to be coalesced.
+    setOption(fd, IPPROTO_TCP, TCP_NODELAY);
+    setOption(fd, SOL_SOCKET, SO_REUSEADDR);
+    tcpSocket = fd;
+    return 1;
+}
+
+int tcpClose() {
+    std::lock_guard lock(transactionMutex());
+    closeSocket();
+    return 1;
+}
+
+int tcpSend(const uint8_t* frame, unsigned length) {
+    uint8_t area[mbapHeaderSize + maxTcpFrame];
+    if (length > maxTcpFrame || (length > 0 && frame == nullptr)) return -1;
+    ++transactionId;
+    const size_t total = buildMbapRequest(area, transactionId, frame, length);
+    // The device may have gone; that must end in a failed receive, not in SIGPIPE.
+    return static_cast<int>(send(tcpSocket, area, total, MSG_NOSIGNAL));
+}
+
+int tcpReceiveInto(uint8_t* buffer, size_t capacity, uint8_t address, uint8_t functionCode,
+                   uint16_t* byteCountOut) {
+    uint8_t area[tcpReceiveArea];
+    size_t count = 0;
+    const uint32_t start = tickMs();
+    for (;;) {
+        const ssize_t n = recv(tcpSocket, area + count, sizeof area - count, 0);
+        if (n > 0) {
+            count += static_cast<size_t>(n);
+            const MbapVerdict v =
+                classifyMbapResponse(area, count, transactionId, address, functionCode);
+            if (v.kind == MbapVerdict::Kind::done) {
+                if (v.result != rcOk) return v.result;
+                if (buffer) {
+                    if (v.dataLength > capacity) return rcWrongResponse;
+                    std::memcpy(buffer, area + v.dataOffset, v.dataLength);
+                }
+                if (byteCountOut) *byteCountOut = static_cast<uint16_t>(v.dataLength);
+                return rcOk;
+            }
+            // A late answer to an earlier attempt goes, with whatever came along with it.
+            if (v.kind == MbapVerdict::Kind::stale) count = 0;
+            // A complete header caps the frame at the area's size, so a full area is decided.
+            if (count == sizeof area) return rcWrongResponse;
+            if (tickMs() - start > tcpTimeoutMs) return rcTimeout;
+            continue;
+        }
+        // The device closed the connection: no answer can come any more.
+        if (n == 0) return rcSocketError;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return rcSocketError;
+        if (tickMs() - start > tcpTimeoutMs) return rcTimeout;
+        pollfd pfd{tcpSocket, POLLIN, 0};
+        (void)poll(&pfd, 1, 1);
+    }
+}
+
+int tcpReceive(uint8_t* buffer, int /*expectedLength*/, uint8_t address, uint8_t functionCode,
+               uint16_t* byteCountOut) {
+    return tcpReceiveInto(buffer, tcpReceiveArea - mbapHeaderSize - 3, address, functionCode,
+                          byteCountOut);
+}
+
+} // namespace tarvolin
