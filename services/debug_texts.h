@@ -1,0 +1,17 @@
+// The lines the device services write to the debug log.
+#pragma once
+
+#include <QString>
+
+namespace tarvolin {
+
+// A console text that could not be written.
+QString consoleWriteErrorText(int result);
+// A failed read of the console, log, FIFO or remote-response file: all use this wording.
+QString consoleReadErrorText(int result);
+// A remote command that could not be written.
+QString remoteWriteErrorText(int result);
+// A failed register write (SetTime, Update).
+QString writeErrorText(int result);
+
+} // namespace tarvolin
