@@ -1,0 +1,63 @@
+// The download thread: one for the life of the program, waiting between transfers, sending one
+// file per start with Write File Record requests while downloadBusy keeps the window off the line.
+#pragma once
+
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <span>
+
+namespace tarvolin {
+
+struct DownloadPlan;
+
+class MB_Update final : public QThread {
+    Q_OBJECT
+public:
+    // Starts the thread, which waits for startDownload. Create it on the user-interface thread:
+    // the object lives there, and every signal below is emitted there.
+    explicit MB_Update(QObject* parent = nullptr);
+    ~MB_Update() override;
+
+    // User-interface thread. Does nothing and returns false while downloadBusy is set; else sets
+    // downloadBusy, hands path to the thread and lets it run.
+    bool startDownload(const QString& path);
+
+    // Any thread. The thread ends after its current transaction; no further record is sent.
+    void requestStop();
+    // User-interface thread. requestStop, then wait for the thread to end; nothing is reported
+    // after this begins. The destructor calls it.
+    void shutdown();
+
+signals:
+    // One finished debug-log line. The start line is delivered before the thread goes on.
+    void logLine(const QString& line);
+    // Records confirmed by the device of those planned: (0, n) before the first, then after each.
+    void progress(int sent, int planned);
+    // The file is closed and downloadBusy is clear, whatever the outcome.
+    void transferFinished();
+
+protected:
+    void run() override;
+
+private:
+    void transfer(const QString& path);
+    void sendRecords(const DownloadPlan& plan, std::span<const uint8_t> bytes);
+    bool pauseAfterBusy();
+    bool stopping() const { return stopRequested_.load(); }
+
+    void handOverLine(const QString& line);
+    void queueLine(const QString& line);
+    void queueProgress(int sent, int planned);
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool startPending_ = false; // guarded by mutex_
+    QString downloadFileName_;  // guarded by mutex_
+    std::atomic<bool> stopRequested_{false};
+};
+
+} // namespace tarvolin
