@@ -1,0 +1,67 @@
+#include "regmap/block_plan.h"
+
+#include <algorithm>
+
+namespace tarvolin {
+
+BlockPlan PlanBlock(std::span<const RowState> rows, std::size_t firstRow) {
+    BlockPlan plan;
+    plan.firstRow = firstRow;
+    plan.startRegister = rows[firstRow].address;
+    plan.endRegister = std::max(plan.startRegister, LastRegister(rows[firstRow]));
+    std::size_t next = firstRow + 1;
+    for (; next < rows.size(); ++next) {
+        const RowState& row = rows[next];
+        if (IsGroupStart(row) && row.address > plan.endRegister + 1) break;
+        // Unsigned 16-bit difference: a row below the start counts as far away and stops the
+        // block rather than stretching it.
+        const uint16_t reach = static_cast<uint16_t>(LastRegister(row) - plan.startRegister);
+        if (reach >= kMaxBlockRegisters) break;
+        plan.endRegister = std::max(plan.endRegister, LastRegister(row));
+    }
+    plan.endRow = next;
+    return plan;
+}
+
+std::optional<BlockPlan> PlanData1Poll(std::span<const RowState> rows, std::size_t pollPosition,
+                                       std::size_t topRow, std::size_t visibleRows) {
+    if (rows.empty()) return std::nullopt;
+    topRow = std::min(topRow, rows.size() - 1);
+    const std::size_t pastLast = topRow + std::max<std::size_t>(visibleRows, 1);
+    if (pollPosition >= rows.size() || pollPosition < topRow || pollPosition >= pastLast)
+        pollPosition = topRow;
+    return PlanBlock(rows, pollPosition);
+}
+
+std::optional<BlockPlan> PlanVirtualPoll(std::span<const RowState> rows, std::size_t pollPosition) {
+    if (rows.empty()) return std::nullopt;
+    if (pollPosition >= rows.size()) pollPosition = 0;
+    return PlanBlock(rows, pollPosition);
+}
+
+bool StoreBlock(std::span<RowState> rows, const BlockPlan& plan, std::span<const uint8_t> bytes) {
+    const std::size_t registers = plan.quantity();
+    if (bytes.size() < 2 * registers || plan.endRow > rows.size()) return false;
+    auto reg = [&](std::size_t i) -> uint16_t {
+        return static_cast<uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+    };
+    for (std::size_t r = plan.firstRow; r < plan.endRow; ++r) {
+        RowState& row = rows[r];
+        const std::size_t offset = static_cast<uint16_t>(row.address - plan.startRegister);
+        if (IsWide(row)) {
+            if (offset + 1 >= registers) continue;
+            row.value = static_cast<int32_t>(uint32_t{reg(offset + 1)} << 16 | reg(offset));
+        } else {
+            if (offset >= registers) continue;
+            row.value = static_cast<int16_t>(reg(offset));
+        }
+    }
+    return true;
+}
+
+QString ReadErrorText(int resultCode, const BlockPlan& plan) {
+    return QString::asprintf("Read Error Result:%i Addr1:%u Addr2:%u", resultCode,
+                             unsigned{plan.startRegister}, unsigned{plan.endRegister});
+}
+
+} // namespace tarvolin
