@@ -1,0 +1,117 @@
+#include "regmap/grid_model.h"
+
+#include "regmap/grid_rows.h"
+#include "regmap/value_show.h"
+
+namespace tarvolin {
+
+RegisterGridModel::RegisterGridModel(GroupKind kind, QObject* parent)
+    : QAbstractTableModel(parent), kind_(kind) {}
+
+void RegisterGridModel::rebuild(std::span<const GroupDef> groups) {
+    const std::size_t capacity = kind_ == GroupKind::Main ? kData1RowCapacity : kVirtualRowCapacity;
+    std::vector<MapRow> mapRows = ExpandGroups(groups, kind_, fieldTable, capacity);
+    beginResetModel();
+    rows_.clear();
+    names_.clear();
+    rows_.reserve(mapRows.size());
+    names_.reserve(mapRows.size());
+    for (MapRow& row : mapRows) {
+        rows_.push_back(RowState{row.address, row.flags, 0});
+        names_.push_back(std::move(row.name));
+    }
+    cellTexts_.assign(rows_.size(), QString());
+    endResetModel();
+}
+
+void RegisterGridModel::signalValueCells(int first, int last) {
+    emit dataChanged(index(first, ValueColumn), index(last, ValueColumn), {Qt::DisplayRole});
+}
+
+void RegisterGridModel::ShowRowValue(int row) {
+    if (!validRow(row)) return;
+    QString text = RowValueText(rows_[std::size_t(row)]);
+    if (text == cellTexts_[std::size_t(row)]) return;
+    cellTexts_[std::size_t(row)] = std::move(text);
+    signalValueCells(row, row);
+}
+
+void RegisterGridModel::setRowValue(int row, int32_t value) {
+    if (!validRow(row)) return;
+    rows_[std::size_t(row)].value = value;
+    ShowRowValue(row);
+}
+
+bool RegisterGridModel::storeBlock(const BlockPlan& plan, std::span<const uint8_t> bytes,
+                                   int skipRow) {
+    if (!StoreBlock(rows_, plan, bytes)) return false;
+    // Signal runs of rows whose text changed; a poll that reads the same values again costs no
+    // repaint at all.
+    int runStart = -1;
+    for (std::size_t r = plan.firstRow; r <= plan.endRow; ++r) {
+        bool changed = false;
+        if (r < plan.endRow && int(r) != skipRow) {
+            QString text = RowValueText(rows_[r]);
+            if (text != cellTexts_[r]) {
+                cellTexts_[r] = std::move(text);
+                changed = true;
+            }
+        }
+        if (changed && runStart < 0) runStart = int(r);
+        if (!changed && runStart >= 0) {
+            signalValueCells(runStart, int(r) - 1);
+            runStart = -1;
+        }
+    }
+    return true;
+}
+
+int RegisterGridModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+int RegisterGridModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant RegisterGridModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || !validRow(index.row())) return {};
+    if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+    const std::size_t row = std::size_t(index.row());
+    switch (index.column()) {
+    case AddressColumn:
+        return AddressText(rows_[row], kind_);
+    case NameColumn:
+        return names_[row];
+    case ValueColumn:
+        return cellTexts_[row];
+    default:
+        return {};
+    }
+}
+
+QVariant RegisterGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    static const char* const headers[ColumnCount] = {"Addr", "Feldname", "Wert"};
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < ColumnCount)
+        return QString::fromLatin1(headers[section]);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags RegisterGridModel::flags(const QModelIndex& index) const {
+    if (!index.isValid() || !validRow(index.row())) return Qt::NoItemFlags;
+    if (index.column() == ValueColumn && IsWritable(rows_[std::size_t(index.row())]))
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+    return Qt::ItemIsEnabled;
+}
+
+bool RegisterGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole || !index.isValid() || !validRow(index.row()) ||
+        index.column() != ValueColumn)
+        return false;
+    cellTexts_[std::size_t(index.row())] = value.toString();
+    signalValueCells(index.row(), index.row());
+    return true;
+}
+
+} // namespace tarvolin

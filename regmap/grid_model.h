@@ -1,0 +1,69 @@
+// The table model behind a register grid: one row per map row with the columns "Addr",
+// "Feldname" and "Wert". The value column holds text the way a grid cell does: the formatted
+// value once a row has been shown, or what the user typed while an edit runs. Only the rows
+// whose shown text changes are signalled, so a poll of a few rows repaints only those.
+#pragma once
+
+#include "regmap/block_plan.h"
+#include "regmap/row_state.h"
+#include "regmap/tables.h"
+
+#include <QAbstractTableModel>
+#include <QString>
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tarvolin {
+
+class RegisterGridModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    enum Column { AddressColumn = 0, NameColumn = 1, ValueColumn = 2, ColumnCount = 3 };
+
+    // Main: the Data 1 grid (up to 4500 rows); Virtual: the Virtual grid (up to 50 rows).
+    explicit RegisterGridModel(GroupKind kind, QObject* parent = nullptr);
+
+    // Rebuilds every row from a group table: values 0, value cells empty until shown.
+    void rebuild(std::span<const GroupDef> groups);
+
+    GroupKind kind() const { return kind_; }
+    std::span<const RowState> rows() const { return rows_; }
+    const RowState& rowState(int row) const { return rows_[static_cast<std::size_t>(row)]; }
+    QString rowName(int row) const { return names_[static_cast<std::size_t>(row)]; }
+    // The value cell's text as it stands (formatted value, typed text, or empty).
+    QString cellText(int row) const { return cellTexts_[static_cast<std::size_t>(row)]; }
+
+    // Writes the row's formatted value into its value cell.
+    void ShowRowValue(int row);
+    // Stores a value in the row and shows it.
+    void setRowValue(int row, int32_t value);
+
+    // Stores a poll answer in the block's rows and shows them, except `skipRow` (the row being
+    // edited: its value is stored, its cell keeps the typed text). False, and nothing changed,
+    // when the answer is shorter than the block.
+    bool storeBlock(const BlockPlan& plan, std::span<const uint8_t> bytes, int skipRow = -1);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    // Only the value cell of a writable row can be selected and edited.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Typed text lands in the value cell as it stands; ending the edit parses it.
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+private:
+    bool validRow(int row) const { return row >= 0 && std::size_t(row) < rows_.size(); }
+    void signalValueCells(int first, int last);
+
+    GroupKind kind_;
+    std::vector<RowState> rows_;
+    std::vector<QString> names_;
+    std::vector<QString> cellTexts_;
+};
+
+} // namespace tarvolin

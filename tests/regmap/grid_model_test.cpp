@@ -1,0 +1,109 @@
+#include "regmap/grid_model.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace tarvolin {
+namespace {
+
+using Range = std::pair<int, int>; // first..last row of one dataChanged signal
+
+class GridModelTest : public ::testing::Test {
+protected:
+    GridModelTest() : model(GroupKind::Main) {
+        model.rebuild(MainGroupsFor(false));
+        QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                         [this](const QModelIndex& from, const QModelIndex& to) {
+                             EXPECT_EQ(from.column(), RegisterGridModel::ValueColumn);
+                             EXPECT_EQ(to.column(), RegisterGridModel::ValueColumn);
+                             signalled.push_back({from.row(), to.row()});
+                         });
+    }
+
+    QString text(int row, int column) const { return model.index(row, column).data().toString(); }
+
+    RegisterGridModel model;
+    std::vector<Range> signalled;
+};
+
+TEST_F(GridModelTest, RowsAndHeaders) {
+    EXPECT_EQ(model.rowCount(), 3127);
+    EXPECT_EQ(model.columnCount(), 3);
+    const QStringList headers = {"Addr", "Feldname", "Wert"};
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(model.headerData(c, Qt::Horizontal).toString(), headers[c]);
+    EXPECT_EQ(text(0, 0), "0-1");
+    EXPECT_EQ(text(23, 0), "26-27");
+    EXPECT_EQ(text(23, 1), "Seriennummer Repeater 3");
+    EXPECT_EQ(text(23, 2), ""); // nothing shown before the first poll
+    model.rebuild(MainGroupsFor(true));
+    EXPECT_EQ(model.rowCount(), 4127);
+    EXPECT_EQ(text(3227, 0), "10000-10001");
+}
+
+TEST(GridModel, VirtualAddressColumn) {
+    RegisterGridModel model(GroupKind::Virtual);
+    model.rebuild(virtualGroups);
+    ASSERT_EQ(model.rowCount(), 39);
+    EXPECT_EQ(model.index(0, 0).data().toString(), "3000-3001"); // serial number
+    EXPECT_EQ(model.index(9, 0).data().toString(), "3010");      // counter: first register only
+    EXPECT_TRUE(IsWide(model.rowState(9)));
+}
+
+TEST_F(GridModelTest, OnlyWritableValueCellsCanBeSelectedAndEdited) {
+    const Qt::ItemFlags editable = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+    EXPECT_EQ(model.flags(model.index(5, 2)), editable); // Systemzeit Empfangsstation
+    EXPECT_EQ(model.flags(model.index(4, 2)), Qt::ItemIsEnabled);
+    EXPECT_EQ(model.flags(model.index(5, 1)), Qt::ItemIsEnabled);
+    EXPECT_EQ(model.flags(model.index(5, 0)), Qt::ItemIsEnabled);
+}
+
+TEST_F(GridModelTest, PollSignalsOnlyChangedRowsAndSparesTheEditedCell) {
+    const std::optional<BlockPlan> plan = PlanData1Poll(model.rows(), 0, 0, 30);
+    ASSERT_TRUE(plan.has_value());
+    std::vector<uint8_t> answer(2 * plan->quantity(), 0);
+    answer[2 * 5 + 1] = 9; // register 5
+
+    ASSERT_TRUE(model.setData(model.index(5, 2), "12"));
+    signalled.clear();
+    ASSERT_TRUE(model.storeBlock(*plan, answer, 5));
+    EXPECT_EQ(signalled, (std::vector<Range>{{0, 4}, {6, 57}}));
+    EXPECT_EQ(text(4, 2), "9");
+    EXPECT_EQ(text(5, 2), "12");           // the typed text stays while the edit runs...
+    EXPECT_EQ(model.rowState(5).value, 0); // ...though the value is stored
+
+    signalled.clear();
+    ASSERT_TRUE(model.storeBlock(*plan, answer));
+    EXPECT_EQ(signalled, (std::vector<Range>{{5, 5}})); // the edit ended: its cell catches up
+    EXPECT_EQ(text(5, 2), "00:00:00");
+
+    signalled.clear();
+    ASSERT_TRUE(model.storeBlock(*plan, answer));
+    EXPECT_TRUE(signalled.empty()); // the same values again repaint nothing
+
+    answer[2 * 8 + 1] = 3; // register 8, grid row 8
+    answer[2 * 9 + 1] = 4;
+    ASSERT_TRUE(model.storeBlock(*plan, answer));
+    EXPECT_EQ(signalled, (std::vector<Range>{{7, 8}}));
+    EXPECT_EQ(text(7, 2), "3");
+}
+
+TEST_F(GridModelTest, ShortAnswerChangesNothing) {
+    const std::optional<BlockPlan> plan = PlanData1Poll(model.rows(), 0, 0, 30);
+    ASSERT_TRUE(plan.has_value());
+    const std::vector<uint8_t> answer(2 * plan->quantity() - 1, 0xFF);
+    EXPECT_FALSE(model.storeBlock(*plan, answer));
+    EXPECT_TRUE(signalled.empty());
+    EXPECT_EQ(text(4, 2), "");
+}
+
+TEST_F(GridModelTest, SetRowValueShowsIt) {
+    model.setRowValue(6, 8445);
+    EXPECT_EQ(text(6, 2), "29.07.2016");
+    EXPECT_EQ(signalled, (std::vector<Range>{{6, 6}}));
+}
+
+} // namespace
+} // namespace tarvolin
