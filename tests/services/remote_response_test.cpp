@@ -110,3 +110,22 @@ TEST(RemoteResponse, HexBlockShowsHighByteFirst) {
     ASSERT_EQ(shown.size(), 3);
     EXPECT_TRUE(shown[1].startsWith("12 34 ff ff 00 00 ")) << shown[1].toStdString();
 }
+
+// Records cut at every length: what was not received shows as "?", nothing is read beyond the
+// record (the sanitizer build checks that).
+TEST(RemoteResponse, RecordsOfEveryLength) {
+    for (uint8_t type : {1, 2, 3, 4, 7, 22, 9}) {
+        std::vector<uint8_t> full = head(type, 0x4142, 'A');
+        full.resize(kLogDataRecordBytes, 0x41);
+        for (std::size_t n = 0; n <= full.size(); ++n) {
+            LogDecoderState decoder;
+            const std::vector<uint8_t> record(full.begin(), full.begin() + n);
+            const QStringList shown = remoteRecordLines(record, false, kStamp, decoder);
+            ASSERT_FALSE(shown.isEmpty());
+            EXPECT_EQ(shown[0].contains(" bp:?"), n < 8) << int(type) << " " << n;
+            EXPECT_EQ(shown[0].contains(" wp:?"), n < 7) << int(type) << " " << n;
+            EXPECT_EQ(shown[0].contains("ID:?.?"), n < 5) << int(type) << " " << n;
+            EXPECT_EQ(shown.size() > 1, type == 22 && n == kLogDataRecordBytes);
+        }
+    }
+}
