@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "clock.h"
+#include "line_settings.h"
 #include "transaction_lock.h"
 
 namespace tarvolin {
@@ -22,34 +23,6 @@ namespace {
 
 constexpr const char* programName = "Tarvolin";
 constexpr uint32_t writeTimeoutMs = 1000;
-
-struct SpeedEntry {
-    uint32_t baud;
-    speed_t speed;
-};
-
-constexpr SpeedEntry speedTable[] = {
-    {50, B50},           {75, B75},           {110, B110},         {134, B134},
-    {150, B150},         {200, B200},         {300, B300},         {600, B600},
-    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
-    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
-    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-    {3500000, B3500000}, {4000000, B4000000},
-};
-
-struct ParityEntry {
-    tcflag_t set; // PARENB, PARODD and CSTOPB as the index asks for them
-};
-
-// Index of the parity box: "None", "Odd", "Even", "2Stop".
-constexpr ParityEntry parityTable[] = {
-    {0},
-    {PARENB | PARODD},
-    {PARENB},
-    {CSTOPB},
-};
 
 // Bytes already taken from the system but not yet handed out. They count as waiting input:
 // serialAvailable() includes them and serialClose() drops them.
@@ -64,18 +37,9 @@ InputQueue input;
 
 bool configureLine(int fd, uint32_t baud, uint8_t parityIndex) {
     if (!isatty(fd)) return false;
-    if (parityIndex >= std::size(parityTable)) return false;
-    speed_t speed = speedConstant(baud);
-    if (speed == 0) return false;
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) return false;
-    cfmakeraw(&tio);
-    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-    tio.c_cflag |= CS8 | CLOCAL | CREAD | parityTable[parityIndex].set;
-    // Without INPCK a byte with a parity or framing error is delivered as it came, instead of
-    // being replaced by a zero byte; the frame's CRC is what rejects it.
-    tio.c_iflag &= ~(INPCK | IGNPAR | PARMRK | IXON | IXOFF | IXANY);
-    if (cfsetspeed(&tio, speed) != 0) return false;
+    if (!applyLineSettings(tio, baud, parityIndex)) return false;
     return tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 
@@ -110,12 +74,6 @@ std::string portPathFromName(const std::string& name) {
         if (n >= 1) return "/dev/ttyS" + std::to_string(n - 1);
     }
     return "/dev/" + name;
-}
-
-unsigned speedConstant(uint32_t baud) {
-    for (const SpeedEntry& e : speedTable)
-        if (e.baud == baud) return e.speed;
-    return 0;
 }
 
 int serialOpen(const char* path, uint32_t baud, uint8_t parityIndex) {
@@ -167,6 +125,8 @@ int serialClose() {
     // given up either way: keeping it could later close a descriptor reused for something else.
     comHandle = invalidComHandle;
     input.clear();
+    // Another open of the device (the next Open, or whoever else keeps it open) may follow.
+    (void)ioctl(fd, TIOCNXCL);
     if (close(fd) != 0) {
         printf("Close Com Error: %x", static_cast<unsigned>(errno));
         fflush(stdout);

@@ -16,9 +16,6 @@ extern int comHandle;
 // "COM5" -> "/dev/ttyS4", "/dev/ttyUSB0" as it stands, "ttyUSB0" -> "/dev/ttyUSB0".
 std::string portPathFromName(const std::string& name);
 
-// The termios speed constant for a baud rate, or 0 when the line cannot run at it.
-unsigned speedConstant(uint32_t baud);
-
 // 1 = open (also when it already was), 0 = failed. parityIndex: 0 none, 1 odd, 2 even,
 // 3 none with two stop bits; anything else fails at the configuration step. A failure after
 // "opened" was printed leaves the port open: the caller closes it.
