@@ -1,0 +1,191 @@
+// The four transactions over Modbus RTU at a scripted slave on a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "comm/result_codes.h"
+#include "comm/rtu.h"
+#include "comm/serial_port.h"
+#include "comm/transactions.h"
+#include "support/scripted_slave.h"
+
+using namespace tarvolin;
+using test::Answer;
+using test::Bytes;
+using test::Reply;
+using test::rtuFrame;
+using test::ScriptedSlave;
+
+namespace {
+
+class RtuTransactionTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(slave.ok());
+        tcpMode = 0;
+        baudRate = 19200;
+        ASSERT_EQ(serialOpen(slave.devicePath().c_str(), baudRate, 0), 1);
+    }
+    void TearDown() override {
+        serialClose();
+        slave.stop();
+    }
+
+    // Register bytes 00 00, 00 01, ... as okReply() answers a read from register 0.
+    static Bytes registerBytes(uint16_t start, int count) {
+        Bytes b;
+        for (int i = 0; i < count; ++i) {
+            b.push_back(static_cast<uint8_t>((start + i) >> 8));
+            b.push_back(static_cast<uint8_t>(start + i));
+        }
+        return b;
+    }
+
+    static Answer silent(const test::Request&) { return {}; }
+
+    int readTwoRegisters(uint8_t* buffer) { return readInputRegisters(1, 4, 0, buffer, 2, 4); }
+
+    ScriptedSlave slave{ScriptedSlave::Transport::rtu};
+};
+
+} // namespace
+
+TEST_F(RtuTransactionTest, RequestsOnTheWire) {
+    uint8_t buffer[255] = {};
+    EXPECT_EQ(readTwoRegisters(buffer), rcOk);
+    EXPECT_EQ(Bytes(buffer, buffer + 4), registerBytes(0, 2));
+
+    const uint8_t regs[] = {0x00, 0x2A, 0x01, 0x00};
+    EXPECT_EQ(writeRegisters(2, 16, 70, regs, 2, 4), rcOk);
+    const uint8_t text[] = {'h', 'i', '\r', 0};
+    EXPECT_EQ(writeFileRecord(3, 21, 6, 2, 0, text, 2, 4), rcOk);
+    uint16_t byteCount = 0;
+    EXPECT_EQ(readFileRecord(4, 20, 6, 3, 0, buffer, 100, &byteCount), rcOk);
+
+    const std::vector<test::Request> seen = slave.requests();
+    ASSERT_EQ(seen.size(), 4u);
+    // CRC low byte first: the known frame 01 04 00 00 00 02 ends in 71 CB.
+    EXPECT_EQ(seen[0].wire, (Bytes{0x01, 0x04, 0x00, 0x00, 0x00, 0x02, 0x71, 0xCB}));
+    EXPECT_EQ(seen[1].wire,
+              rtuFrame(2, {0x10, 0x00, 0x46, 0x00, 0x02, 0x04, 0x00, 0x2A, 0x01, 0x00}));
+    EXPECT_EQ(seen[2].wire, rtuFrame(3, {0x15, 0x0B, 0x06, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 'h',
+                                         'i', '\r', 0x00}));
+    EXPECT_EQ(seen[3].wire, rtuFrame(4, {0x14, 0x07, 0x06, 0x00, 0x03, 0x00, 0x00, 0x00, 0x64}));
+}
+
+TEST_F(RtuTransactionTest, SilentDeviceCostsThreeSends) {
+    slave.setHandler(silent);
+    uint8_t buffer[255];
+    EXPECT_EQ(readTwoRegisters(buffer), rcTimeout);
+    EXPECT_TRUE(slave.waitForRequests(3, 2000));
+    EXPECT_EQ(slave.requestCount(), 3u);
+}
+
+TEST_F(RtuTransactionTest, BadCrcThenGoodAnswer) {
+    slave.push({Reply::frame({0x04, 0x04, 0x00, 0x00, 0x00, 0x01}).withBadCrc()});
+    uint8_t buffer[255] = {};
+    EXPECT_EQ(readTwoRegisters(buffer), rcOk);
+    EXPECT_EQ(Bytes(buffer, buffer + 4), registerBytes(0, 2));
+    EXPECT_EQ(slave.requestCount(), 2u);
+}
+
+TEST_F(RtuTransactionTest, ExceptionsEndTheTransactionAtOnce) {
+    const std::pair<uint8_t, int> table[] = {{6, rcBusy}, {2, rcException}};
+    for (auto [code, result] : table) {
+        slave.push({Reply::exception(4, code)});
+        uint8_t buffer[255];
+        const size_t before = slave.requestCount();
+        EXPECT_EQ(readTwoRegisters(buffer), result) << int(code);
+        EXPECT_EQ(slave.requestCount(), before + 1) << int(code);
+    }
+    // The exception's CRC bytes were left on the line; the next send drops them.
+    uint8_t buffer[255] = {};
+    EXPECT_EQ(readTwoRegisters(buffer), rcOk);
+    EXPECT_EQ(Bytes(buffer, buffer + 4), registerBytes(0, 2));
+}
+
+TEST_F(RtuTransactionTest, WrongFunctionIsNotTriedAgain) {
+    slave.push({Reply::frame({0x03, 0x04, 0x00, 0x00, 0x00, 0x01})});
+    uint8_t buffer[255];
+    EXPECT_EQ(readTwoRegisters(buffer), rcWrongResponse);
+    EXPECT_EQ(slave.requestCount(), 1u);
+}
+
+TEST_F(RtuTransactionTest, ForeignFrameBeforeTheRightOne) {
+    // Another slave answers first; after it the line falls silent, then our device answers.
+    const Bytes pdu{0x04, 0x04, 0x12, 0x34, 0x56, 0x78};
+    slave.push({Reply::frame(pdu).fromUnit(9), Reply::frame(pdu).afterSilence(100)});
+    uint8_t buffer[255] = {};
+    EXPECT_EQ(readTwoRegisters(buffer), rcOk);
+    EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{0x12, 0x34, 0x56, 0x78}));
+    EXPECT_EQ(slave.requestCount(), 1u);
+
+    // A stray byte in the same burst as the answer takes the answer down with it.
+    Bytes burst{0x55};
+    const Bytes answer = rtuFrame(1, pdu);
+    burst.insert(burst.end(), answer.begin(), answer.end());
+    slave.push({Reply::raw(burst)});
+    EXPECT_EQ(readTwoRegisters(buffer), rcOk);
+    EXPECT_EQ(slave.requestCount(), 3u);
+}
+
+TEST_F(RtuTransactionTest, ReadFileRecordOfHundredRegisters) {
+    uint8_t buffer[255 + 8];
+    std::fill(std::begin(buffer), std::end(buffer), 0xEE);
+    uint16_t byteCount = 0;
+    EXPECT_EQ(readFileRecord(1, 20, 6, 2, 0, buffer, 100, &byteCount), rcOk);
+    EXPECT_EQ(byteCount, 202);
+    EXPECT_EQ(buffer[0], 201); // sub-response length: reference type and 200 data bytes
+    EXPECT_EQ(buffer[1], 6);
+    for (int k = 0; k < 200; ++k) ASSERT_EQ(buffer[2 + k], k & 0xFF) << k;
+    for (size_t i = 202; i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], 0xEE) << i;
+}
+
+TEST_F(RtuTransactionTest, ByteCountBeyondTheBufferIsAWrongResponse) {
+    // 125 registers ask for a variable-length answer; one announcing 254 bytes would not fit.
+    Bytes pdu{0x04, 254};
+    pdu.resize(2 + 254, 0x77);
+    slave.push({Reply::frame(pdu)});
+    uint8_t buffer[253 + 8];
+    std::fill(std::begin(buffer), std::end(buffer), 0xEE);
+    EXPECT_EQ(readInputRegisters(1, 4, 0, buffer, 125, 250), rcWrongResponse);
+    for (size_t i = 0; i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], 0xEE) << i;
+}
+
+TEST_F(RtuTransactionTest, WriteEchoIsNotCompared) {
+    slave.push({Reply::frame({0x10, 0x12, 0x34, 0x00, 0x01})});
+    const uint8_t reg[] = {0x00, 0x01};
+    EXPECT_EQ(writeRegisters(1, 16, 0, reg, 1, 2), rcOk);
+}
+
+TEST_F(RtuTransactionTest, OversizedWritesAreNotSent) {
+    const std::vector<uint8_t> data(250, 0x5A);
+    EXPECT_EQ(writeRegisters(1, 16, 0, data.data(), 124, 248), rcWrongResponse);
+    EXPECT_EQ(writeFileRecord(1, 21, 6, 1, 0, data.data(), 123, 246), rcWrongResponse);
+    // The largest allowed write goes out whole; it is the first request the slave sees.
+    EXPECT_EQ(writeFileRecord(1, 21, 6, 1, 0, data.data(), 122, 244), rcOk);
+    const std::vector<test::Request> seen = slave.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].wire.size(), 10u + 244 + 2);
+    EXPECT_TRUE(seen[0].crcOk);
+}
+
+TEST_F(RtuTransactionTest, CloseWaitsForTheRunningTransaction) {
+    slave.setHandler(silent);
+    std::atomic<bool> finished{false};
+    int result = 0;
+    std::thread download([&] {
+        uint8_t buffer[255];
+        result = readTwoRegisters(buffer);
+        finished = true;
+    });
+    ASSERT_TRUE(slave.waitForRequests(1, 2000));
+    EXPECT_EQ(serialClose(), 1);
+    // The close had to wait: the transaction ran to its end with the port it started on.
+    EXPECT_TRUE(finished);
+    download.join();
+    EXPECT_EQ(result, rcTimeout);
+    EXPECT_EQ(slave.requestCount(), 3u);
+}

@@ -1,0 +1,161 @@
+// The transactions over Modbus TCP at a scripted slave on a loopback listener.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "comm/result_codes.h"
+#include "comm/rtu.h"
+#include "comm/tcp_client.h"
+#include "comm/transactions.h"
+#include "support/scripted_slave.h"
+
+using namespace tarvolin;
+using test::Bytes;
+using test::mbapFrame;
+using test::Reply;
+using test::ScriptedSlave;
+
+namespace {
+
+// Taken before any test runs: the identifier the program starts with.
+const uint16_t transactionIdAtStart = transactionId;
+
+class TcpTransactionTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(slave.ok());
+        tcpMode = 1;
+        ASSERT_EQ(tcpConnect(slave.tcpAddress().c_str()), 1);
+    }
+    void TearDown() override {
+        tcpClose();
+        tcpMode = 0;
+        slave.stop();
+    }
+
+    int readTwoRegisters(uint8_t* buffer) { return readInputRegisters(1, 4, 0, buffer, 2, 4); }
+
+    ScriptedSlave slave{ScriptedSlave::Transport::tcp};
+};
+
+} // namespace
+
+TEST_F(TcpTransactionTest, FirstRequestOfTheProgram) {
+    EXPECT_EQ(transactionIdAtStart, 0);
+    transactionId = 0;
+    uint8_t buffer[253] = {};
+    EXPECT_EQ(readTwoRegisters(buffer), rcOk);
+    EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{0x00, 0x00, 0x00, 0x01}));
+    ASSERT_EQ(slave.requestCount(), 1u);
+    EXPECT_EQ(slave.requests()[0].wire,
+              (Bytes{0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x01, 0x04, 0x00, 0x00, 0x00, 0x02}));
+}
+
+TEST_F(TcpTransactionTest, IdentifiersKeepCountingAcrossReconnectsAndWrap) {
+    transactionId = 65534;
+    uint8_t buffer[253];
+    EXPECT_EQ(readTwoRegisters(buffer), rcOk);
+    tcpClose();
+    ASSERT_EQ(tcpConnect(slave.tcpAddress().c_str()), 1);
+    EXPECT_EQ(readTwoRegisters(buffer), rcOk);
+    EXPECT_EQ(readTwoRegisters(buffer), rcOk);
+    const std::vector<test::Request> seen = slave.requests();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].transactionId, 65535);
+    EXPECT_EQ(seen[1].transactionId, 0);
+    EXPECT_EQ(seen[2].transactionId, 1);
+}
+
+TEST_F(TcpTransactionTest, ReadFileRecordGivesWhatTheSerialLineGives) {
+    uint8_t buffer[255 + 8];
+    std::fill(std::begin(buffer), std::end(buffer), 0xEE);
+    uint16_t byteCount = 0;
+    EXPECT_EQ(readFileRecord(1, 20, 6, 2, 0, buffer, 100, &byteCount), rcOk);
+    EXPECT_EQ(byteCount, 202);
+    EXPECT_EQ(buffer[0], 201);
+    EXPECT_EQ(buffer[1], 6);
+    for (int k = 0; k < 200; ++k) ASSERT_EQ(buffer[2 + k], k & 0xFF) << k;
+    for (size_t i = 202; i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], 0xEE) << i;
+}
+
+TEST_F(TcpTransactionTest, AnswerInSinglePiecesIsAssembled) {
+    slave.push({Reply::frame({0x04, 0x04, 0xCA, 0xFE, 0xBE, 0xEF}).splitBytes()});
+    uint8_t buffer[253] = {};
+    EXPECT_EQ(readTwoRegisters(buffer), rcOk);
+    EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{0xCA, 0xFE, 0xBE, 0xEF}));
+}
+
+TEST_F(TcpTransactionTest, LateAnswerIsSkipped) {
+    // The first attempt only brings the answer to the request before it; the receive waits
+    // on for its own, times out, and the second attempt goes out with the next identifier.
+    slave.push({Reply::frame({0x04, 0x04, 0xDE, 0xAD, 0xDE, 0xAD}).late()});
+    uint8_t buffer[253] = {};
+    EXPECT_EQ(readTwoRegisters(buffer), rcOk);
+    EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{0x00, 0x00, 0x00, 0x01}));
+    const std::vector<test::Request> seen = slave.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].transactionId, static_cast<uint16_t>(seen[0].transactionId + 1));
+}
+
+TEST_F(TcpTransactionTest, AnswersThatEndTheTransactionAtOnce) {
+    const Bytes good{0x04, 0x04, 0x00, 0x00, 0x00, 0x01};
+    struct Case {
+        const char* name;
+        Reply reply;
+        int result;
+    };
+    const Case cases[] = {
+        {"other unit", Reply::frame(good).fromUnit(2), rcWrongResponse},
+        {"protocol id 1", Reply::frame(good).withProtocolId(1), rcWrongResponse},
+        {"other function", Reply::frame({0x03, 0x04, 0, 0, 0, 1}), rcWrongResponse},
+        {"length 0", Reply::frame(good).withLengthField(0), rcWrongResponse},
+        {"length 2", Reply::frame(good).withLengthField(2), rcWrongResponse},
+        {"length 65535", Reply::frame(good).withLengthField(65535), rcWrongResponse},
+        {"exception 6", Reply::exception(4, 6), rcBusy},
+        {"exception 2", Reply::exception(4, 2), rcException},
+    };
+    for (const Case& c : cases) {
+        slave.push({c.reply});
+        const size_t before = slave.requestCount();
+        uint8_t buffer[253];
+        std::fill(std::begin(buffer), std::end(buffer), 0xEE);
+        EXPECT_EQ(readTwoRegisters(buffer), c.result) << c.name;
+        EXPECT_EQ(slave.requestCount(), before + 1) << c.name;
+        EXPECT_EQ(buffer[0], 0xEE) << c.name;
+        // Whatever the bad answer left in the connection must not spoil the next transaction.
+        tcpClose();
+        ASSERT_EQ(tcpConnect(slave.tcpAddress().c_str()), 1);
+    }
+}
+
+TEST_F(TcpTransactionTest, DeviceClosesTheConnection) {
+    slave.push({Reply::close()});
+    uint8_t buffer[253];
+    EXPECT_EQ(readTwoRegisters(buffer), rcSocketError);
+    EXPECT_EQ(slave.requestCount(), 1u);
+    // No reconnection: every transaction fails until the user opens again.
+    EXPECT_EQ(readTwoRegisters(buffer), rcSocketError);
+    EXPECT_EQ(slave.requestCount(), 1u);
+}
+
+TEST(TcpConnect, NothingListeningOrNoAddress) {
+    // A port that was just free on loopback: nothing listens there.
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &size), 0);
+    close(probe);
+    const std::string address = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    EXPECT_EQ(tcpConnect(address.c_str()), 0);
+    EXPECT_EQ(tcpConnect("127.0.0.1:99999"), 0);
+    EXPECT_EQ(tcpConnect("localhost"), 0);
+    EXPECT_EQ(tcpClose(), 1);
+}
