@@ -36,7 +36,7 @@ QString recordText(const FileRecordReply& reply) {
 ChannelOutcome consoleReadOutcome(const FileRecordReply& reply) {
     if (!hasData(reply)) return failedOrEmpty(reply);
     ChannelOutcome out;
-    if (reply.byteCount > 2) out.line = recordText(reply);
+    if (!reply.record().empty()) out.line = recordText(reply);
     out.readAgain = reply.byteCount == 100;
     return out;
 }
@@ -45,7 +45,7 @@ ChannelOutcome logReadOutcome(const FileRecordReply& reply) {
     if (!hasData(reply)) return failedOrEmpty(reply);
     ChannelOutcome out;
     const auto record = reply.record();
-    if (reply.byteCount > 2 && !record.empty() && record[0] != 0) out.line = recordText(reply);
+    if (!record.empty() && record[0] != 0) out.line = recordText(reply);
     return out;
 }
 

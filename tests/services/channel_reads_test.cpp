@@ -115,4 +115,7 @@ TEST(ChannelReads, ByteCountBeyondTheBuffer) {
     EXPECT_EQ(consoleReadOutcome(reply).line, "ab");
     EXPECT_EQ(logReadOutcome(reply).line, "ab");
     EXPECT_EQ(fifoReadOutcome(reply).line, "Len=300  05 06 61 62");
+    // A count above 2 with no record byte received shows no line at all.
+    const FileRecordReply headOnly{0, 202, std::span(bytes).first(2)};
+    EXPECT_FALSE(consoleReadOutcome(headOnly).line);
 }
