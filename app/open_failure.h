@@ -1,0 +1,23 @@
+// Why a serial port could not be opened, in words a technician can act on.
+#pragma once
+
+#include <string>
+
+namespace tarvolin {
+
+struct PortProbe {
+    int statErrno = 0; // the path could not be looked at (0: it exists)
+    bool characterDevice = false;
+    bool accessDenied = false; // exists, but this user may not read and write it
+    std::string group;         // the group that owns the device
+    int openErrno = 0;         // errno as the failed open left it (0: none)
+};
+
+// Looks at the path without opening it.
+PortProbe probePort(const std::string& path, int openErrno);
+
+// One line with the system's reason, and for a permission problem a second line on how to
+// fix it; empty when there is nothing to tell.
+std::string describeOpenFailure(const std::string& path, const PortProbe& probe);
+
+} // namespace tarvolin

@@ -1,0 +1,39 @@
+// The connection settings kept between runs in section "Config" of a file beside the program.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tarvolin {
+
+class IniDocument;
+
+// "/opt/t/tarvolin" -> "/opt/t/tarvolin.ini", "/opt/t/tarvolin.bin" -> "/opt/t/tarvolin.ini":
+// a three-letter extension is replaced, any other name gets ".ini" appended.
+std::string iniPathForExecutable(const std::string& exePath);
+
+// The running program's own file (/proc/self/exe), empty when it cannot be told.
+std::string executablePath();
+
+// A stored port name may be a long device path; longer text is cut.
+constexpr std::size_t maxInterfaceLength = 255;
+
+struct ConnectionSettings {
+    std::string interface = "COM1";
+    std::string baud = "19200";
+    std::string ip;
+    int modbusIp = 0;
+    int parity = 0;
+    // Read as 0 when missing; written only while the address controls are shown.
+    std::optional<int> address;
+    bool klp4 = false;
+};
+
+// Missing keys give the defaults above.
+ConnectionSettings readConnectionSettings(const IniDocument& ini);
+
+// Sets the keys in this order: Interface, Baud, Parity, IP, MODBUS-IP, Address (when it has a
+// value), Mode (always "Master"), KLP4.
+void writeConnectionSettings(IniDocument& ini, const ConnectionSettings& settings);
+
+} // namespace tarvolin

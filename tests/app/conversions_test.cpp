@@ -1,0 +1,70 @@
+#include "app/dialog_filter.h"
+#include "app/int_text.h"
+#include "app/open_failure.h"
+
+#include <cerrno>
+#include <climits>
+#include <gtest/gtest.h>
+
+namespace tarvolin {
+namespace {
+
+TEST(StrToInt, DecimalIntegersOnly) {
+    const struct {
+        const char* text;
+        std::optional<int> expected;
+    } cases[] = {
+        {"19200", 19200},
+        {"  9600", 9600},
+        {"-5", -5},
+        {"+7", 7},
+        {"-2147483648", INT_MIN},
+        {"2147483647", INT_MAX},
+        {"2147483648", {}},
+        {"abc", {}},
+        {"", {}},
+        {"-", {}},
+        {"12 ", {}},
+        {"0x10", {}},
+        {"1.5", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(strToInt(QString::fromLatin1(c.text)), c.expected) << c.text;
+    EXPECT_EQ(invalidIntegerMessage(QStringLiteral("abc")), "'abc' is not a valid integer value.");
+}
+
+TEST(DialogFilter, BarListBecomesNameFiltersWithTheSameDescriptions) {
+    const QStringList filters = nameFiltersFromBarList(QString::fromUtf8(
+        "Binärdateien|*.bin|RMX Profildateien|*.rpf;*.rpb|RMX Firmwaredateien|*.vuf|"
+        "Alle Veldmark Updates |*.bin;*.rpf;*.rpb;*.vuf"));
+    EXPECT_EQ(filters,
+              QStringList({QString::fromUtf8("Binärdateien (*.bin)"),
+                           "RMX Profildateien (*.rpf *.rpb)", "RMX Firmwaredateien (*.vuf)",
+                           "Alle Veldmark Updates  (*.bin *.rpf *.rpb *.vuf)"}));
+}
+
+TEST(OpenFailure, ReasonsATechnicianCanActOn) {
+    const std::string dev = "/dev/ttyUSB0";
+    const struct {
+        PortProbe probe;
+        std::string expected;
+    } cases[] = {
+        {{ENOENT, false, false, "", ENOENT}, dev + ": No such file or directory"},
+        {{0, false, false, "root", ENOTTY}, dev + ": not a serial port"},
+        {{0, true, false, "root", ENOTTY}, dev + ": not a serial port"},
+        {{0, true, true, "dialout", EACCES},
+         dev + ": Permission denied\nAdd your user to the group \"dialout\" "
+               "(sudo adduser $USER dialout) and log in again."},
+        {{0, true, false, "uucp", EACCES},
+         dev + ": Permission denied\nAdd your user to the group \"uucp\" "
+               "(sudo adduser $USER uucp) and log in again."},
+        {{0, true, false, "dialout", EBUSY}, dev + ": in use by another program"},
+        {{0, true, false, "dialout", EWOULDBLOCK}, dev + ": in use by another program"},
+        {{0, true, false, "dialout", EIO}, dev + ": Input/output error"},
+        {{0, true, false, "dialout", 0}, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describeOpenFailure(dev, c.probe), c.expected);
+}
+
+} // namespace
+} // namespace tarvolin
