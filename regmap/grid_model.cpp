@@ -111,6 +111,7 @@ bool RegisterGridModel::setData(const QModelIndex& index, const QVariant& value,
         return false;
     cellTexts_[std::size_t(index.row())] = value.toString();
     signalValueCells(index.row(), index.row());
+    emit valueTextEntered(index.row());
     return true;
 }
 

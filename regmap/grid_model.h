@@ -56,6 +56,10 @@ public:
     // Typed text lands in the value cell as it stands; ending the edit parses it.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
+signals:
+    // A cell editor handed its text to the value cell of `row` (through setData).
+    void valueTextEntered(int row);
+
 private:
     bool validRow(int row) const { return row >= 0 && std::size_t(row) < rows_.size(); }
     void signalValueCells(int first, int last);

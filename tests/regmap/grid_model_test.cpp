@@ -66,7 +66,12 @@ TEST_F(GridModelTest, PollSignalsOnlyChangedRowsAndSparesTheEditedCell) {
     std::vector<uint8_t> answer(2 * plan->quantity(), 0);
     answer[2 * 5 + 1] = 9; // register 5
 
+    std::vector<int> entered;
+    QObject::connect(&model, &RegisterGridModel::valueTextEntered,
+                     [&](int row) { entered.push_back(row); });
     ASSERT_TRUE(model.setData(model.index(5, 2), "12"));
+    EXPECT_FALSE(model.setData(model.index(5, 1), "name"));
+    EXPECT_EQ(entered, std::vector<int>{5});
     signalled.clear();
     ASSERT_TRUE(model.storeBlock(*plan, answer, 5));
     EXPECT_EQ(signalled, (std::vector<Range>{{0, 4}, {6, 57}}));
