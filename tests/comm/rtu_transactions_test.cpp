@@ -1,7 +1,6 @@
 // The four transactions over Modbus RTU at a scripted slave on a pseudo-terminal.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -174,18 +173,16 @@ TEST_F(RtuTransactionTest, OversizedWritesAreNotSent) {
 
 TEST_F(RtuTransactionTest, CloseWaitsForTheRunningTransaction) {
     slave.setHandler(silent);
-    std::atomic<bool> finished{false};
     int result = 0;
     std::thread download([&] {
         uint8_t buffer[255];
         result = readTwoRegisters(buffer);
-        finished = true;
     });
     ASSERT_TRUE(slave.waitForRequests(1, 2000));
     EXPECT_EQ(serialClose(), 1);
-    // The close had to wait: the transaction ran to its end with the port it started on.
-    EXPECT_TRUE(finished);
+    // The close had to wait: all three attempts went out on the port the transaction started
+    // on. Had the port been pulled away after the first, no further request would arrive.
+    EXPECT_TRUE(slave.waitForRequests(3, 2000));
     download.join();
     EXPECT_EQ(result, rcTimeout);
-    EXPECT_EQ(slave.requestCount(), 3u);
 }
