@@ -29,6 +29,7 @@ public:
     // Rebuilds every row from a group table: values 0, value cells empty until shown.
     void rebuild(std::span<const GroupDef> groups);
 
+    // Rows are counted from 0, like the view's rows; the accessors below need an existing row.
     GroupKind kind() const { return kind_; }
     std::span<const RowState> rows() const { return rows_; }
     const RowState& rowState(int row) const { return rows_[static_cast<std::size_t>(row)]; }
