@@ -1,13 +1,223 @@
+// The main window: every control of the service tool, its handlers and the values that the
+// handlers share. The handlers are spread over several source files by the job they do:
+//   mainform_layout.cpp      controls, their places and initial states, event wiring
+//   mainform.cpp             construction, FormCreate, BTClearClick, UD_AddrClick, debug log
+//   mainform_settings.cpp    the settings file (read in FormCreate, written in FormClose)
+//   mainform_connection.cpp  Open, Close and the transport choice
+//   mainform_timer.cpp       the poll tick
+//   mainform_grid.cpp        the register grids, the register-map check box, the tab change
+//   mainform_services.cpp    console, log, FIFO, remote commands, clock and update
+//   mainform_download.cpp    the firmware and profile download
 #pragma once
 
-#include <QMainWindow>
+#include <QString>
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QFileDialog;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QTimer;
 
 namespace tarvolin {
+
+class TRadioGroup;
+class TStringGridView;
+class TUpDown;
 
 class TMainForm : public QWidget {
     Q_OBJECT
 public:
-    explicit TMainForm(QWidget* parent = nullptr);
+    // iniPath: where the settings are kept; empty means beside the executable.
+    explicit TMainForm(const QString& iniPath = QString(), QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // ---- Connection panel ---------------------------------------------------------------
+    QFrame* Panel1 = nullptr;
+    QComboBox* CbCom1 = nullptr;
+    QComboBox* ComboBaud = nullptr;
+    QComboBox* ComboParity = nullptr;
+    QLineEdit* ED_Addr = nullptr;
+    TUpDown* UD_Addr = nullptr;
+    QCheckBox* CB_KLP4 = nullptr;
+    QLabel* Label2 = nullptr;
+    TRadioGroup* RG_Ser_IP = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* ED_IP = nullptr;
+    QPushButton* BTOpen = nullptr;
+    QPushButton* BTClose = nullptr;
+    QPushButton* BtDownload = nullptr;
+    QPushButton* BtUpdate = nullptr;
+    QPushButton* BTClear = nullptr;
+    QPushButton* BTSetTime = nullptr;
+
+    // ---- Pages ----------------------------------------------------------------------------
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabData1 = nullptr;
+    QWidget* TabData2 = nullptr;
+    QWidget* TabConsole = nullptr;
+    QWidget* TabLog = nullptr;
+    QWidget* TabRemote = nullptr;
+    QWidget* TabRMXFifo = nullptr;
+    QWidget* TabDebug = nullptr;
+
+    // "Data 1"
+    QPushButton* BT_Adr0 = nullptr;
+    QPushButton* BT_Adr200 = nullptr;
+    QPushButton* BT_Adr1000 = nullptr;
+    QPushButton* BT_Adr1500 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* BT_Adr2300 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QPushButton* BT_Adr3000 = nullptr;
+    QPushButton* BT_Adr7000 = nullptr;
+    QPushButton* BT_Adr10000 = nullptr;
+    TStringGridView* Data1Grid = nullptr;
+
+    // "Virtual"
+    QLabel* Label3 = nullptr;
+    QLineEdit* ED_VSel = nullptr;
+    TUpDown* UD_VSel = nullptr;
+    TStringGridView* Data2Grid = nullptr;
+
+    // "Console"
+    QPlainTextEdit* ME_Send = nullptr;
+    QPushButton* BtSend = nullptr;
+    QPlainTextEdit* ME_Recv = nullptr;
+    QCheckBox* CB_Console_RD = nullptr;
+
+    // "Log"
+    QPlainTextEdit* ME_Log = nullptr;
+    QCheckBox* CB_Log_RD = nullptr;
+
+    // "Remote"
+    QComboBox* CB_Cmd = nullptr;
+    QLineEdit* ED_Typ = nullptr;
+    QLineEdit* Ed_SNR = nullptr;
+    QLineEdit* Ed_BytePar = nullptr;
+    QLineEdit* Ed_WordPar = nullptr;
+    QCheckBox* CB_Broadcast = nullptr;
+    QCheckBox* CB_ByteHex = nullptr;
+    QCheckBox* CB_WordHex = nullptr;
+    QCheckBox* CB_Hexdump = nullptr;
+    QCheckBox* CBAutoRecv = nullptr;
+    QPushButton* Bt_RemoteSend = nullptr;
+    QPlainTextEdit* ME_Remote = nullptr;
+
+    // "RMX Fifo"
+    QCheckBox* CB_Fifo_RD = nullptr;
+    QPlainTextEdit* ME_Fifo = nullptr;
+
+    // "Debug"
+    QPlainTextEdit* ME_Comm = nullptr;
+    QPlainTextEdit* ME_Debug = nullptr;
+
+    // ---- Components without a place on the screen -----------------------------------------
+    QTimer* Timer1 = nullptr;
+    QFileDialog* OpenDialog1 = nullptr;
+
+    // ---- Values the handlers share ----------------------------------------------------------
+    // Unit address of the window's requests, fixed at Open.
+    int slaveAddress = 1;
+    // Further empty reads of the remote-response file at the fast interval.
+    int remotePollCount = 0;
+    // Device type of the most recent log-data response; selects the log-data format.
+    int logDeviceType = 0;
+    // Where the settings are read at start and written at close.
+    QString iniPath;
+
+    // A transaction may be started: the serial port is open or TCP was chosen at Open.
+    static bool connectionOpen();
+    // The item whose text an editable combo box shows, -1 when the text is none of them.
+    static int itemIndex(const QComboBox* box);
+
+    // Appends one line to the debug log. User-interface thread only.
+    void debugLog(const QString& line);
+
+    // The page control's active page. Changing it or a tab's visibility from code does not run
+    // PageControl1Change; that runs only when the user picks a tab.
+    QWidget* activePage() const;
+    void setActivePage(QWidget* sheet);
+    bool tabSheetVisible(QWidget* sheet) const;
+    // Hiding the active sheet leaves "Data 1" active.
+    void setTabSheetVisible(QWidget* sheet, bool visible);
+
+    // ---- Handlers: window and settings --------------------------------------------------------
+    void FormCreate();
+    void FormClose();
+    void BTClearClick();
+    void UD_AddrClick();
+
+    // ---- Handlers: connection ---------------------------------------------------------------
+    void BTOpenClick();
+    void BTCloseClick();
+    void RG_Ser_IPClick();
+
+    // ---- Poll tick and the pieces it runs -------------------------------------------------------
+    void Timer1Timer();
+    void pollRemoteResponse();
+    void PollData1Step();
+    void PollVirtualStep();
+    void consoleRead();
+    void logRead();
+    void fifoRead();
+
+    // ---- Handlers: register grids --------------------------------------------------------------
+    void CB_KLP4Click();
+    void PageControl1Change();
+    void UD_VSelChanging(bool& allowChange);
+    // Shared by both grids; sender is the grid the event came from. col and row count the
+    // header row and the address column like the grid does (row 1 is the first data row).
+    void Data1GridSelectCell(TStringGridView* sender, int col, int row, bool& canSelect);
+    void Data1GridKeyDown(TStringGridView* sender, int& key);
+    void Data1GridSetEditText(TStringGridView* sender, int col, int row, const QString& value);
+    void Data1GridExit(TStringGridView* sender);
+    void BT_Adr0Click();
+    void BT_Adr200Click();
+    void BT_Adr1000Click();
+    void BT_Adr1500Click();
+    void Button1Click();
+    void BT_Adr2300Click();
+    void Button3Click();
+    void BT_Adr3000Click();
+    void BT_Adr7000Click();
+    void BT_Adr10000Click();
+
+    // ---- Handlers: device services --------------------------------------------------------------
+    void BtSendClick();
+    void Bt_RemoteSendClick();
+    void BTSetTimeClick();
+    void BtUpdateClick();
+    void BtDownloadClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // mainform_layout.cpp
+    void createControls();
+    void createConnectionPanel();
+    void createDataPages();
+    void createServicePages();
+    void createComponents();
+    void connectEvents();
+    // mainform_grid.cpp: events of the grids that need more than a click signal.
+    void connectGridEvents();
+    // mainform_download.cpp: the download thread, created suspended before anything else.
+    void createDownloadThread();
+    // mainform_settings.cpp
+    void readSettings();
+    void writeSettings();
+
+    QString iniPathOverride;
+    bool formClosed = false;
+    bool tickRunning = false;
+    bool pageChangeFromCode = false;
 };
 
 } // namespace tarvolin

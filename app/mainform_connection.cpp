@@ -1,0 +1,110 @@
+// Opening and closing the connection to the device, and the choice between RTU and TCP/IP.
+#include "app/int_text.h"
+#include "app/mainform.h"
+#include "app/message_box.h"
+#include "app/open_failure.h"
+#include "app/radio_group.h"
+#include "app/updown.h"
+#include "comm/rtu.h"
+#include "comm/serial_port.h"
+#include "comm/tcp_client.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <cerrno>
+
+namespace tarvolin {
+
+namespace {
+
+constexpr int normalPollInterval = 500;
+const QString messageCaption = QStringLiteral("Tarvolin");
+
+} // namespace
+
+void TMainForm::RG_Ser_IPClick() {
+    const bool tcp = RG_Ser_IP->itemIndex() != 0;
+    ComboBaud->setEnabled(!tcp);
+    ComboParity->setEnabled(!tcp);
+    CbCom1->setEnabled(!tcp);
+    ED_IP->setEnabled(tcp);
+    if (tcp) CB_KLP4->setChecked(true);
+}
+
+void TMainForm::BTOpenClick() {
+    BTOpen->setEnabled(false);
+    BTClose->setEnabled(true);
+    BtDownload->setEnabled(true);
+    BtUpdate->setEnabled(true);
+    for (QWidget* w : {static_cast<QWidget*>(ComboBaud), static_cast<QWidget*>(ComboParity),
+                       static_cast<QWidget*>(CbCom1), static_cast<QWidget*>(RG_Ser_IP),
+                       static_cast<QWidget*>(ED_Addr)})
+        w->setEnabled(false);
+    BtSend->setEnabled(true);
+    Bt_RemoteSend->setEnabled(true);
+
+    const QString portName = CbCom1->currentText();
+    const std::string portPath = portPathFromName(portName.toStdString());
+
+    // A baud text that is no number stops here, with the controls left as for a connection
+    // and nothing opened; Close brings the window back.
+    const QString baudText = ComboBaud->currentText();
+    const std::optional<int> baud = strToInt(baudText);
+    if (!baud) {
+        showStandardError(this, invalidIntegerMessage(baudText));
+        return;
+    }
+    baudRate = static_cast<uint32_t>(*baud);
+    tcpMode = RG_Ser_IP->itemIndex();
+
+    if (tcpMode != 0) {
+        const QString address = ED_IP->text();
+        if (tcpConnect(address.toStdString().c_str()) == 0) {
+            BTCloseClick();
+            showOkCancelMessage(this, QStringLiteral("Can't connect to ") + address,
+                                messageCaption);
+            return;
+        }
+    } else {
+        errno = 0;
+        const int parity = itemIndex(ComboParity);
+        if (serialOpen(portPath.c_str(), baudRate, static_cast<uint8_t>(parity)) == 0) {
+            const int openErrno = errno;
+            QString text = QStringLiteral("Can't open ") + portName;
+            const std::string reason =
+                describeOpenFailure(portPath, probePort(portPath, openErrno));
+            if (!reason.empty()) text += QLatin1Char('\n') + QString::fromStdString(reason);
+            // The window is closed again before the box shows.
+            BTCloseClick();
+            showOkCancelMessage(this, text, messageCaption);
+            return;
+        }
+    }
+
+    Timer1->setInterval(normalPollInterval);
+    Timer1->start();
+    slaveAddress = UD_Addr->isHidden() ? 1 : UD_Addr->position();
+}
+
+void TMainForm::BTCloseClick() {
+    Timer1->stop();
+    BTOpen->setEnabled(true);
+    BTClose->setEnabled(false);
+    BtDownload->setEnabled(false);
+    BtUpdate->setEnabled(false);
+    RG_Ser_IPClick();
+    RG_Ser_IP->setEnabled(true);
+    ED_Addr->setEnabled(true);
+    BtSend->setEnabled(false);
+    Bt_RemoteSend->setEnabled(false);
+    if (tcpMode != 0)
+        tcpClose();
+    else
+        serialClose();
+    tcpMode = 0;
+}
+
+} // namespace tarvolin

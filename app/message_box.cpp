@@ -1,0 +1,49 @@
+#include "app/message_box.h"
+
+#include <QMessageBox>
+
+namespace tarvolin {
+
+namespace {
+
+void showModal(QWidget* parent, const MessageBoxCall& call) {
+    QMessageBox box(parent);
+    box.setWindowTitle(call.caption);
+    box.setText(call.text);
+    if (call.kind == MessageKind::OkCancel) {
+        box.setIcon(QMessageBox::NoIcon);
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    } else {
+        box.setIcon(QMessageBox::Critical);
+        box.setStandardButtons(QMessageBox::Ok);
+    }
+    box.exec();
+}
+
+MessageBoxHandler& handler() {
+    static MessageBoxHandler current;
+    return current;
+}
+
+void show(QWidget* parent, const MessageBoxCall& call) {
+    if (handler())
+        handler()(parent, call);
+    else
+        showModal(parent, call);
+}
+
+} // namespace
+
+void setMessageBoxHandler(MessageBoxHandler replacement) {
+    handler() = std::move(replacement);
+}
+
+void showOkCancelMessage(QWidget* parent, const QString& text, const QString& caption) {
+    show(parent, {MessageKind::OkCancel, caption, text});
+}
+
+void showStandardError(QWidget* parent, const QString& text) {
+    show(parent, {MessageKind::Error, QStringLiteral("Tarvolin"), text});
+}
+
+} // namespace tarvolin

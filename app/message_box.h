@@ -1,0 +1,32 @@
+// The two kinds of message box the program shows. Both go through one replaceable function so
+// that a window can be driven without a person to press the buttons.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace tarvolin {
+
+enum class MessageKind {
+    OkCancel, // plain box with OK and Cancel, no icon; the button pressed makes no difference
+    Error,    // the standard error display: error icon and OK
+};
+
+struct MessageBoxCall {
+    MessageKind kind;
+    QString caption;
+    QString text;
+};
+
+using MessageBoxHandler = std::function<void(QWidget* parent, const MessageBoxCall& call)>;
+
+// Replaces how boxes are shown; an empty handler restores the modal Qt boxes.
+void setMessageBoxHandler(MessageBoxHandler handler);
+
+void showOkCancelMessage(QWidget* parent, const QString& text, const QString& caption);
+// An error that a handler could not get past: shown, and the program goes on.
+void showStandardError(QWidget* parent, const QString& text);
+
+} // namespace tarvolin

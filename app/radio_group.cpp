@@ -1,0 +1,45 @@
+#include "app/radio_group.h"
+
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QRadioButton>
+#include <algorithm>
+
+namespace tarvolin {
+
+TRadioGroup::TRadioGroup(const QStringList& items, int columns, QWidget* parent)
+    : QGroupBox(parent), buttons_(new QButtonGroup(this)) {
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(6, 2, 6, 2);
+    for (int i = 0; i < items.size(); ++i) {
+        auto* button = new QRadioButton(items[i], this);
+        buttons_->addButton(button, i);
+        layout->addWidget(button, i / columns, i % columns);
+    }
+    connect(buttons_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+        if (checked) emit clicked();
+    });
+}
+
+int TRadioGroup::count() const {
+    return static_cast<int>(buttons_->buttons().size());
+}
+
+int TRadioGroup::itemIndex() const {
+    return buttons_->checkedId();
+}
+
+void TRadioGroup::setItemIndex(int index) {
+    index = std::clamp(index, -1, count() - 1);
+    if (index == itemIndex()) return;
+    if (index < 0) {
+        // An exclusive group cannot uncheck its last checked button.
+        buttons_->setExclusive(false);
+        buttons_->checkedButton()->setChecked(false);
+        buttons_->setExclusive(true);
+        return;
+    }
+    buttons_->button(index)->setChecked(true);
+}
+
+} // namespace tarvolin

@@ -1,0 +1,31 @@
+// A group of radio buttons with one item index, like the forms library's radio group: setting
+// the index from code checks its button and runs the click event just as a user's click does.
+#pragma once
+
+#include <QGroupBox>
+#include <QStringList>
+
+class QButtonGroup;
+
+namespace tarvolin {
+
+class TRadioGroup : public QGroupBox {
+    Q_OBJECT
+public:
+    TRadioGroup(const QStringList& items, int columns, QWidget* parent = nullptr);
+
+    int count() const;
+    // -1 when no item is checked.
+    int itemIndex() const;
+    // Values outside the list are pulled to -1 or the last item.
+    void setItemIndex(int index);
+
+signals:
+    // An item became the checked one, by the user or by setItemIndex.
+    void clicked();
+
+private:
+    QButtonGroup* buttons_;
+};
+
+} // namespace tarvolin

@@ -1,0 +1,182 @@
+#include "app/radio_group.h"
+#include "form_fixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pty.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace tarvolin::test {
+namespace {
+
+// The enabled state of the connection controls, in one comparable value.
+struct ControlStates {
+    bool open, close, download, update, send, remoteSend, transport, address, port, baud, parity,
+        ip;
+    bool operator==(const ControlStates&) const = default;
+};
+
+ControlStates statesOf(const TMainForm& f) {
+    return {f.BTOpen->isEnabled(),    f.BTClose->isEnabled(),     f.BtDownload->isEnabled(),
+            f.BtUpdate->isEnabled(),  f.BtSend->isEnabled(),      f.Bt_RemoteSend->isEnabled(),
+            f.RG_Ser_IP->isEnabled(), f.ED_Addr->isEnabled(),     f.CbCom1->isEnabled(),
+            f.ComboBaud->isEnabled(), f.ComboParity->isEnabled(), f.ED_IP->isEnabled()};
+}
+
+constexpr ControlStates closedRtu{true, false, false, false, false, false,
+                                  true, true,  true,  true,  true,  false};
+constexpr ControlStates closedTcp{true, false, false, false, false, false,
+                                  true, true,  false, false, false, true};
+constexpr ControlStates connected{false, true,  true,  true,  true,  true,
+                                  false, false, false, false, false, false};
+
+class Pty {
+public:
+    Pty() {
+        char name[256] = {};
+        if (::openpty(&master_, &slave_, name, nullptr, nullptr) == 0) path_ = name;
+    }
+    ~Pty() {
+        if (master_ >= 0) ::close(master_);
+        if (slave_ >= 0) ::close(slave_);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string path_;
+};
+
+using ConnectionWindow = FormFixture;
+
+TEST_F(ConnectionWindow, OpenOnAPseudoTerminalConfiguresTheLineAndCloseReleasesIt) {
+    Pty pty;
+    ASSERT_FALSE(pty.path().empty());
+    TMainForm& f = createForm();
+    ASSERT_EQ(statesOf(f), closedRtu);
+    f.CbCom1->setEditText(QString::fromStdString(pty.path()));
+    f.ComboBaud->setEditText(QStringLiteral("9600"));
+    // A pseudo-terminal keeps no parity bits, but it does keep two stop bits.
+    f.ComboParity->setCurrentIndex(3); // "2Stop"
+
+    f.BTOpen->click();
+    EXPECT_TRUE(messages.empty());
+    ASSERT_NE(comHandle, invalidComHandle);
+    EXPECT_EQ(statesOf(f), connected);
+    EXPECT_TRUE(f.Timer1->isActive());
+    EXPECT_EQ(f.Timer1->interval(), 500);
+    EXPECT_EQ(baudRate, 9600u);
+    EXPECT_EQ(tcpMode, 0);
+    EXPECT_EQ(f.slaveAddress, 1);
+    termios line{};
+    ASSERT_EQ(tcgetattr(comHandle, &line), 0);
+    EXPECT_EQ(cfgetospeed(&line), static_cast<speed_t>(B9600));
+    EXPECT_EQ(line.c_cflag & (PARENB | CSTOPB), static_cast<tcflag_t>(CSTOPB));
+
+    f.BTClose->click();
+    EXPECT_EQ(comHandle, invalidComHandle);
+    EXPECT_EQ(statesOf(f), closedRtu);
+    EXPECT_FALSE(f.Timer1->isActive());
+    EXPECT_EQ(tcpMode, 0);
+}
+
+struct RefusedPort {
+    const char* name;   // as typed into the port box
+    std::string reason; // expected second line of the message
+};
+
+TEST_F(ConnectionWindow, APortThatCannotBeOpenedIsReportedAfterTheWindowIsClosedAgain) {
+    Pty busy;
+    ASSERT_FALSE(busy.path().empty());
+    // Another program that has the port and holds its lock.
+    const int holder = ::open(busy.path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+    const RefusedPort cases[] = {
+        {"ttyTarvolinNoSuchPort", "/dev/ttyTarvolinNoSuchPort: No such file or directory"},
+        {busy.path().c_str(), busy.path() + ": in use by another program"},
+    };
+    TMainForm& f = createForm();
+    for (const RefusedPort& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        ControlStates whileShown{};
+        bool timerWhileShown = true;
+        onMessage = [&](const MessageBoxCall&) {
+            whileShown = statesOf(f);
+            timerWhileShown = f.Timer1->isActive();
+        };
+        f.CbCom1->setEditText(QString::fromLatin1(c.name));
+        f.BTOpen->click();
+
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].kind, MessageKind::OkCancel);
+        EXPECT_EQ(messages[0].caption, "Tarvolin");
+        EXPECT_EQ(messages[0].text.toStdString(),
+                  std::string("Can't open ") + c.name + "\n" + c.reason);
+        EXPECT_EQ(whileShown, closedRtu);
+        EXPECT_FALSE(timerWhileShown);
+        EXPECT_EQ(comHandle, invalidComHandle);
+    }
+    ::close(holder);
+}
+
+TEST_F(ConnectionWindow, ABaudTextThatIsNoNumberStopsOpenWithTheConversionError) {
+    Pty pty;
+    TMainForm& f = createForm();
+    f.CbCom1->setEditText(QString::fromStdString(pty.path()));
+    f.ComboBaud->setEditText(QStringLiteral("abc"));
+
+    f.BTOpen->click();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].kind, MessageKind::Error);
+    EXPECT_EQ(messages[0].text, "'abc' is not a valid integer value.");
+    // Left in the connected layout with nothing opened, until Close.
+    EXPECT_EQ(statesOf(f), connected);
+    EXPECT_EQ(comHandle, invalidComHandle);
+    EXPECT_FALSE(f.Timer1->isActive());
+
+    f.BTClose->click();
+    EXPECT_EQ(statesOf(f), closedRtu);
+}
+
+TEST_F(ConnectionWindow, ARefusedTcpConnectIsReportedAndTheWindowStaysOnTcp) {
+    // A loopback port that was free a moment ago: the connect is refused at once.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    ::close(probe);
+    const QString target = QStringLiteral("127.0.0.1:%1").arg(ntohs(addr.sin_port));
+
+    TMainForm& f = createForm();
+    f.RG_Ser_IP->setItemIndex(1);
+    EXPECT_TRUE(f.CB_KLP4->isChecked());
+    f.ED_IP->setText(target);
+    f.BTOpen->click();
+
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].kind, MessageKind::OkCancel);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Can't connect to ") + target);
+    EXPECT_EQ(statesOf(f), closedTcp);
+    EXPECT_EQ(tcpMode, 0);
+    EXPECT_FALSE(f.Timer1->isActive());
+}
+
+} // namespace
+} // namespace tarvolin::test

@@ -1,0 +1,135 @@
+#include "app/radio_group.h"
+#include "app/updown.h"
+#include "form_fixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTabWidget>
+
+namespace tarvolin::test {
+namespace {
+
+using SettingsWindow = FormFixture;
+
+TEST_F(SettingsWindow, WithoutFileStartsWithDefaultsAndCloseWritesEveryKeyButAddress) {
+    TMainForm& f = createForm();
+    EXPECT_EQ(f.CbCom1->currentText(), "COM1");
+    EXPECT_EQ(f.ComboBaud->currentText(), "19200");
+    EXPECT_EQ(f.ComboParity->currentText(), "None");
+    EXPECT_EQ(f.RG_Ser_IP->itemIndex(), 0);
+    EXPECT_TRUE(f.CbCom1->isEnabled());
+    EXPECT_TRUE(f.ED_IP->text().isEmpty());
+    EXPECT_FALSE(f.ED_IP->isEnabled());
+    EXPECT_TRUE(f.ED_Addr->isHidden());
+    EXPECT_TRUE(f.UD_Addr->isHidden());
+    EXPECT_FALSE(f.CB_KLP4->isChecked());
+    EXPECT_FALSE(f.tabSheetVisible(f.TabData2));
+    EXPECT_EQ(f.activePage(), f.TabData1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Tarvolin - V\\d+\\.\\d+\\.\\d+\\.\\d+$"))
+                    .match(f.windowTitle())
+                    .hasMatch())
+        << f.windowTitle().toStdString();
+    EXPECT_EQ(iniText(), "<no file>");
+
+    f.close();
+    EXPECT_EQ(iniText(), "[Config]\n"
+                         "Interface=COM1\n"
+                         "Baud=19200\n"
+                         "Parity=0\n"
+                         "IP=\n"
+                         "MODBUS-IP=0\n"
+                         "Mode=Master\n"
+                         "KLP4=0\n");
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(SettingsWindow, StoredAddressShowsTheAddressControlsAndSteppingIsSavedAtClose) {
+    writeIni("[Config]\nAddress=7\nKLP4=1\n");
+    TMainForm& f = createForm();
+    EXPECT_FALSE(f.ED_Addr->isHidden());
+    EXPECT_FALSE(f.UD_Addr->isHidden());
+    EXPECT_EQ(f.ED_Addr->text(), "7");
+    EXPECT_EQ(f.UD_Addr->position(), 7);
+    // The "Virtual" tab follows the check box until the address is stepped.
+    EXPECT_TRUE(f.tabSheetVisible(f.TabData2));
+
+    f.setActivePage(f.TabData2);
+    f.UD_Addr->step(+1);
+    EXPECT_FALSE(f.tabSheetVisible(f.TabData2));
+    EXPECT_EQ(f.activePage(), f.TabData1);
+
+    // Typing a number is no click: the tab stays as it is, but the number is the position.
+    f.ED_Addr->setText(QStringLiteral("1"));
+    EXPECT_FALSE(f.tabSheetVisible(f.TabData2));
+    f.ED_Addr->setText(QStringLiteral("5"));
+
+    f.close();
+    EXPECT_NE(iniText().find("\nAddress=5\n"), std::string::npos) << iniText();
+}
+
+TEST_F(SettingsWindow, StoredTcpWithKlp4OffStartsWithTcpSelectedAndTheBoxUnchecked) {
+    writeIni("[Config]\nMODBUS-IP=1\nKLP4=0\nIP=192.0.2.7\n");
+    TMainForm& f = createForm();
+    EXPECT_EQ(f.RG_Ser_IP->itemIndex(), 1);
+    EXPECT_TRUE(f.ED_IP->isEnabled());
+    EXPECT_EQ(f.ED_IP->text(), "192.0.2.7");
+    EXPECT_FALSE(f.CbCom1->isEnabled());
+    EXPECT_FALSE(f.ComboBaud->isEnabled());
+    EXPECT_FALSE(f.ComboParity->isEnabled());
+    EXPECT_FALSE(f.CB_KLP4->isChecked());
+    EXPECT_FALSE(f.tabSheetVisible(f.TabData2));
+}
+
+TEST_F(SettingsWindow, CloseKeepsJunkForeignKeysAndOtherSections) {
+    writeIni("; written by hand\n"
+             "[Other]\n"
+             "Interface=keep me\n"
+             "\n"
+             "[config]\n"
+             "this line is junk\n"
+             "interface = /dev/serial/by-id/usb-FTDI_FT232R-if00-port0\n"
+             "Foreign=42\n"
+             "Mode=Slave\n"
+             "Parity=7\n"
+             "\n"
+             "[Last]\n"
+             "x=1\n");
+    TMainForm& f = createForm();
+    EXPECT_EQ(f.CbCom1->currentText(), "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0");
+    // An index outside the list leaves the box without a selection.
+    EXPECT_EQ(f.ComboParity->currentIndex(), -1);
+    f.ComboBaud->setEditText(QStringLiteral("115200"));
+
+    f.close();
+    EXPECT_EQ(iniText(), "; written by hand\n"
+                         "[Other]\n"
+                         "Interface=keep me\n"
+                         "\n"
+                         "[config]\n"
+                         "this line is junk\n"
+                         "Interface=/dev/serial/by-id/usb-FTDI_FT232R-if00-port0\n"
+                         "Foreign=42\n"
+                         "Mode=Master\n"
+                         "Parity=-1\n"
+                         "Baud=115200\n"
+                         "IP=\n"
+                         "MODBUS-IP=0\n"
+                         "KLP4=0\n"
+                         "\n"
+                         "[Last]\n"
+                         "x=1\n");
+}
+
+TEST_F(SettingsWindow, UnwritableSettingsAreDroppedSilently) {
+    // A folder that does not exist stands for one the user may not write to.
+    iniPath = dir.filePath(QStringLiteral("missing/tarvolin.ini"));
+    TMainForm& f = createForm();
+    f.close();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(iniText(), "<no file>");
+}
+
+} // namespace
+} // namespace tarvolin::test
