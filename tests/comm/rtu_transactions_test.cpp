@@ -1,7 +1,10 @@
 // The four transactions over Modbus RTU at a scripted slave on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "comm/result_codes.h"
@@ -128,6 +131,24 @@ TEST_F(RtuTransactionTest, ForeignFrameBeforeTheRightOne) {
     slave.push({Reply::raw(burst)});
     EXPECT_EQ(readTwoRegisters(buffer), rcOk);
     EXPECT_EQ(slave.requestCount(), 3u);
+}
+
+TEST_F(RtuTransactionTest, LineThatNeverFallsQuietEndsInATimeOut) {
+    // Noise on the line every 200 us, far below the 2 ms of silence a frame needs; the device
+    // itself says nothing.
+    slave.setHandler(silent);
+    std::atomic<bool> noisy{true};
+    std::thread noise([&] {
+        const uint8_t byte = 0x55;
+        while (noisy) {
+            (void)!write(slave.pty()->master(), &byte, 1);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    uint8_t buffer[255];
+    EXPECT_EQ(readTwoRegisters(buffer), rcTimeout);
+    noisy = false;
+    noise.join();
 }
 
 TEST_F(RtuTransactionTest, ReadFileRecordOfHundredRegisters) {

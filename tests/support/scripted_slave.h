@@ -90,9 +90,10 @@ public:
     ScriptedSlave& operator=(const ScriptedSlave&) = delete;
 
     bool ok() const;
-    std::string devicePath() const; // RTU: the port for serialOpen
-    uint16_t port() const;          // TCP: the listener's port on 127.0.0.1
-    std::string tcpAddress() const; // TCP: "127.0.0.1:port" for tcpConnect
+    std::string devicePath() const;             // RTU: the port for serialOpen
+    PtyPair* pty() const { return pty_.get(); } // RTU: the line itself, e.g. to add noise
+    uint16_t port() const;                      // TCP: the listener's port on 127.0.0.1
+    std::string tcpAddress() const;             // TCP: "127.0.0.1:port" for tcpConnect
 
     // Answers for the next requests, in order, after those already scripted.
     void push(Answer answer);
