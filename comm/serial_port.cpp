@@ -79,6 +79,7 @@ std::string portPathFromName(const std::string& name) {
 int serialOpen(const char* path, uint32_t baud, uint8_t parityIndex) {
     std::lock_guard lock(transactionMutex());
     if (comHandle != invalidComHandle) return 1;
+    if (path == nullptr) path = "";
 
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0 && isatty(fd)) {
