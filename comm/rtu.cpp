@@ -10,8 +10,8 @@
 
 namespace tarvolin {
 
-uint32_t baudRate = 19200;
-int tcpMode = 0;
+std::atomic<uint32_t> baudRate{19200};
+std::atomic<int> tcpMode{0};
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Modbus RTU framing on the serial line, and the transport switch to Modbus TCP.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -8,10 +9,11 @@
 
 namespace tarvolin {
 
-// Line speed chosen at Open; the base of the RTU timing.
-extern uint32_t baudRate;
+// Line speed chosen at Open; the base of the RTU timing. Atomic because the download thread
+// reads both while the window may run Close.
+extern std::atomic<uint32_t> baudRate;
 // 0: transactions go to the serial port; non-zero: to the TCP connection.
-extern int tcpMode;
+extern std::atomic<int> tcpMode;
 
 // The whole response must be in within this time of the receive call.
 constexpr uint32_t rtuTimeoutMs = 375;
