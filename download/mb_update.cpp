@@ -63,6 +63,10 @@ void MB_Update::shutdown() {
     // The thread may be waiting for this thread to take its start line; deliver such calls
     // while waiting, or both would wait for ever.
     while (!wait(10)) QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    // Reports the thread made but nobody will read; taking the lock also orders its last
+    // writes before this object is destroyed.
+    std::lock_guard lock(reportsMutex_);
+    reports_.clear();
 }
 
 void MB_Update::run() {
@@ -107,8 +111,7 @@ void MB_Update::transfer(const QString& path) {
         if (plan.verdict == PlanVerdict::Send) sendRecords(plan, asBytes(bytes));
     }
     downloadBusy.store(false);
-    QMetaObject::invokeMethod(
-        this, [this] { emit transferFinished(); }, Qt::QueuedConnection);
+    report({Report::Finished, {}, 0, 0}, Qt::QueuedConnection);
 }
 
 // Stops at the first record the device refuses, and when the program is quitting.
@@ -145,18 +148,46 @@ bool MB_Update::pauseAfterBusy() {
 
 void MB_Update::handOverLine(const QString& line) {
     if (stopping()) return;
-    QMetaObject::invokeMethod(
-        this, [this, line] { emit logLine(line); }, Qt::BlockingQueuedConnection);
+    report({Report::Line, line, 0, 0}, Qt::BlockingQueuedConnection);
 }
 
 void MB_Update::queueLine(const QString& line) {
-    QMetaObject::invokeMethod(
-        this, [this, line] { emit logLine(line); }, Qt::QueuedConnection);
+    report({Report::Line, line, 0, 0}, Qt::QueuedConnection);
 }
 
 void MB_Update::queueProgress(int sent, int planned) {
-    QMetaObject::invokeMethod(
-        this, [this, sent, planned] { emit progress(sent, planned); }, Qt::QueuedConnection);
+    report({Report::Progress, {}, sent, planned}, Qt::QueuedConnection);
+}
+
+// Reports travel in one queue of their own, so they arrive in the order they were made
+// whichever way each was handed over; the posted call only tells the window's thread to look.
+void MB_Update::report(Report item, Qt::ConnectionType handOver) {
+    {
+        std::lock_guard lock(reportsMutex_);
+        reports_.push_back(std::move(item));
+    }
+    QMetaObject::invokeMethod(this, "deliverReports", handOver);
+}
+
+void MB_Update::deliverReports() {
+    std::deque<Report> batch;
+    {
+        std::lock_guard lock(reportsMutex_);
+        batch.swap(reports_);
+    }
+    for (const Report& item : batch) {
+        switch (item.kind) {
+        case Report::Line:
+            emit logLine(item.line);
+            break;
+        case Report::Progress:
+            emit progress(item.sent, item.planned);
+            break;
+        case Report::Finished:
+            emit transferFinished();
+            break;
+        }
+    }
 }
 
 } // namespace tarvolin

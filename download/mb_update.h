@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <span>
 
@@ -49,6 +50,16 @@ private:
     bool pauseAfterBusy();
     bool stopping() const { return stopRequested_.load(); }
 
+    struct Report {
+        enum Kind { Line, Progress, Finished } kind;
+        QString line;
+        int sent;
+        int planned;
+    };
+    void report(Report item, Qt::ConnectionType handOver);
+    // Runs on the window's thread: emits the reports made so far, in order.
+    Q_INVOKABLE void deliverReports();
+
     void handOverLine(const QString& line);
     void queueLine(const QString& line);
     void queueProgress(int sent, int planned);
@@ -58,6 +69,8 @@ private:
     bool startPending_ = false; // guarded by mutex_
     QString downloadFileName_;  // guarded by mutex_
     std::atomic<bool> stopRequested_{false};
+    std::mutex reportsMutex_;
+    std::deque<Report> reports_; // guarded by reportsMutex_
 };
 
 } // namespace tarvolin
