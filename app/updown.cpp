@@ -41,6 +41,8 @@ void TUpDown::setAssociate(QLineEdit* edit) {
     if (associate_) {
         associate_->installEventFilter(this);
         associate_->setText(QString::number(pos_));
+        // The arrows stand beside the edit, exactly as tall as it is.
+        setFixedHeight(associate_->sizeHint().height());
     }
 }
 
