@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of every fuzz target to fuzz/corpus/<target>/.
+
+The seeds are the wire vectors, records and files the test suites use, put into the input
+layout each target documents at its top. Run it again after changing a layout.
+"""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def crc16(data):
+    crc = 0xFFFF
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def rtu(unit, pdu):
+    frame = bytes([unit]) + bytes(pdu)
+    return frame + struct.pack("<H", crc16(frame))
+
+
+def mbap(tid, unit, pdu):
+    return struct.pack(">HHHB", tid, 0, len(pdu) + 1, unit) + bytes(pdu)
+
+
+def chunks(*parts):
+    return b"".join(bytes([len(p)]) + p for p in parts)
+
+
+def write(target, name, data):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(bytes(data))
+
+
+# RTU: expected length, function, buffer size + 1, address, line bytes.
+regs = rtu(0x11, [0x04, 0x04, 0x00, 0x0A, 0x01, 0x02])
+record = rtu(0x11, [0x14, 0x04, 0x03, 0x06, 0xAA, 0xBB])
+write("rtu_response", "registers", [9, 4, 254, 0x11] + list(regs))
+write("rtu_response", "file_record", [255, 20, 255, 0x11] + list(record))
+write("rtu_response", "busy", [9, 4, 254, 0x11] + list(rtu(0x11, [0x84, 0x06])))
+write("rtu_response", "exception", [255, 20, 255, 0x11] + list(rtu(0x11, [0x94, 0x02])))
+write("rtu_response", "noise_first", [9, 4, 254, 0x11, 0x42, 0x42] + list(regs))
+write("rtu_response", "bad_crc", [9, 4, 254, 0x11] + list(regs[:-1]) + [regs[-1] ^ 1])
+write("rtu_response", "other_slave", [9, 4, 254, 0x11] + list(rtu(0x12, [4, 2, 0, 1])) + list(regs))
+write("rtu_response", "write_echo", [8, 16, 0, 1] + list(rtu(1, [0x10, 0, 0x20, 0, 2])))
+write("rtu_response", "record_too_long", [255, 20, 3, 0x11] + list(record))
+
+# TCP: transaction id, unit, function, buffer size, reads (length byte + bytes).
+good = mbap(7, 1, [0x04, 0x04, 0xDE, 0xAD, 0xBE, 0xEF])
+write("tcp_response", "registers", b"\x00\x07\x01\x04\xfd" + chunks(good))
+write("tcp_response", "split", b"\x00\x07\x01\x04\xfd" + chunks(good[:3], good[3:9], good[9:]))
+write("tcp_response", "late_then_good",
+      b"\x00\x07\x01\x04\xfd" + chunks(mbap(6, 1, [4, 2, 0, 0]), good))
+write("tcp_response", "busy", b"\x00\x07\x01\x04\xfd" + chunks(mbap(7, 1, [0x84, 0x06])))
+write("tcp_response", "other_unit", b"\x00\x07\x01\x04\xfd" + chunks(mbap(7, 2, [4, 2, 0, 0])))
+largest = mbap(7, 1, [0x14] + [0x33] * 254)
+write("tcp_response", "largest", b"\x00\x07\x01\x14\xfd" + chunks(largest[:200], largest[200:]))
+
+
+def head(code, word, byte, device=0x50000000 | 1234):
+    return bytes([code]) + struct.pack("<IHB", device, word, byte)
+
+
+def words(*ws):
+    return b"".join(struct.pack("<H", w) for w in ws)
+
+
+channel_example = words(0x73DF, 0x00AF, 0x20FD, 0x0013, 0x0866, 0xFEC8, 0x03E8, 0xFFFF)
+day_example = words(0xB43D, 0x20FD, 0x0866, 0x0864, 0xFFFF)
+
+
+def block(data):
+    return data + b"\xff" * (64 - len(data))
+
+
+# Remote responses: flags, records (length byte + bytes).
+remote = [
+    head(2, 754, ord("A")), head(2, 8445, ord("B")), head(1, 0x0203, 0), head(3, 7, 9),
+    head(4, 2, 1) + bytes([1, 0, 0xFF, 0xFF, 5]),
+    head(7, 0xFFFE, 4) + bytes([1, 0, 2, 0, 3, 0, 0xFF, 0x7F]), bytes([2]),
+]
+write("remote_response", "packet_types", b"\x00" + chunks(*remote))
+write("remote_response", "log_data_channels",
+      b"\x00" + chunks(head(22, 0, 0), head(22, 0, 0) + block(channel_example)))
+write("remote_response", "log_data_days",
+      b"\x00" + chunks(head(22, 1, 0, 0x30000001) + block(day_example)))
+write("remote_response", "log_data_hex", b"\x00" + chunks(head(22, 2044, 0) + block(b"")))
+write("remote_response", "hexdump", b"\x01" + chunks(head(22, 1, 0) + block(channel_example)))
+
+# Log decoder: device type, blocks (number, 64 bytes).
+write("log_decoder", "channels", b"\x05" + b"\x00\x00" + block(channel_example))
+write("log_decoder", "channels_across_blocks",
+      b"\x06" + b"\x00\x00" + words(0x73DF, 0x00AF, 0x20FD, 0x0013, *([0x0866] * 28))
+      + b"\x00\x01" + block(words(0x0866, 0x1235, 0x0866)))
+write("log_decoder", "days", b"\x03" + b"\x00\x00" + block(day_example))
+write("log_decoder", "day_header_split",
+      b"\x03" + b"\x00\x00" + words(*([0x0866] * 31), 0xB43D) + b"\x00\x01" + block(words(0x20FD, 0x0864)))
+write("log_decoder", "hex_block", b"\x05" + b"\x07\xfc" + bytes(range(64)))
+
+# Channel reads: result selector, byte count, poll count, buffer.
+console = bytes([9, 6]) + b"Hello\r\n"
+write("channel_reads", "console_line", bytes([0, 0, len(console), 0]) + console)
+full = bytes([101, 6]) + b"x" * 98 + b"\r\0"
+write("channel_reads", "console_full", bytes([0, 0, 100, 0]) + full)
+write("channel_reads", "log_empty_record", bytes([0, 0, 4, 3]) + bytes([4, 6, 0, 0]))
+write("channel_reads", "fifo", bytes([0, 0, 6, 5]) + bytes([6, 6, 1, 2, 0xFE, 0xFF]))
+write("channel_reads", "busy", bytes([2, 0, 0, 5]))
+write("channel_reads", "timeout", bytes([3, 0, 0, 1]))
+write("channel_reads", "count_beyond_buffer", bytes([0, 0x01, 0x00, 8]) + console)
+
+# Download: name length, name, tail selector, file bytes.
+
+
+def download(name, tail, data):
+    return bytes([len(name)]) + name + bytes([tail]) + data
+
+
+write("download_plan", "firmware", download(b"klp1.bin", 0, b"KLP1\r\n" + bytes(range(256)) * 2 + b"\x01"))
+write("download_plan", "firmware_rmx", download(b"rmx.hex", 4, b"RMX \r\n" + b"\x10" * 129))
+write("download_plan", "firmware_rmxp", download(b"rmxp", 0, b"RMXP\r\n"))
+profile = (b"\x00" + b"\xff" * 127) * 2 + b"\xff" * 128 + (b"\xff" * 64 + b"\x01" + b"\xff" * 63)
+write("download_plan", "profile", download(b"site.RPF", 0, profile + b"\xff" * 300))
+write("download_plan", "profile_erased", download(b"empty.rpf", 0, b"\xff" * 700))
+write("download_plan", "unsupported", download(b"notes.txt", 0, b"KLP2\r\nabc"))
+write("download_plan", "firmware_too_large", download(b"big.bin", 0xFF, b"KLP1\r\n"))
+
+# Settings file: key selector, value length, value, file text.
+ini = (b"[Config]\nInterface=/tmp/ttyTarvolin\nBaud=19200\nParity=0\nIP=127.0.0.1:1502\n"
+       b"MODBUS-IP=1\nMode=Master\nKLP4=1\n")
+write("settings_file", "typical", bytes([0, 8]) + b"ttyUSB0\n" + ini)
+write("settings_file", "crlf_bom_comments",
+      bytes([5, 3]) + b"-12" + b"\xef\xbb\xbf; made by hand\r\n[Other]\r\nKey=1\r\n[ config ]\r\n"
+      b"address = \" 17 \"\r\n\r\njunk line\r\n[Config]\r\nKLP4=+2147483648\r\n")
+write("settings_file", "no_section", bytes([10, 5]) + b"\"a b\"" + b"Interface=COM3\n#[Config]\n")
+write("settings_file", "empty", bytes([3, 0]))
