@@ -152,7 +152,7 @@ TEST_F(ConnectionWindow, ABaudTextThatIsNoNumberStopsOpenWithTheConversionError)
 }
 
 TEST_F(ConnectionWindow, ARefusedTcpConnectIsReportedAndTheWindowStaysOnTcp) {
-    // A loopback port that was free a moment ago: the connect is refused at once.
+    // A loopback port bound but not listening: held by the test, refused to every connect.
     const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(probe, 0);
     sockaddr_in addr{};
@@ -161,7 +161,6 @@ TEST_F(ConnectionWindow, ARefusedTcpConnectIsReportedAndTheWindowStaysOnTcp) {
     socklen_t len = sizeof addr;
     ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    ::close(probe);
     const QString target = QStringLiteral("127.0.0.1:%1").arg(ntohs(addr.sin_port));
 
     TMainForm& f = createForm();
@@ -176,6 +175,7 @@ TEST_F(ConnectionWindow, ARefusedTcpConnectIsReportedAndTheWindowStaysOnTcp) {
     EXPECT_EQ(statesOf(f), closedTcp);
     EXPECT_EQ(tcpMode, 0);
     EXPECT_FALSE(f.Timer1->isActive());
+    ::close(probe);
 }
 
 } // namespace

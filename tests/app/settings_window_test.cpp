@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
 
@@ -129,6 +131,20 @@ TEST_F(SettingsWindow, UnwritableSettingsAreDroppedSilently) {
     f.close();
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(iniText(), "<no file>");
+}
+
+using MainWindow = FormFixture;
+
+TEST_F(MainWindow, ClearEmptiesEveryMemoAndNothingElse) {
+    TMainForm& f = createForm();
+    const std::vector<QPlainTextEdit*> memos = {f.ME_Debug, f.ME_Comm,   f.ME_Send, f.ME_Recv,
+                                                f.ME_Log,   f.ME_Remote, f.ME_Fifo};
+    for (QPlainTextEdit* memo : memos) memo->setPlainText(QStringLiteral("text"));
+    f.ED_IP->setText(QStringLiteral("192.0.2.1"));
+    f.BTClear->click();
+    for (QPlainTextEdit* memo : memos)
+        EXPECT_TRUE(memo->toPlainText().isEmpty()) << memo->objectName().toStdString();
+    EXPECT_EQ(f.ED_IP->text(), "192.0.2.1");
 }
 
 } // namespace
