@@ -1,0 +1,36 @@
+// Modbus codes the station understands and answers with.
+#pragma once
+
+#include <cstdint>
+
+namespace tarvolin::sim {
+
+enum FunctionCode : uint8_t {
+    fcReadInputRegisters = 4,
+    fcWriteMultipleRegisters = 16,
+    fcReadFileRecord = 20,
+    fcWriteFileRecord = 21,
+};
+
+enum ExceptionCode : uint8_t {
+    exNone = 0,
+    exIllegalFunction = 1,
+    exIllegalAddress = 2,
+    exIllegalValue = 3,
+    exDeviceFailure = 4,
+    exBusy = 6,
+};
+
+constexpr uint8_t kBroadcastUnit = 0;
+constexpr uint8_t kStationUnit = 1;
+constexpr uint8_t kFirstVirtualUnit = 2;
+constexpr uint8_t kLastVirtualUnit = 101;
+
+// The only reference type of file records.
+constexpr uint8_t kFileReferenceType = 6;
+// Highest record number a file-record request may name (Modbus application protocol).
+constexpr uint16_t kMaxRecordNumber = 9999;
+// A PDU is at most 253 bytes: function code and 252 bytes of data.
+constexpr std::size_t kMaxPdu = 253;
+
+} // namespace tarvolin::sim

@@ -1,0 +1,25 @@
+// The simulator's command line.
+#pragma once
+
+#include "sim/simulator.h"
+
+#include <string>
+#include <vector>
+
+namespace tarvolin::sim {
+
+struct CommandLine {
+    SimulatorOptions options;
+    bool trace = false;
+    bool help = false;
+};
+
+// False with a message in `error` for an unknown option or a bad value.
+bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& error);
+
+// Unit lists such as "2-11" or "2,5,7-9"; units 2 to 101 only.
+bool parseUnitList(const std::string& text, std::vector<uint8_t>& units);
+
+std::string usageText();
+
+} // namespace tarvolin::sim

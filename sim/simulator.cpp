@@ -1,0 +1,420 @@
+#include "sim/simulator.h"
+
+#include "sim/endpoints.h"
+#include "sim/framing.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <fcntl.h>
+#include <list>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tarvolin::sim {
+namespace {
+
+// A pseudo-terminal has no baud rate: a master writes a request in consecutive calls without
+// a pause, so 15 ms of silence ends any frame whose length its function code does not give,
+// and leaves most of the master's 375-ms answer window.
+constexpr int64_t kRtuSilenceMs = 15;
+// With no program on the terminal side the master side reports a hang-up at once; look again
+// after this long instead of spinning.
+constexpr int64_t kPtyIdleRetryMs = 20;
+// Pacing of single-byte answers, so that the client really receives them one by one.
+constexpr int64_t kSingleBytePaceMs = 1;
+constexpr std::size_t kMaxClients = 64;
+constexpr std::size_t kMaxQueuedBytes = 64 * 1024;
+constexpr std::size_t kReadChunk = 4096;
+
+int64_t steadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int64_t utcMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+struct Outgoing {
+    Bytes bytes;
+    std::size_t sent = 0;
+    int64_t dueMs = 0;
+    bool singleBytes = false;
+    bool closeAfter = false;
+};
+
+// Answers waiting for their time and for room in the descriptor.
+struct OutQueue {
+    std::deque<Outgoing> items;
+    std::size_t bytes = 0;
+
+    void push(Outgoing o) {
+        bytes += o.bytes.size();
+        items.push_back(std::move(o));
+    }
+    bool writable(int64_t now) const { return !items.empty() && items.front().dueMs <= now; }
+    // Earliest time something is due, or -1.
+    int64_t nextDue() const { return items.empty() ? -1 : items.front().dueMs; }
+    enum class Flush { Idle, Blocked, Close, Failed };
+    Flush flush(int fd, int64_t now, bool socket) {
+        while (writable(now)) {
+            Outgoing& o = items.front();
+            const std::size_t want = o.singleBytes ? 1 : o.bytes.size() - o.sent;
+            const ssize_t n = socket ? send(fd, o.bytes.data() + o.sent, want, MSG_NOSIGNAL)
+                                     : write(fd, o.bytes.data() + o.sent, want);
+            if (n < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                    return Flush::Blocked;
+                return Flush::Failed;
+            }
+            o.sent += static_cast<std::size_t>(n);
+            if (o.sent < o.bytes.size()) {
+                if (o.singleBytes) o.dueMs = now + kSingleBytePaceMs;
+                continue;
+            }
+            const bool close = o.closeAfter;
+            bytes -= o.bytes.size();
+            items.pop_front();
+            if (close) return Flush::Close;
+        }
+        return Flush::Idle;
+    }
+};
+
+struct Client {
+    int fd = -1;
+    unsigned id = 0;
+    Bytes in;
+    OutQueue out;
+    unsigned answers = 0;
+    bool closing = false; // no more requests are read; closed once the last answer is out
+    bool dead = false;
+};
+
+} // namespace
+
+struct Simulator::Loop {
+    Simulator& sim;
+    int listenFd = -1;
+    int ptyFd = -1;
+    int wake[2] = {-1, -1};
+    std::atomic<bool> stopping{false};
+    std::list<Client> clients;
+    unsigned nextClientId = 1;
+
+    Bytes rtuIn;
+    int64_t rtuLastByteMs = 0;
+    OutQueue ptyOut;
+    int64_t ptyIdleUntil = 0;
+
+    explicit Loop(Simulator& s) : sim(s) {}
+    ~Loop() {
+        for (Client& c : clients) close(c.fd);
+        for (int fd : {listenFd, ptyFd, wake[0], wake[1]})
+            if (fd >= 0) close(fd);
+    }
+
+    Reply serve(Transport t, std::span<const uint8_t> request, const std::string& tag) {
+        std::lock_guard<std::mutex> lock(sim.mutex_);
+        return sim.core_.serve(t, request, utcMs(), tag);
+    }
+
+    void run();
+    void acceptClients();
+    void readClient(Client& c, int64_t now);
+    void readPty(int64_t now);
+    void takeRtuFrames(int64_t now, bool silence);
+    void flushClient(Client& c, int64_t now);
+};
+
+void Simulator::Loop::run() {
+    std::vector<pollfd> fds;
+    while (!stopping.load()) {
+        int64_t now = steadyMs();
+        fds.clear();
+        fds.push_back({wake[0], POLLIN, 0});
+        if (listenFd >= 0) fds.push_back({listenFd, POLLIN, 0});
+        const bool ptyPolled = ptyFd >= 0 && now >= ptyIdleUntil;
+        if (ptyPolled)
+            fds.push_back(
+                {ptyFd, static_cast<short>(POLLIN | (ptyOut.writable(now) ? POLLOUT : 0)), 0});
+        for (Client& c : clients) {
+            short events = c.closing ? 0 : POLLIN;
+            if (c.out.writable(now)) events |= POLLOUT;
+            fds.push_back({c.fd, events, 0});
+        }
+
+        // Wake for the next answer that comes due, the end of a frame by silence, or the
+        // next look at an idle terminal.
+        int64_t deadline = -1;
+        auto consider = [&](int64_t t) {
+            if (t >= 0 && (deadline < 0 || t < deadline)) deadline = t;
+        };
+        for (const Client& c : clients)
+            if (!c.out.writable(now)) consider(c.out.nextDue());
+        if (!ptyOut.writable(now)) consider(ptyOut.nextDue());
+        if (!rtuIn.empty()) consider(rtuLastByteMs + kRtuSilenceMs);
+        if (ptyFd >= 0 && !ptyPolled) consider(ptyIdleUntil);
+        const int timeout =
+            deadline < 0 ? -1 : static_cast<int>(std::max<int64_t>(0, deadline - now));
+
+        if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
+        now = steadyMs();
+
+        std::size_t i = 0;
+        if (fds[i++].revents & POLLIN) {
+            char drain[64];
+            while (read(wake[0], drain, sizeof drain) > 0) {
+            }
+        }
+        if (stopping.load()) break;
+        if (listenFd >= 0 && (fds[i++].revents & POLLIN)) acceptClients();
+        if (ptyPolled) {
+            const short re = fds[i++].revents;
+            if (re & POLLIN)
+                readPty(now);
+            else if (re & (POLLHUP | POLLERR))
+                ptyIdleUntil = now + kPtyIdleRetryMs;
+        }
+        for (Client& c : clients) {
+            if (i >= fds.size() || fds[i].fd != c.fd) break; // accepted in this round
+            const short re = fds[i++].revents;
+            if (re & POLLIN)
+                readClient(c, now);
+            else if (re & (POLLHUP | POLLERR | POLLNVAL))
+                c.dead = true;
+        }
+        if (!rtuIn.empty() && now - rtuLastByteMs >= kRtuSilenceMs) takeRtuFrames(now, true);
+        if (ptyFd >= 0 && ptyOut.flush(ptyFd, now, false) == OutQueue::Flush::Blocked &&
+            ptyOut.bytes > kMaxQueuedBytes)
+            ptyOut = OutQueue{}; // nobody reads the terminal
+        for (Client& c : clients)
+            if (!c.dead) flushClient(c, now);
+        for (auto it = clients.begin(); it != clients.end();) {
+            if (it->dead) {
+                close(it->fd);
+                it = clients.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        sim.clients_.store(clients.size());
+    }
+}
+
+void Simulator::Loop::acceptClients() {
+    for (;;) {
+        const int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) return;
+        if (clients.size() >= kMaxClients) {
+            close(fd);
+            continue;
+        }
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        Client c;
+        c.fd = fd;
+        c.id = nextClientId++;
+        clients.push_back(std::move(c));
+    }
+}
+
+void Simulator::Loop::readClient(Client& c, int64_t now) {
+    uint8_t buf[kReadChunk];
+    const ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        c.dead = true;
+        return;
+    }
+    if (n < 0) return;
+    c.in.insert(c.in.end(), buf, buf + n);
+    const std::string tag = "tcp#" + std::to_string(c.id);
+    const FaultConfig faults = [&] {
+        std::lock_guard<std::mutex> lock(sim.mutex_);
+        return sim.core_.faults();
+    }();
+    std::size_t used = 0;
+    while (!c.closing) {
+        const MbapCheck check = checkMbap(std::span(c.in).subspan(used));
+        if (check.status == MbapStatus::NeedMore) break;
+        if (check.status == MbapStatus::Bad) {
+            c.dead = true;
+            return;
+        }
+        const Reply r = serve(Transport::Tcp, std::span(c.in).subspan(used, check.length), tag);
+        used += check.length;
+        if (!r.frame) continue;
+        Outgoing o;
+        o.bytes = *r.frame;
+        o.dueMs = now + r.delayMs;
+        o.singleBytes = r.singleBytes;
+        if (faults.closeAfter != 0 && ++c.answers >= faults.closeAfter) {
+            o.closeAfter = true;
+            c.closing = true;
+        }
+        c.out.push(std::move(o));
+        if (c.out.bytes > kMaxQueuedBytes) {
+            // A client that sends and never reads is not allowed to pile up memory.
+            c.dead = true;
+            return;
+        }
+    }
+    c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(used));
+}
+
+void Simulator::Loop::flushClient(Client& c, int64_t now) {
+    switch (c.out.flush(c.fd, now, true)) {
+    case OutQueue::Flush::Close:
+    case OutQueue::Flush::Failed:
+        c.dead = true;
+        break;
+    case OutQueue::Flush::Idle:
+    case OutQueue::Flush::Blocked:
+        break;
+    }
+}
+
+void Simulator::Loop::readPty(int64_t now) {
+    uint8_t buf[kReadChunk];
+    const ssize_t n = read(ptyFd, buf, sizeof buf);
+    if (n <= 0) {
+        // EIO: the terminal side has just been closed.
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) ptyIdleUntil = now + kPtyIdleRetryMs;
+        return;
+    }
+    rtuIn.insert(rtuIn.end(), buf, buf + n);
+    rtuLastByteMs = now;
+    takeRtuFrames(now, false);
+}
+
+void Simulator::Loop::takeRtuFrames(int64_t now, bool silence) {
+    while (!rtuIn.empty()) {
+        std::size_t length = rtuRequestLength(rtuIn);
+        if (length == kUnknownLength) {
+            if (!silence && rtuIn.size() <= kMaxRtuFrame) return;
+            if (rtuIn.size() > kMaxRtuFrame) {
+                rtuIn.clear();
+                return;
+            }
+            length = rtuIn.size(); // the silence ends the frame
+        } else if (length == 0 || length > rtuIn.size()) {
+            // Not complete: wait, unless the line has fallen silent or it cannot fit a frame.
+            if (!silence && length <= kMaxRtuFrame && rtuIn.size() <= kMaxRtuFrame) return;
+            rtuIn.clear();
+            return;
+        }
+        const Bytes frame(rtuIn.begin(), rtuIn.begin() + static_cast<std::ptrdiff_t>(length));
+        if (!rtuCrcValid(frame)) {
+            // The frame boundary is unknown after a bad frame: drop everything up to silence.
+            serve(Transport::Rtu, frame, "rtu");
+            rtuIn.clear();
+            return;
+        }
+        rtuIn.erase(rtuIn.begin(), rtuIn.begin() + static_cast<std::ptrdiff_t>(length));
+        const Reply r = serve(Transport::Rtu, frame, "rtu");
+        if (r.frame) ptyOut.push({*r.frame, 0, now + r.delayMs, false, false});
+    }
+}
+
+namespace {
+
+// A station whose start time was not given starts now.
+StationConfig startingNow(StationConfig config) {
+    if (config.startMs == 0) config.startMs = utcMs();
+    return config;
+}
+
+} // namespace
+
+Simulator::Simulator(SimulatorOptions options)
+    : options_(std::move(options)), core_(startingNow(options_.station)) {
+    core_.setFaults(options_.faults);
+    core_.station().setDownloadHook([this](const DownloadImage& image) { storeImage(image); });
+    core_.station().setNotifier([this](std::string_view text) {
+        if (notifier_) notifier_(text);
+    });
+}
+
+Simulator::~Simulator() {
+    stop();
+}
+
+bool Simulator::start(std::string& error) {
+    if (loop_) return true;
+    auto loop = std::make_unique<Loop>(*this);
+    if (pipe2(loop->wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+        error = "cannot create a pipe";
+        return false;
+    }
+    if (options_.tcp) {
+        loop->listenFd = listenTcp(options_.tcpHost, options_.tcpPort, tcpPort_, error);
+        if (loop->listenFd < 0) return false;
+    }
+    if (options_.pty) {
+        loop->ptyFd = openPty(ptyPath_, error);
+        if (loop->ptyFd < 0) return false;
+        if (!options_.ptyLink.empty() && !makeLink(ptyPath_, options_.ptyLink, error)) return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        core_.station().advanceTo(utcMs());
+    }
+    loop_ = std::move(loop);
+    thread_ = std::thread([this] { loop_->run(); });
+    return true;
+}
+
+void Simulator::stop() {
+    if (!loop_) return;
+    loop_->stopping.store(true);
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(loop_->wake[1], &byte, 1);
+    if (thread_.joinable()) thread_.join();
+    loop_.reset();
+    if (options_.pty && !options_.ptyLink.empty()) removeLink(ptyPath_, options_.ptyLink);
+    clients_.store(0);
+}
+
+void Simulator::setFaults(const FaultConfig& faults) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    core_.setFaults(faults);
+}
+
+void Simulator::setTrace(std::function<void(std::string_view)> trace) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    core_.setTrace(std::move(trace));
+}
+
+void Simulator::setNotifier(std::function<void(std::string_view)> notifier) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    notifier_ = std::move(notifier);
+}
+
+std::optional<DownloadImage> Simulator::lastDownload() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return core_.station().lastDownload();
+}
+
+void Simulator::storeImage(const DownloadImage& image) {
+    if (options_.storeDir.empty()) return;
+    const std::string path = options_.storeDir + "/file" + std::to_string(image.file) + ".bin";
+    const std::string temp = path + ".part";
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    bool ok = f != nullptr;
+    if (f) {
+        ok = std::fwrite(image.bytes.data(), 1, image.bytes.size(), f) == image.bytes.size();
+        ok = std::fclose(f) == 0 && ok;
+    }
+    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
+    if (notifier_) notifier_(ok ? "stored " + path : "cannot store " + path);
+}
+
+} // namespace tarvolin::sim

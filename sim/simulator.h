@@ -1,0 +1,86 @@
+// The station simulator as a running server: Modbus TCP with any number of clients and
+// Modbus RTU on a pseudo-terminal, served by one event loop on its own thread.
+//
+// In-process use (tests, benchmarks):
+//   SimulatorOptions o;
+//   o.tcpPort = 0;       // any free port
+//   o.pty = true;        // and a pseudo-terminal
+//   Simulator sim(o);
+//   std::string error;
+//   if (!sim.start(error)) ...;
+//   connect to 127.0.0.1:sim.tcpPort(), open sim.ptyPath();
+//   sim.setFaults({.busyEvery = 1});
+//   sim.lastDownload();  // the image of the last completed download
+#pragma once
+
+#include "sim/slave.h"
+#include "sim/station.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace tarvolin::sim {
+
+struct SimulatorOptions {
+    bool tcp = true;
+    std::string tcpHost = "127.0.0.1";
+    uint16_t tcpPort = 1502; // 0: any free port
+    bool pty = false;
+    std::string ptyLink;  // when set, a symbolic link to the pseudo-terminal at this path
+    std::string storeDir; // when set, completed downloads are written here as file<N>.bin
+    StationConfig station;
+    FaultConfig faults;
+};
+
+class Simulator {
+public:
+    explicit Simulator(SimulatorOptions options);
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // Opens the endpoints and starts serving. False with the reason when one cannot be opened.
+    bool start(std::string& error);
+    // Stops serving and closes everything; also done by the destructor.
+    void stop();
+
+    uint16_t tcpPort() const { return tcpPort_; }
+    const std::string& ptyPath() const { return ptyPath_; }
+
+    void setFaults(const FaultConfig& faults);
+    // Trace lines and operator notes (downloads, updates, clock changes), from the serving
+    // thread. Set them before start().
+    void setTrace(std::function<void(std::string_view)> trace);
+    void setNotifier(std::function<void(std::string_view)> notifier);
+
+    std::optional<DownloadImage> lastDownload() const;
+    std::size_t clientCount() const { return clients_.load(); }
+    // Runs f on the station while no request is being served.
+    template <class F> auto withStation(F&& f) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return f(core_.station());
+    }
+
+private:
+    struct Loop;
+    void storeImage(const DownloadImage& image);
+
+    SimulatorOptions options_;
+    mutable std::mutex mutex_; // guards core_
+    SlaveCore core_;
+    std::function<void(std::string_view)> notifier_;
+    std::unique_ptr<Loop> loop_;
+    std::thread thread_;
+    uint16_t tcpPort_ = 0;
+    std::string ptyPath_;
+    std::atomic<std::size_t> clients_{0};
+};
+
+} // namespace tarvolin::sim
