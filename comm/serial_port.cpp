@@ -94,8 +94,11 @@ int serialOpen(const char* path, uint32_t baud, uint8_t parityIndex) {
         }
     }
     if (fd < 0) {
-        printf("%s Unable to open %s Error: %x", programName, path, static_cast<unsigned>(errno));
+        // The caller reads errno to tell the user why; printing may overwrite it.
+        const int err = errno;
+        printf("%s Unable to open %s Error: %x", programName, path, static_cast<unsigned>(err));
         fflush(stdout);
+        errno = err;
         return 0;
     }
     comHandle = fd;
@@ -104,8 +107,10 @@ int serialOpen(const char* path, uint32_t baud, uint8_t parityIndex) {
     fflush(stdout);
 
     if (!configureLine(fd, baud, parityIndex)) {
+        const int err = errno;
         printf("%s Unable to configure the serial port", programName);
         fflush(stdout);
+        errno = err;
         return 0;
     }
     if (!setImmediateReads(fd)) {
