@@ -12,12 +12,12 @@
 #include "comm/serial_port.h"
 #include "download/download_busy.h"
 #include "download/mb_update.h"
-#include "rtu_file_slave.h"
+#include "support/scripted_slave.h"
 
 using namespace tarvolin;
+using namespace tarvolin::test;
 using namespace std::chrono_literals;
-using Bytes = std::vector<uint8_t>;
-using Requests = std::vector<FileRecordRequest>;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -35,9 +35,32 @@ Bytes image(std::string_view header, size_t count) {
     return bytes;
 }
 
-std::vector<int> recordNumbers(const Requests& requests) {
+// A Write File Record request as the device takes it apart (one sub-request).
+struct FileWrite {
+    uint8_t unit = 0;
+    uint8_t referenceType = 0;
+    uint16_t fileNumber = 0;
+    int recordNumber = -1;
+    uint16_t recordLength = 0;
+    Bytes data;
+};
+
+FileWrite fileWrite(const Request& request) {
+    FileWrite w;
+    const Bytes& p = request.pdu;
+    w.unit = request.unit;
+    if (p.size() < 9 || p[0] != 21) return w;
+    w.referenceType = p[2];
+    w.fileNumber = static_cast<uint16_t>(p[3] << 8 | p[4]);
+    w.recordNumber = p[5] << 8 | p[6];
+    w.recordLength = static_cast<uint16_t>(p[7] << 8 | p[8]);
+    w.data.assign(p.begin() + 9, p.end());
+    return w;
+}
+
+std::vector<int> recordNumbers(const std::vector<Request>& requests) {
     std::vector<int> numbers;
-    for (const auto& r : requests) numbers.push_back(r.recordNumber);
+    for (const auto& r : requests) numbers.push_back(fileWrite(r).recordNumber);
     return numbers;
 }
 
@@ -52,13 +75,34 @@ std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
     return a;
 }
 
-auto seen(int recordNumber, int times) {
-    return [=](const Requests& requests) {
-        int n = 0;
-        for (const auto& r : requests) n += r.recordNumber == recordNumber;
-        return n >= times;
-    };
+int highest(const std::vector<int>& numbers) {
+    return numbers.empty() ? -1 : *std::max_element(numbers.begin(), numbers.end());
 }
+
+Answer busy() {
+    return {Reply::exception(21, 6)};
+}
+
+// Holds the slave's answer until the test opens it.
+class Gate {
+public:
+    void pass() {
+        std::unique_lock lock(mutex_);
+        open_.wait(lock, [this] { return isOpen_; });
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            isOpen_ = true;
+        }
+        open_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable open_;
+    bool isOpen_ = false;
+};
 
 } // namespace
 
@@ -66,11 +110,11 @@ class DownloadThread : public ::testing::Test {
 protected:
     void SetUp() override {
         app();
-        ASSERT_FALSE(slave.portPath().empty());
+        ASSERT_TRUE(slave.ok());
         ASSERT_TRUE(dir.isValid());
         tcpMode = 0;
         baudRate = 115200;
-        ASSERT_EQ(serialOpen(slave.portPath().c_str(), baudRate, 0), 1);
+        ASSERT_EQ(serialOpen(slave.devicePath().c_str(), baudRate, 0), 1);
         QObject::connect(&mb, &MB_Update::logLine, [this](const QString& l) { lines << l; });
         QObject::connect(&mb, &MB_Update::progress, [this](int sent, int planned) {
             progress.push_back({sent, planned});
@@ -78,9 +122,16 @@ protected:
     }
 
     void TearDown() override {
+        gate.open();
         mb.shutdown();
         serialClose();
         downloadBusy = false;
+    }
+
+    // Answers by record number; every other record is confirmed.
+    void answer(std::function<Answer(int recordNumber, const Request&)> script) {
+        slave.setHandler(
+            [script](const Request& r) { return script(fileWrite(r).recordNumber, r); });
     }
 
     QString writeFile(const QString& name, const Bytes& bytes) {
@@ -91,11 +142,6 @@ protected:
         return path;
     }
 
-    // The start line is handed to this thread and waits for it: keep its event loop running.
-    bool waitForSlave(const std::function<bool(const Requests&)>& pred) {
-        return QTest::qWaitFor([&] { return pred(slave.requests()); }, 20000);
-    }
-
     // Starts a transfer and runs the event loop until it has finished.
     bool download(const QString& path) {
         QSignalSpy finished(&mb, &MB_Update::transferFinished);
@@ -103,7 +149,18 @@ protected:
         return finished.wait(60000);
     }
 
-    RtuFileSlave slave;
+    // The start line is handed to this thread and waits for it: keep its event loop running.
+    bool waitForRecord(int recordNumber, int times) {
+        return QTest::qWaitFor(
+            [&] {
+                std::vector<int> numbers = recordNumbers(slave.requests());
+                return std::count(numbers.begin(), numbers.end(), recordNumber) >= times;
+            },
+            20000);
+    }
+
+    Gate gate;
+    ScriptedSlave slave{ScriptedSlave::Transport::rtu};
     QTemporaryDir dir;
     MB_Update mb;
     QStringList lines;
@@ -128,11 +185,10 @@ TEST_F(DownloadThread, ImageArrivesByteForByte) {
          "3 Profile Blocks"},
     };
     cases[0].expected.push_back(0xFF);
-    slave.setScript([](const FileRecordRequest&, int) { return SlaveAnswer::Echo; });
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
-        slave.clear();
+        size_t before = slave.requestCount();
         lines.clear();
         progress.clear();
         QString path = writeFile(c.name, c.bytes);
@@ -144,15 +200,17 @@ TEST_F(DownloadThread, ImageArrivesByteForByte) {
         ASSERT_TRUE(finished.wait(60000));
         EXPECT_FALSE(downloadBusy);
 
-        Requests requests = slave.requests();
+        std::vector<Request> requests = slave.requests();
+        requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(before));
         ASSERT_FALSE(requests.empty());
         Bytes received;
-        for (const auto& r : requests) {
-            EXPECT_EQ(r.unit, 1);
-            EXPECT_EQ(r.referenceType, 6);
-            EXPECT_EQ(r.fileNumber, c.fileNumber);
-            EXPECT_EQ(r.recordLength * 2u, r.data.size());
-            received.insert(received.end(), r.data.begin(), r.data.end());
+        for (const Request& r : requests) {
+            FileWrite w = fileWrite(r);
+            EXPECT_EQ(w.unit, 1);
+            EXPECT_EQ(w.referenceType, 6);
+            EXPECT_EQ(w.fileNumber, c.fileNumber);
+            EXPECT_EQ(w.recordLength * 2u, w.data.size());
+            received.insert(received.end(), w.data.begin(), w.data.end());
         }
         EXPECT_EQ(received, c.expected);
         int n = static_cast<int>(requests.size());
@@ -169,36 +227,47 @@ TEST_F(DownloadThread, ImageArrivesByteForByte) {
 }
 
 TEST_F(DownloadThread, BusyRecordIsWrittenAgainAfterAPause) {
-    slave.setScript([](const FileRecordRequest& r, int repeats) {
-        return r.recordNumber == 5 && repeats == 0 ? SlaveAnswer::Busy : SlaveAnswer::Echo;
+    std::mutex mutex;
+    Clock::time_point busyAnswered;
+    Clock::time_point repeated;
+    int seen = 0;
+    answer([&](int record, const Request& r) -> Answer {
+        if (record != 5) return {okReply(r)};
+        std::lock_guard lock(mutex);
+        // Taken before the busy answer goes out: the engine cannot have it any earlier.
+        if (seen++ == 0) {
+            busyAnswered = Clock::now();
+            return busy();
+        }
+        repeated = Clock::now();
+        return {okReply(r)};
     });
     ASSERT_TRUE(download(writeFile("fw.bin", image("KLP1\r\n", 8 * 128))));
 
-    Requests requests = slave.requests();
-    EXPECT_EQ(recordNumbers(requests), range(0, 5) + range(5, 7) + std::vector{9999});
+    EXPECT_EQ(recordNumbers(slave.requests()), range(0, 5) + range(5, 7) + std::vector{9999});
     EXPECT_EQ(lines.mid(5, 3),
               (QStringList{"Download OK:4", "Download Slave Busy Rec.:5", "Download OK:5"}));
-    // The product waits at least this long; only the lower bound is checked.
-    ASSERT_GE(requests.size(), 7u);
-    EXPECT_GE(requests[6].arrived - slave.lastBusyAnswer(), 250ms);
+    // Only the lower bound the thread guarantees is checked, never how fast it went on.
+    std::lock_guard lock(mutex);
+    EXPECT_GE(repeated - busyAnswered, 250ms);
 }
 
 TEST_F(DownloadThread, FailedRecordStopsAndNextStartBeginsAtZero) {
-    slave.setScript([](const FileRecordRequest& r, int) {
-        return r.recordNumber == 7 ? SlaveAnswer::Silent : SlaveAnswer::Echo;
+    answer([](int record, const Request& r) -> Answer {
+        return record == 7 ? Answer{} : Answer{okReply(r)};
     });
     QString path = writeFile("fw.bin", image("KLP1\r\n", 20 * 128));
     ASSERT_TRUE(download(path));
-    std::vector<int> numbers = recordNumbers(slave.requests());
-    ASSERT_FALSE(numbers.empty());
-    EXPECT_EQ(*std::max_element(numbers.begin(), numbers.end()), 7) << "nothing after record 7";
+    EXPECT_EQ(highest(recordNumbers(slave.requests())), 7) << "nothing after record 7";
     EXPECT_EQ(lines.last(), "Download Error Rec.:7 Result:-1");
     EXPECT_FALSE(downloadBusy);
 
-    slave.setScript([](const FileRecordRequest&, int) { return SlaveAnswer::Echo; });
-    slave.clear();
+    answer([](int, const Request& r) -> Answer { return {okReply(r)}; });
+    size_t before = slave.requestCount();
     ASSERT_TRUE(download(path));
-    EXPECT_EQ(recordNumbers(slave.requests()), range(0, 19) + std::vector{9999});
+    std::vector<int> numbers = recordNumbers(slave.requests());
+    numbers.erase(numbers.begin(), numbers.begin() + static_cast<std::ptrdiff_t>(before));
+    EXPECT_EQ(numbers, range(0, 19) + std::vector{9999});
 }
 
 TEST_F(DownloadThread, NothingIsSentForFilesThatCannotGo) {
@@ -227,51 +296,45 @@ TEST_F(DownloadThread, NothingIsSentForFilesThatCannotGo) {
     ASSERT_TRUE(download(missing));
     EXPECT_EQ(lines, QStringList{"Download Error: can't open " + missing});
 
-    EXPECT_TRUE(slave.requests().empty());
+    EXPECT_EQ(slave.requestCount(), 0u);
     EXPECT_TRUE(progress.empty());
     EXPECT_FALSE(downloadBusy);
 }
 
 TEST_F(DownloadThread, CloseDuringTransferStopsWithErrorLine) {
     // A device that answers busy for ever: only Close gets the technician out.
-    slave.setScript([](const FileRecordRequest& r, int) {
-        return r.recordNumber == 3 ? SlaveAnswer::Busy : SlaveAnswer::Echo;
-    });
+    answer([](int record, const Request& r) { return record == 3 ? busy() : Answer{okReply(r)}; });
     QSignalSpy finished(&mb, &MB_Update::transferFinished);
     ASSERT_TRUE(mb.startDownload(writeFile("fw.bin", image("KLP1\r\n", 10 * 128))));
-    ASSERT_TRUE(waitForSlave(seen(3, 2)));
+    ASSERT_TRUE(waitForRecord(3, 2));
     serialClose();
     ASSERT_TRUE(finished.wait(60000));
 
     EXPECT_TRUE(lines.last().startsWith("Download Error Rec.:3 Result:"))
         << lines.last().toStdString();
-    std::vector<int> numbers = recordNumbers(slave.requests());
-    EXPECT_EQ(*std::max_element(numbers.begin(), numbers.end()), 3);
+    EXPECT_EQ(highest(recordNumbers(slave.requests())), 3);
     EXPECT_FALSE(downloadBusy);
 }
 
-TEST_F(DownloadThread, QuitEndsTheThreadAfterItsCurrentTransaction) {
-    // Quitting while the device answers busy: the pause is cut short.
-    slave.setScript([](const FileRecordRequest& r, int) {
-        return r.recordNumber == 2 ? SlaveAnswer::Busy : SlaveAnswer::Echo;
-    });
+TEST_F(DownloadThread, QuitDuringABusyPauseEndsTheThread) {
+    answer([](int record, const Request& r) { return record == 2 ? busy() : Answer{okReply(r)}; });
     ASSERT_TRUE(mb.startDownload(writeFile("busy.bin", image("KLP1\r\n", 10 * 128))));
-    ASSERT_TRUE(waitForSlave(seen(2, 2)));
+    ASSERT_TRUE(waitForRecord(2, 2));
     mb.shutdown();
     EXPECT_TRUE(mb.isFinished());
-    std::vector<int> numbers = recordNumbers(slave.requests());
-    EXPECT_EQ(*std::max_element(numbers.begin(), numbers.end()), 2);
+    EXPECT_EQ(highest(recordNumbers(slave.requests())), 2);
     EXPECT_FALSE(downloadBusy);
 }
 
 TEST_F(DownloadThread, QuitDuringARecordLetsItFinishAndSendsNoMore) {
-    slave.setScript([](const FileRecordRequest& r, int) {
-        return r.recordNumber == 4 ? SlaveAnswer::Hold : SlaveAnswer::Echo;
+    answer([this](int record, const Request& r) -> Answer {
+        if (record == 4) gate.pass();
+        return {okReply(r)};
     });
     ASSERT_TRUE(mb.startDownload(writeFile("hold.bin", image("KLP1\r\n", 10 * 128))));
-    ASSERT_TRUE(waitForSlave(seen(4, 1)));
+    ASSERT_TRUE(waitForRecord(4, 1));
     mb.requestStop();
-    slave.release();
+    gate.open();
     mb.shutdown();
     EXPECT_TRUE(mb.isFinished());
     EXPECT_EQ(recordNumbers(slave.requests()), range(0, 4));
@@ -283,6 +346,6 @@ TEST_F(DownloadThread, QuitRightAfterStartWithoutEventLoop) {
     ASSERT_TRUE(mb.startDownload(writeFile("fw.bin", image("KLP1\r\n", 300))));
     mb.shutdown();
     EXPECT_TRUE(mb.isFinished());
-    EXPECT_TRUE(slave.requests().empty());
+    EXPECT_EQ(slave.requestCount(), 0u);
     EXPECT_FALSE(downloadBusy);
 }
