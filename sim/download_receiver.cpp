@@ -26,12 +26,12 @@ DownloadReceiver::Status DownloadReceiver::receive(uint16_t file, uint16_t recor
         active_ = true;
         file_ = file;
         next_ = 0;
-    } else if (!final || active_) {
+    } else if (final && !active_) {
         // Record 9999 alone is a whole image shorter than one block.
-        if (!active_ || file != file_ || record != next_) return Status::BadOrder;
-    } else {
         image_.clear();
         file_ = file;
+    } else if (!active_ || file != file_ || (!final && record != next_)) {
+        return Status::BadOrder;
     }
 
     image_.insert(image_.end(), data.begin(), data.end());
