@@ -140,3 +140,48 @@ write("settings_file", "crlf_bom_comments",
       b"address = \" 17 \"\r\n\r\njunk line\r\n[Config]\r\nKLP4=+2147483648\r\n")
 write("settings_file", "no_section", bytes([10, 5]) + b"\"a b\"" + b"Interface=COM3\n#[Config]\n")
 write("settings_file", "empty", bytes([3, 0]))
+
+# Simulator: events of an operation byte (bit 0 TCP, bit 1 silence after, bits 2-7 time in
+# 50 ms steps), a length byte and the bytes.
+
+
+def event(op, data):
+    return bytes([op, len(data)]) + bytes(data)
+
+
+def read_regs(start, count):
+    return [4] + list(struct.pack(">HH", start, count))
+
+
+def write_regs(start, values):
+    return [16] + list(struct.pack(">HHB", start, len(values), 2 * len(values))) + list(
+        b"".join(struct.pack(">H", v) for v in values))
+
+
+def read_file(file, words):
+    return [20, 7, 6] + list(struct.pack(">HHH", file, 0, words))
+
+
+def write_file(file, record, data):
+    return [21, 7 + len(data), 6] + list(struct.pack(">HHH", file, record, len(data) // 2)) + list(data)
+
+
+write("sim_request", "rtu_polls", event(0x06, rtu(1, read_regs(0, 125))) + event(0x06, rtu(2, read_regs(0, 20)))
+      + event(0x06, rtu(1, write_regs(0x10, [0x1234, 0x5678]))))
+write("sim_request", "rtu_console", event(0x06, rtu(1, write_file(2, 0, b"help\0\0")))
+      + event(0x26, rtu(1, read_file(2, 100))) + event(0x06, rtu(1, read_file(3, 100)))
+      + event(0x06, rtu(1, read_file(7, 120))))
+write("sim_request", "rtu_remote", event(0x06, rtu(1, write_file(4, 0, bytes([22, 0xD2, 4, 0, 0x50, 0, 0, 0]))))
+      + event(0xFE, rtu(1, read_file(4, 100))) + event(0x06, rtu(1, read_file(4, 100))))
+write("sim_request", "rtu_split_and_noise",
+      event(0x00, rtu(1, read_regs(0, 10))[:3]) + event(0x02, rtu(1, read_regs(0, 10))[3:])
+      + event(0x02, b"\x01\x04\x00") + event(0x02, b"\x01\x63\x00\x00\x00\x00"))
+write("sim_request", "rtu_download", event(0x06, rtu(1, write_file(1, 0, bytes(range(128)))))
+      + event(0x06, rtu(1, write_file(1, 9999, b"\x01\xff"))))
+write("sim_request", "tcp_polls", event(0x07, mbap(1, 1, read_regs(0, 125)))
+      + event(0x07, mbap(2, 1, write_regs(0x10, [1]))) + event(0x07, mbap(3, 5, read_file(2, 100))))
+both = mbap(9, 1, read_regs(0, 2)) + mbap(10, 1, read_file(3, 100))
+write("sim_request", "tcp_split_and_joined", event(0x05, both[:5]) + event(0x05, both[5:]))
+write("sim_request", "tcp_download", event(0x05, mbap(4, 1, write_file(8, 0, b"\x55" * 128)))
+      + event(0x05, mbap(5, 1, write_file(8, 9999, b""))))
+write("sim_request", "tcp_bad_protocol", event(0x05, b"\x00\x01\x00\x01\x00\x06\x01\x04\x00\x00\x00\x01"))
