@@ -1,17 +1,189 @@
 // The device services: console, log and FIFO channels, remote commands, clock and update.
+// Every rule lives in services/; these handlers move data between the controls, those rules
+// and the transactions.
 #include "app/mainform.h"
+#include "app/message_box.h"
+#include "app/string_grid_view.h"
+#include "comm/transactions.h"
+#include "download/download_busy.h"
+#include "regmap/grid_model.h"
+#include "services/channel_reads.h"
+#include "services/clock_commands.h"
+#include "services/console_send.h"
+#include "services/debug_texts.h"
+#include "services/file_record.h"
+#include "services/remote_command.h"
+#include "services/remote_poll.h"
+#include "services/remote_response.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <array>
+#include <optional>
 
 namespace tarvolin {
 
-void TMainForm::BtSendClick() {}
-void TMainForm::consoleRead() {}
-void TMainForm::logRead() {}
-void TMainForm::fifoRead() {}
+namespace {
 
-void TMainForm::Bt_RemoteSendClick() {}
-void TMainForm::pollRemoteResponse() {}
+// One Read File Record of a service file into a buffer of the size the engine fills.
+struct FileRead {
+    std::array<uint8_t, kFileRecordBufferSize> buffer{};
+    uint16_t byteCount = 0;
+    int result = 0;
 
-void TMainForm::BTSetTimeClick() {}
-void TMainForm::BtUpdateClick() {}
+    FileRead(int slaveAddress, uint16_t file, uint16_t words) {
+        result =
+            readFileRecord(static_cast<uint8_t>(slaveAddress), kFcReadFileRecord, kReferenceType,
+                           file, kServiceRecord, buffer.data(), words, &byteCount);
+    }
+    FileRecordReply reply() const { return {result, byteCount, buffer}; }
+};
+
+void appendLine(QPlainTextEdit* memo, const std::optional<QString>& line) {
+    if (line) memo->appendPlainText(*line);
+}
+
+// The grid row that shows a register of the Data 1 map, -1 while the grid has no such row.
+int rowOfRegister(const RegisterGridModel& model, uint16_t address) {
+    const auto rows = model.rows();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].address == address) return static_cast<int>(i);
+    return -1;
+}
+
+// The text the user typed into a field of the Remote tab.
+QString fieldText(const RemoteFields& fields, RemoteField field) {
+    switch (field) {
+    case RemoteField::SerialNumber:
+        return fields.serialNumber;
+    case RemoteField::DeviceType:
+        return fields.deviceType;
+    case RemoteField::BytePar:
+        return fields.bytePar;
+    case RemoteField::WordPar:
+        return fields.wordPar;
+    case RemoteField::None:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+// ---- Console, log and FIFO ------------------------------------------------------------------
+
+void TMainForm::BtSendClick() {
+    if (downloadBusy) return;
+    if (!connectionOpen()) return;
+    const ConsolePayload p = consolePayload(ME_Send->toPlainText());
+    const int rc = writeFileRecord(static_cast<uint8_t>(slaveAddress), kFcWriteFileRecord,
+                                   kReferenceType, kConsoleFile, kServiceRecord, p.data.data(),
+                                   p.recordLength, static_cast<uint16_t>(p.data.size()));
+    if (rc != 0) debugLog(consoleWriteErrorText(rc));
+}
+
+void TMainForm::consoleRead() {
+    for (int i = 0; i < kConsoleReadsPerTick; ++i) {
+        const FileRead read(slaveAddress, kConsoleFile, kConsoleReadWords);
+        const ChannelOutcome o = consoleReadOutcome(read.reply());
+        appendLine(ME_Recv, o.line);
+        if (o.debugLine) debugLog(*o.debugLine);
+        if (!o.readAgain) break;
+    }
+}
+
+void TMainForm::logRead() {
+    const FileRead read(slaveAddress, kLogFile, kLogReadWords);
+    const ChannelOutcome o = logReadOutcome(read.reply());
+    appendLine(ME_Log, o.line);
+    if (o.debugLine) debugLog(*o.debugLine);
+}
+
+void TMainForm::fifoRead() {
+    const FileRead read(slaveAddress, kFifoFile, kFifoReadWords);
+    const ChannelOutcome o = fifoReadOutcome(read.reply());
+    appendLine(ME_Fifo, o.line);
+    if (o.debugLine) debugLog(*o.debugLine);
+}
+
+// ---- Remote commands --------------------------------------------------------------------------
+
+void TMainForm::Bt_RemoteSendClick() {
+    if (downloadBusy) return;
+    RemoteFields fields;
+    fields.commandIndex = CB_Cmd->currentIndex();
+    fields.deviceType = ED_Typ->text();
+    fields.serialNumber = Ed_SNR->text();
+    fields.bytePar = Ed_BytePar->text();
+    fields.byteHex = CB_ByteHex->isChecked();
+    fields.wordPar = Ed_WordPar->text();
+    fields.wordHex = CB_WordHex->isChecked();
+    fields.broadcast = CB_Broadcast->isChecked();
+
+    const RemoteCommand cmd = buildRemoteCommand(fields);
+    if (!cmd.ok) {
+        showStandardError(this,
+                          remoteFieldErrorText(cmd.badField, fieldText(fields, cmd.badField)));
+        return;
+    }
+    const int rc = writeFileRecord(static_cast<uint8_t>(slaveAddress), kFcWriteFileRecord,
+                                   kReferenceType, kRemoteFile, kServiceRecord, cmd.bytes.data(),
+                                   kRemoteCommandWords, kRemoteRecordBytes);
+    const RemotePollStep step = remoteSendStep(remotePollCount, rc);
+    remotePollCount = step.remotePollCount;
+    if (step.intervalMs) Timer1->setInterval(*step.intervalMs);
+    if (step.debugLine) debugLog(*step.debugLine);
+}
+
+void TMainForm::pollRemoteResponse() {
+    if (!remotePollDue(remotePollCount, CBAutoRecv->isChecked())) return;
+    const FileRead read(slaveAddress, kRemoteFile, kRemoteReadWords);
+    const FileRecordReply reply = read.reply();
+    const RemotePollStep step = remotePollStep(remotePollCount, reply);
+    if (step.showRecord) {
+        logDecoder.logDeviceType = logDeviceType;
+        const QStringList lines = remoteRecordLines(reply.record(), CB_Hexdump->isChecked(),
+                                                    QTime::currentTime(), logDecoder);
+        logDeviceType = logDecoder.logDeviceType;
+        for (const QString& line : lines) ME_Remote->appendPlainText(line);
+    }
+    remotePollCount = step.remotePollCount;
+    if (step.intervalMs) Timer1->setInterval(*step.intervalMs);
+    if (step.debugLine) debugLog(*step.debugLine);
+}
+
+// ---- Clock and update -------------------------------------------------------------------------
+
+void TMainForm::BTSetTimeClick() {
+    if (downloadBusy) return;
+    const SetTimeCommand cmd = setTimeCommand(QDateTime::currentDateTimeUtc());
+
+    // The grid shows the new clock at once; the next poll of the rows brings the device's.
+    if (auto* model = qobject_cast<RegisterGridModel*>(Data1Grid->model())) {
+        const int timeRow = rowOfRegister(*model, kClockRegister);
+        const int dateRow = rowOfRegister(*model, kClockRegister + 1);
+        if (timeRow >= 0) model->setRowValue(timeRow, cmd.timeValue);
+        if (dateRow >= 0) model->setRowValue(dateRow, cmd.dateValue);
+    }
+
+    if (!connectionOpen()) return;
+    const int rc = writeRegisters(static_cast<uint8_t>(slaveAddress), kFcWriteRegisters,
+                                  kClockRegister, cmd.bytes.data(), kClockRegisterCount,
+                                  static_cast<uint16_t>(cmd.bytes.size()));
+    if (rc != 0) debugLog(writeErrorText(rc));
+}
+
+void TMainForm::BtUpdateClick() {
+    if (downloadBusy) return;
+    const int rc = writeRegisters(static_cast<uint8_t>(slaveAddress), kFcWriteRegisters,
+                                  kUpdateRegister, kUpdateCommandBytes.data(), kUpdateRegisterCount,
+                                  static_cast<uint16_t>(kUpdateCommandBytes.size()));
+    if (rc != 0) debugLog(writeErrorText(rc));
+}
 
 } // namespace tarvolin
