@@ -1,0 +1,294 @@
+// The device-service handlers of the window against a scripted slave on loopback TCP: what
+// they send, how they show the answers, and the remote collection's fast polling.
+#include "app/radio_group.h"
+#include "download/download_busy.h"
+#include "form_fixture.h"
+#include "services/clock_commands.h"
+#include "support/scripted_slave.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstring>
+
+namespace tarvolin::test {
+namespace {
+
+// Read File Record request for record 0 of a file, reference type 6.
+Bytes fileReadPdu(uint8_t file, uint16_t words) {
+    return {0x14,
+            0x07,
+            0x06,
+            0x00,
+            file,
+            0x00,
+            0x00,
+            static_cast<uint8_t>(words >> 8),
+            static_cast<uint8_t>(words & 0xFF)};
+}
+
+// Write File Record request for record 0 of a file carrying data (an even number of bytes).
+Bytes fileWritePdu(uint8_t file, const Bytes& data) {
+    const auto words = static_cast<uint8_t>(data.size() / 2);
+    Bytes pdu{0x15, static_cast<uint8_t>(7 + data.size()), 0x06, 0x00, file, 0x00, 0x00, 0x00,
+              words};
+    pdu.insert(pdu.end(), data.begin(), data.end());
+    return pdu;
+}
+
+// A Read File Record answer carrying the record data.
+Reply recordReply(const Bytes& record) {
+    Bytes pdu{0x14, static_cast<uint8_t>(record.size() + 2),
+              static_cast<uint8_t>(record.size() + 1), 0x06};
+    pdu.insert(pdu.end(), record.begin(), record.end());
+    return Reply::frame(pdu);
+}
+
+Reply emptyReply() {
+    return Reply::frame({0x14, 0x00});
+}
+
+Bytes textBytes(const char* text, std::size_t padTo = 0) {
+    Bytes b(text, text + std::strlen(text));
+    if (b.size() < padTo) b.resize(padTo, 0);
+    return b;
+}
+
+QStringList memoLines(const QPlainTextEdit* memo) {
+    return memo->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// A window connected over loopback TCP to a scripted slave, on a tab without a grid so that
+// a tick reads only what the service check boxes switch on.
+class ServicesWindow : public FormFixture {
+protected:
+    void SetUp() override {
+        FormFixture::SetUp();
+        ASSERT_TRUE(slave.ok());
+        TMainForm& f = createForm();
+        f.RG_Ser_IP->setItemIndex(1);
+        f.ED_IP->setText(QString::fromStdString(slave.tcpAddress()));
+        f.BTOpen->click();
+        ASSERT_TRUE(messages.empty());
+        ASSERT_TRUE(f.Timer1->isActive());
+        f.setActivePage(f.TabDebug);
+    }
+    void TearDown() override {
+        downloadBusy = false;
+        FormFixture::TearDown();
+    }
+
+    std::vector<Bytes> pdus() const {
+        std::vector<Bytes> out;
+        for (const Request& r : slave.requests()) out.push_back(r.pdu);
+        return out;
+    }
+
+    ScriptedSlave slave{ScriptedSlave::Transport::tcp};
+};
+
+TEST_F(ServicesWindow, ConsoleSendWritesTheTrimmedLineAsWholeWords) {
+    struct Case {
+        QString typed;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {QStringLiteral("help"), {'h', 'e', 'l', 'p', '\r', 0}},
+        {QStringLiteral("ab  \n"), {'a', 'b', '\r', 0}},
+        {QString(), {'\r', 0}},
+        // Latin-1 byte for byte; a character outside it goes out as '?'.
+        {QStringLiteral("\u00fc \u20ac"), {0xFC, ' ', '?', '\r'}},
+    };
+    TMainForm& f = *form;
+    std::vector<Bytes> expected;
+    for (const Case& c : cases) {
+        f.ME_Send->setPlainText(c.typed);
+        f.BtSend->click();
+        expected.push_back(fileWritePdu(2, c.data));
+        EXPECT_EQ(f.ME_Send->toPlainText(), c.typed);
+    }
+    EXPECT_EQ(pdus(), expected);
+    EXPECT_TRUE(f.ME_Debug->toPlainText().isEmpty());
+
+    slave.push({Reply::exception(0x15, 4)});
+    f.BtSend->click();
+    EXPECT_EQ(memoLines(f.ME_Debug), QStringList{"Console Write Error Result:5"});
+}
+
+TEST_F(ServicesWindow, AConsoleReplyOfByteCount100IsFollowedByAnotherReadInTheSameTick) {
+    TMainForm& f = *form;
+    f.CB_Console_RD->setChecked(true);
+    slave.push({recordReply(textBytes("part one", 98))});
+    slave.push({recordReply(textBytes("part two\r\n"))});
+    slave.push({emptyReply()});
+
+    f.Timer1Timer();
+    EXPECT_EQ(pdus(), std::vector<Bytes>(2, fileReadPdu(2, 100)));
+    EXPECT_EQ(memoLines(f.ME_Recv), (QStringList{"part one", "part two"}));
+
+    f.Timer1Timer();
+    EXPECT_EQ(slave.requestCount(), 3u);
+    EXPECT_EQ(memoLines(f.ME_Recv).size(), 2);
+    EXPECT_TRUE(f.ME_Debug->toPlainText().isEmpty());
+}
+
+TEST_F(ServicesWindow, AConsoleThatAlwaysAnswersFullRecordsLeavesTheRestForTheNextTick) {
+    TMainForm& f = *form;
+    f.CB_Console_RD->setChecked(true);
+    slave.setHandler([](const Request&) { return Answer{recordReply(textBytes("more", 98))}; });
+
+    f.Timer1Timer();
+    EXPECT_EQ(slave.requestCount(), 20u);
+    EXPECT_EQ(memoLines(f.ME_Recv).size(), 20);
+}
+
+TEST_F(ServicesWindow, EachChannelSwitchedOnIsReadOncePerTickInItsOrder) {
+    TMainForm& f = *form;
+    f.CB_Console_RD->setChecked(true);
+    f.CB_Log_RD->setChecked(true);
+    f.CB_Fifo_RD->setChecked(true);
+    // First tick: a busy console, a log line, FIFO bytes 03 06 41 42.
+    slave.push({Reply::exception(0x14, 6)});
+    slave.push({recordReply(textBytes("log line\r\n"))});
+    slave.push({recordReply({0x41, 0x42})});
+    // Second tick: a console that refuses, a log record starting with a zero byte, no FIFO
+    // data.
+    slave.push({Reply::exception(0x14, 2)});
+    slave.push({recordReply({0x00, 'x'})});
+    slave.push({emptyReply()});
+
+    f.Timer1Timer();
+    f.Timer1Timer();
+    const std::vector<Bytes> tick{fileReadPdu(2, 100), fileReadPdu(3, 100), fileReadPdu(7, 120)};
+    EXPECT_EQ(pdus(), (std::vector<Bytes>{tick[0], tick[1], tick[2], tick[0], tick[1], tick[2]}));
+    EXPECT_TRUE(f.ME_Recv->toPlainText().isEmpty());
+    EXPECT_EQ(memoLines(f.ME_Log), QStringList{"log line"});
+    EXPECT_EQ(memoLines(f.ME_Fifo), QStringList{"Len=4  03 06 41 42"});
+    EXPECT_EQ(memoLines(f.ME_Debug), QStringList{"Console Read Error Result:5"});
+}
+
+TEST_F(ServicesWindow, RemoteSendWritesTheRecordAndAnUnansweredSendPollsFastForEightTicks) {
+    TMainForm& f = *form;
+    f.CB_Cmd->setCurrentIndex(f.CB_Cmd->findText(QStringLiteral("VER")));
+    f.ED_Typ->setText(QStringLiteral("5"));
+    f.Ed_SNR->setText(QStringLiteral("1234"));
+    f.Ed_WordPar->setText(QStringLiteral("-1"));
+    f.Ed_BytePar->setText(QStringLiteral("300"));
+    f.Bt_RemoteSend->click();
+    ASSERT_EQ(pdus(), std::vector<Bytes>{
+                          fileWritePdu(4, {0x0F, 0xD2, 0x04, 0x00, 0x50, 0xFF, 0xFF, 0x2C})});
+    EXPECT_EQ(f.remotePollCount, 8);
+    EXPECT_EQ(f.Timer1->interval(), 100);
+
+    // Nothing arrives: empty answers, a busy device and one refusal, which alone is logged.
+    const Reply unanswered[8] = {
+        emptyReply(), Reply::exception(0x14, 6), emptyReply(), Reply::exception(0x14, 2),
+        emptyReply(), Reply::exception(0x14, 6), emptyReply(), emptyReply()};
+    for (const Reply& r : unanswered) slave.push({r});
+    for (int tick = 1; tick <= 8; ++tick) {
+        f.Timer1Timer();
+        EXPECT_EQ(slave.requestCount(), 1u + tick);
+        EXPECT_EQ(f.remotePollCount, 8 - tick);
+        EXPECT_EQ(f.Timer1->interval(), tick < 8 ? 100 : 500) << "tick " << tick;
+    }
+    EXPECT_EQ(pdus().back(), fileReadPdu(4, 100));
+    EXPECT_EQ(memoLines(f.ME_Debug), QStringList{"Console Read Error Result:5"});
+    EXPECT_TRUE(f.ME_Remote->toPlainText().isEmpty());
+
+    // Back to idle: a tick reads nothing more.
+    f.Timer1Timer();
+    EXPECT_EQ(slave.requestCount(), 9u);
+}
+
+TEST_F(ServicesWindow, AResponseIsShownAndRestartsFastPollingWithFive) {
+    TMainForm& f = *form;
+    f.CBAutoRecv->setChecked(true);
+    // Version 2.3, running.
+    slave.push({recordReply({0x01, 0xD2, 0x04, 0x00, 0x50, 0x03, 0x02, 0x00})});
+    f.Timer1Timer();
+    EXPECT_EQ(f.remotePollCount, 5);
+    EXPECT_EQ(f.Timer1->interval(), 100);
+    const QStringList lines = memoLines(f.ME_Remote);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("  ID:5.1234 pt:1 bp:0 wp:515 Version:2.3 run")))
+        << lines[0].toStdString();
+
+    f.CB_Hexdump->setChecked(true);
+    slave.push({recordReply({0x07, 0xFF, 0x00})});
+    f.Timer1Timer();
+    EXPECT_EQ(memoLines(f.ME_Remote).last(), " 07 ff 00");
+}
+
+TEST_F(ServicesWindow, ARemoteFieldThatIsNoNumberIsNamedAndNothingIsSent) {
+    TMainForm& f = *form;
+    f.Ed_SNR->setText(QStringLiteral("abc"));
+    f.Bt_RemoteSend->click();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].kind, MessageKind::Error);
+    EXPECT_EQ(messages[0].text, "Serial Number: 'abc' is not a valid integer value.");
+    EXPECT_EQ(f.remotePollCount, 0);
+
+    // A refused write starts no collection either.
+    f.Ed_SNR->setText(QStringLiteral("1"));
+    slave.push({Reply::exception(0x15, 2)});
+    f.Bt_RemoteSend->click();
+    EXPECT_EQ(slave.requestCount(), 1u);
+    EXPECT_EQ(memoLines(f.ME_Debug), QStringList{"Remote Write Error Result:5"});
+    EXPECT_EQ(f.remotePollCount, 0);
+    EXPECT_EQ(f.Timer1->interval(), 500);
+}
+
+TEST_F(ServicesWindow, SetTimeWritesTheUtcClockAndUpdateWritesOneToRegister70) {
+    TMainForm& f = *form;
+    const SetTimeCommand before = setTimeCommand(QDateTime::currentDateTimeUtc());
+    f.BTSetTime->click();
+    const SetTimeCommand after = setTimeCommand(QDateTime::currentDateTimeUtc());
+    f.BtUpdate->click();
+    slave.push({Reply::exception(0x10, 2)});
+    f.BtUpdate->click();
+
+    const auto setTimePdu = [](const SetTimeCommand& c) {
+        return Bytes{0x10, 0x00,       0x06,       0x00,       0x02,
+                     0x04, c.bytes[0], c.bytes[1], c.bytes[2], c.bytes[3]};
+    };
+    const std::vector<Bytes> sent = pdus();
+    ASSERT_EQ(sent.size(), 3u);
+    // The clock may pass a 2-second step during the click.
+    EXPECT_TRUE(sent[0] == setTimePdu(before) || sent[0] == setTimePdu(after));
+    const Bytes update{0x10, 0x00, 0x46, 0x00, 0x01, 0x02, 0x00, 0x01};
+    EXPECT_EQ(sent[1], update);
+    EXPECT_EQ(sent[2], update);
+    EXPECT_EQ(memoLines(f.ME_Debug), QStringList{"Write Error Result:5"});
+}
+
+TEST_F(ServicesWindow, NothingIsSentWhileADownloadRuns) {
+    TMainForm& f = *form;
+    f.CB_Console_RD->setChecked(true);
+    f.CB_Log_RD->setChecked(true);
+    f.CB_Fifo_RD->setChecked(true);
+    f.CBAutoRecv->setChecked(true);
+    f.remotePollCount = 3;
+    f.ME_Send->setPlainText(QStringLiteral("help"));
+
+    downloadBusy = true;
+    f.BtSend->click();
+    f.Bt_RemoteSend->click();
+    f.BTSetTime->click();
+    f.BtUpdate->click();
+    f.Timer1Timer();
+    downloadBusy = false;
+    EXPECT_EQ(f.remotePollCount, 3);
+    EXPECT_EQ(f.Timer1->interval(), 500);
+
+    // Anything sent above would have been answered before this one.
+    f.BtUpdate->click();
+    EXPECT_EQ(pdus(), std::vector<Bytes>{Bytes({0x10, 0x00, 0x46, 0x00, 0x01, 0x02, 0x00, 0x01})});
+}
+
+} // namespace
+} // namespace tarvolin::test
