@@ -1,0 +1,157 @@
+// The engine against the station simulator with its faults switched on, over both links: each
+// transaction made during a fault ends with the result code the engine promises for it, and
+// the first transaction after the device is well again succeeds.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "comm/result_codes.h"
+#include "comm/serial_port.h"
+#include "engine_link.h"
+#include "sim/simulator.h"
+
+using namespace tarvolin;
+using namespace tarvolin::sim;
+using namespace tarvolin::test;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Scenario {
+    const char* name;
+    Link link;
+    FaultConfig faults;
+    int transactions; // made while the fault is on
+    int result;       // what each of them returns
+    // Late answers the device still sends after the fault is switched off: on the serial line
+    // nothing tells them from the answer to the next request, so the device is well again only
+    // once they are out.
+    int lateAnswers = 0;
+};
+
+// Answer to a poll of ten registers on the serial line: address, function, byte count, 20
+// data bytes, CRC.
+constexpr int pollAnswerBytes = 25;
+
+const Scenario scenarios[] = {
+    {"BusyRtu", Link::Rtu, {.busyEvery = 1}, 2, rcBusy},
+    {"BusyTcp", Link::Tcp, {.busyEvery = 1}, 2, rcBusy},
+    {"SilenceRtu", Link::Rtu, {.silentEvery = 1}, 1, rcTimeout},
+    {"SilenceTcp", Link::Tcp, {.silentEvery = 1}, 1, rcTimeout},
+    // Every second request unanswered: the engine's next attempt gets the answer.
+    {"SilenceRetriedRtu", Link::Rtu, {.silentEvery = 2}, 3, rcOk},
+    {"SilenceRetriedTcp", Link::Tcp, {.silentEvery = 2}, 3, rcOk},
+    {"CorruptCrcRtu", Link::Rtu, {.corruptEvery = 1}, 1, rcCrcError},
+    {"CorruptCrcRetriedRtu", Link::Rtu, {.corruptEvery = 2}, 3, rcOk},
+    {"DelayWithinTimeOutRtu", Link::Rtu, {.delayMs = 150}, 2, rcOk},
+    {"DelayWithinTimeOutTcp", Link::Tcp, {.delayMs = 600}, 2, rcOk},
+    // Later than all three attempts of the transaction together.
+    {"DelayPastTimeOutsRtu", Link::Rtu, {.delayMs = 2000}, 1, rcTimeout, 3},
+    {"DelayPastTimeOutsTcp", Link::Tcp, {.delayMs = 1500}, 1, rcTimeout},
+    {"SingleBytesTcp", Link::Tcp, {.singleBytes = true}, 3, rcOk},
+};
+
+// Takes the given number of bytes off the serial line as they arrive; false if they do not
+// come within a few seconds.
+bool drainLine(int count) {
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (count > 0 && Clock::now() < end) {
+        uint8_t byte;
+        if (serialTryReadByte(byte))
+            --count;
+        else
+            serialWaitReadable(10000);
+    }
+    return count == 0;
+}
+
+SimulatorOptions options() {
+    SimulatorOptions o;
+    o.tcpPort = 0;
+    o.pty = true;
+    return o;
+}
+
+} // namespace
+
+class EngineFaults : public ::testing::TestWithParam<Scenario> {
+protected:
+    void TearDown() override { closeEngine(); }
+};
+
+TEST_P(EngineFaults, PromisedResultThenRecovery) {
+    const Scenario& s = GetParam();
+    Simulator sim(options());
+    std::string error;
+    ASSERT_TRUE(sim.start(error)) << error;
+    ASSERT_TRUE(openEngine(s.link, sim.ptyPath(), sim.tcpPort()));
+    ASSERT_EQ(pollStation(), rcOk) << "the device answers before the fault";
+
+    sim.setFaults(s.faults);
+    for (int i = 0; i < s.transactions; ++i)
+        EXPECT_EQ(pollStation(), s.result) << "transaction " << i + 1 << " during the fault";
+
+    sim.setFaults({});
+    ASSERT_TRUE(drainLine(s.lateAnswers * pollAnswerBytes));
+    EXPECT_EQ(pollStation(), rcOk) << "the first transaction after the fault";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, EngineFaults, ::testing::ValuesIn(scenarios),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The simulator stops while the engine waits for an answer it holds back, and starts again
+// on the same port. Over TCP the engine sees the connection go (-8) and is connected again by
+// the window's Open; over the pseudo-terminal the line goes dead (-1), and the restarted
+// simulator is a new terminal that Open opens.
+class StoppedMidTransaction : public ::testing::TestWithParam<Link> {
+protected:
+    void TearDown() override { closeEngine(); }
+};
+
+TEST_P(StoppedMidTransaction, EndsWithPromisedResultAndRecoversAfterRestart) {
+    const Link link = GetParam();
+    std::mutex mutex;
+    std::condition_variable seen;
+    bool requestArrived = false;
+
+    SimulatorOptions o = options();
+    o.faults.delayMs = 5000;
+    auto sim = std::make_unique<Simulator>(o);
+    sim->setTrace([&](std::string_view line) {
+        if (line.find(" < ") == std::string_view::npos) return;
+        std::lock_guard lock(mutex);
+        requestArrived = true;
+        seen.notify_all();
+    });
+    std::string error;
+    ASSERT_TRUE(sim->start(error)) << error;
+    const uint16_t port = sim->tcpPort();
+    ASSERT_TRUE(openEngine(link, sim->ptyPath(), port));
+
+    std::optional<int> result;
+    std::thread transaction([&] { result = pollStation(); });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(seen.wait_for(lock, std::chrono::seconds(10), [&] { return requestArrived; }));
+    }
+    sim.reset();
+    transaction.join();
+    EXPECT_EQ(result, link == Link::Tcp ? rcSocketError : rcTimeout);
+    EXPECT_EQ(pollStation(), link == Link::Tcp ? rcSocketError : rcTimeout)
+        << "nothing answers while the device is away";
+
+    o.tcpPort = port;
+    o.faults = {};
+    Simulator restarted(o);
+    ASSERT_TRUE(restarted.start(error)) << error;
+    closeEngine();
+    ASSERT_TRUE(openEngine(link, restarted.ptyPath(), restarted.tcpPort()));
+    EXPECT_EQ(pollStation(), rcOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, StoppedMidTransaction, ::testing::Values(Link::Rtu, Link::Tcp),
+                         [](const auto& info) { return linkName(info.param); });
