@@ -5,6 +5,7 @@
 #include "app/version.h"
 #include "comm/rtu.h"
 #include "comm/serial_port.h"
+#include "download/mb_update.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -21,7 +22,11 @@ TMainForm::TMainForm(const QString& iniPath, QWidget* parent)
     FormCreate();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+    // A transfer still running ends after its current record; the program does not wait for
+    // the rest of the file.
+    if (downloadThread) downloadThread->shutdown();
+}
 
 bool TMainForm::connectionOpen() {
     return comHandle != invalidComHandle || tcpMode != 0;

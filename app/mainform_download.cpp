@@ -1,10 +1,43 @@
 // Firmware and profile download on the download thread.
+#include "app/file_choice.h"
 #include "app/mainform.h"
+#include "download/download_busy.h"
+#include "download/mb_update.h"
+
+#include <QPlainTextEdit>
+#include <QProgressBar>
 
 namespace tarvolin {
 
-void TMainForm::createDownloadThread() {}
+namespace {
 
-void TMainForm::BtDownloadClick() {}
+// A firmware start line ends in the file's header line as read, "\r\n" included; the memo
+// takes it as one line.
+QString withoutLineEnd(QString line) {
+    while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r'))) line.chop(1);
+    return line;
+}
+
+} // namespace
+
+void TMainForm::createDownloadThread() {
+    downloadThread = new MB_Update(this);
+    connect(downloadThread, &MB_Update::logLine, this,
+            [this](const QString& line) { debugLog(withoutLineEnd(line)); });
+    connect(downloadThread, &MB_Update::progress, this, [this](int sent, int planned) {
+        DownloadProgress->setRange(0, planned);
+        DownloadProgress->setValue(sent);
+        DownloadProgress->show();
+    });
+    connect(downloadThread, &MB_Update::transferFinished, DownloadProgress, &QWidget::hide);
+}
+
+void TMainForm::BtDownloadClick() {
+    // The thread has the line while a transfer runs; not even the dialog opens.
+    if (downloadBusy) return;
+    const QString path = chooseFile(OpenDialog1);
+    if (path.isEmpty()) return;
+    downloadThread->startDownload(path);
+}
 
 } // namespace tarvolin

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -152,6 +153,13 @@ void TMainForm::createControls() {
     createServicePages();
     PageControl1->setCurrentWidget(TabData1);
     layout->addWidget(PageControl1, 1);
+
+    // A firmware file over a serial line takes minutes; the bar shows how far it is and takes
+    // its room from the pages only while a file goes.
+    DownloadProgress = named(new QProgressBar(this), "DownloadProgress");
+    DownloadProgress->setFormat(QStringLiteral("%v / %m"));
+    DownloadProgress->hide();
+    layout->addWidget(DownloadProgress);
 
     createComponents();
 }
@@ -412,7 +420,9 @@ void TMainForm::createComponents() {
     OpenDialog1->setDefaultSuffix(QStringLiteral("bin"));
     const QStringList filters = nameFiltersFromBarList(QString::fromUtf8(openDialogFilter));
     OpenDialog1->setNameFilters(filters);
-    OpenDialog1->selectNameFilter(filters.last());
+    // The dialog keeps its filters with white space simplified, and selects only by the text it
+    // keeps; the last description ends in a space.
+    OpenDialog1->selectNameFilter(OpenDialog1->nameFilters().last());
 }
 
 void TMainForm::connectEvents() {

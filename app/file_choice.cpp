@@ -1,0 +1,30 @@
+#include "app/file_choice.h"
+
+#include <QFileDialog>
+
+namespace tarvolin {
+
+namespace {
+
+QString runModal(QFileDialog* dialog) {
+    if (dialog->exec() != QDialog::Accepted) return {};
+    const QStringList files = dialog->selectedFiles();
+    return files.isEmpty() ? QString() : files.first();
+}
+
+FileChoiceHandler& handler() {
+    static FileChoiceHandler current;
+    return current;
+}
+
+} // namespace
+
+void setFileChoiceHandler(FileChoiceHandler replacement) {
+    handler() = std::move(replacement);
+}
+
+QString chooseFile(QFileDialog* dialog) {
+    return handler() ? handler()(dialog) : runModal(dialog);
+}
+
+} // namespace tarvolin

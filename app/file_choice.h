@@ -1,0 +1,21 @@
+// The open-file dialog goes through one replaceable function, so that a window can be driven
+// without a person to pick the file.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QFileDialog;
+
+namespace tarvolin {
+
+// Returns the chosen file's path, or an empty text when the user cancelled.
+using FileChoiceHandler = std::function<QString(QFileDialog* dialog)>;
+
+// Replaces how the dialog is run; an empty handler restores the modal dialog.
+void setFileChoiceHandler(FileChoiceHandler handler);
+
+// Runs dialog as it is set up; the chosen file's path, empty when none was chosen.
+QString chooseFile(QFileDialog* dialog);
+
+} // namespace tarvolin

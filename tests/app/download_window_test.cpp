@@ -1,0 +1,241 @@
+// The Download button, the progress bar and the window's behaviour while a file goes to a
+// device: a scripted slave on a pseudo-terminal takes the records.
+#include "app/file_choice.h"
+#include "download/download_busy.h"
+#include "download/mb_update.h"
+#include "form_fixture.h"
+#include "support/scripted_slave.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+
+namespace tarvolin::test {
+namespace {
+
+constexpr uint8_t writeFileRecordFunction = 21;
+constexpr int waitMs = 30000;
+
+Bytes firmware(std::string_view header, size_t dataBytes) {
+    Bytes bytes(header.begin(), header.end());
+    for (size_t i = 0; i < dataBytes; ++i) bytes.push_back(static_cast<uint8_t>(i * 7 + 3));
+    return bytes;
+}
+
+// The record number of a Write File Record request; -1 for any other request.
+int recordNumber(const Request& r) {
+    const Bytes& p = r.pdu;
+    if (p.size() < 9 || p[0] != writeFileRecordFunction) return -1;
+    return p[5] << 8 | p[6];
+}
+
+std::vector<int> recordNumbers(const std::vector<Request>& requests) {
+    std::vector<int> numbers;
+    for (const Request& r : requests) numbers.push_back(recordNumber(r));
+    return numbers;
+}
+
+Answer busy() {
+    return {Reply::exception(writeFileRecordFunction, 6)};
+}
+
+QString lastLine(const QPlainTextEdit* memo) {
+    return memo->toPlainText().split(QLatin1Char('\n')).last();
+}
+
+// What the file dialog was set to when the window ran it.
+struct DialogSeen {
+    QString defaultSuffix;
+    QString selectedFilter;
+    QString lastFilter;
+};
+
+class DownloadWindow : public FormFixture {
+protected:
+    void SetUp() override {
+        FormFixture::SetUp();
+        ASSERT_TRUE(slave.ok());
+        setFileChoiceHandler([this](QFileDialog* dialog) {
+            dialogs.push_back({dialog->defaultSuffix(), dialog->selectedNameFilter(),
+                               dialog->nameFilters().value(dialog->nameFilters().size() - 1)});
+            return chosenPath;
+        });
+        TMainForm& f = createForm();
+        f.show();
+        f.CbCom1->setEditText(QString::fromStdString(slave.devicePath()));
+        f.ComboBaud->setEditText(QStringLiteral("115200"));
+        f.BTOpen->click();
+        ASSERT_NE(comHandle, invalidComHandle);
+        // The tests run the tick themselves, so that the slave sees only what they expect.
+        f.Timer1->stop();
+        thread = f.findChild<MB_Update*>();
+        ASSERT_NE(thread, nullptr);
+    }
+
+    void TearDown() override {
+        FormFixture::TearDown();
+        setFileChoiceHandler({});
+        downloadBusy = false;
+    }
+
+    QString writeFile(const QString& name, const Bytes& bytes) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+        return path;
+    }
+
+    // Runs the window's event loop, which takes the thread's start line, until the slave has
+    // seen the record at least times times.
+    bool waitForRecord(int number, int times) {
+        return QTest::qWaitFor(
+            [&] {
+                const std::vector<int> numbers = recordNumbers(slave.requests());
+                return std::count(numbers.begin(), numbers.end(), number) >= times;
+            },
+            waitMs);
+    }
+
+    ScriptedSlave slave{ScriptedSlave::Transport::rtu};
+    MB_Update* thread = nullptr;
+    QString chosenPath;
+    std::vector<DialogSeen> dialogs;
+};
+
+TEST_F(DownloadWindow, FirmwareArrivesByteForByteWhileTheBarShowsHowFarItIs) {
+    TMainForm& f = *form;
+    const Bytes file = firmware("KLP1\r\n", 7 * 128 + 105);
+    chosenPath = writeFile(QStringLiteral("fw.bin"), file);
+    struct BarSeen {
+        bool visible;
+        int value, maximum;
+    };
+    std::vector<BarSeen> bar;
+    // Connected after the window's own handler, so it sees the bar as the window left it.
+    QObject::connect(thread, &MB_Update::progress, [&] {
+        bar.push_back({f.DownloadProgress->isVisible(), f.DownloadProgress->value(),
+                       f.DownloadProgress->maximum()});
+    });
+    QSignalSpy finished(thread, &MB_Update::transferFinished);
+    EXPECT_FALSE(f.DownloadProgress->isVisible());
+
+    f.BtDownload->click();
+    ASSERT_TRUE(finished.wait(waitMs));
+
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].defaultSuffix, "bin");
+    EXPECT_EQ(dialogs[0].selectedFilter, dialogs[0].lastFilter);
+    EXPECT_TRUE(dialogs[0].lastFilter.startsWith("Alle Veldmark Updates "));
+
+    const std::vector<Request> requests = slave.requests();
+    EXPECT_EQ(recordNumbers(requests), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 9999}));
+    Bytes received;
+    for (const Request& r : requests) {
+        EXPECT_EQ(r.unit, 1);
+        EXPECT_EQ(r.pdu[4], 1) << "device file of KLP1 firmware";
+        received.insert(received.end(), r.pdu.begin() + 9, r.pdu.end());
+    }
+    Bytes expected(file.begin() + 6, file.end());
+    expected.push_back(0xFF);
+    EXPECT_EQ(received, expected);
+
+    ASSERT_EQ(bar.size(), requests.size() + 1);
+    for (size_t i = 0; i < bar.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(bar[i].visible);
+        EXPECT_EQ(bar[i].value, static_cast<int>(i));
+        EXPECT_EQ(bar[i].maximum, static_cast<int>(requests.size()));
+    }
+    EXPECT_FALSE(f.DownloadProgress->isVisible());
+
+    const QStringList lines = f.ME_Debug->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 9);
+    EXPECT_EQ(lines.first(), "Start Download " + chosenPath + " KLP1");
+    EXPECT_EQ(lines.last(), "Download OK:9999");
+    EXPECT_FALSE(downloadBusy);
+}
+
+TEST_F(DownloadWindow, WhileAFileGoesTheWindowKeepsOffTheLine) {
+    TMainForm& f = *form;
+    std::atomic<bool> released{false};
+    slave.setHandler([&](const Request& r) -> Answer {
+        if (recordNumber(r) == 3 && !released) return busy();
+        return {okReply(r)};
+    });
+    // A tick that is let through reads the console.
+    f.CB_Console_RD->setChecked(true);
+    chosenPath = writeFile(QStringLiteral("fw.bin"), firmware("RMX \r\n", 10 * 128));
+    QSignalSpy finished(thread, &MB_Update::transferFinished);
+
+    f.BtDownload->click();
+    ASSERT_TRUE(waitForRecord(3, 2));
+    EXPECT_TRUE(f.DownloadProgress->isVisible());
+    for (int i = 0; i < 3; ++i) f.Timer1Timer();
+    f.BtDownload->click();
+    EXPECT_EQ(dialogs.size(), 1u) << "no dialog while a file goes";
+    released = true;
+    ASSERT_TRUE(finished.wait(waitMs));
+
+    const std::vector<int> sent = recordNumbers(slave.requests());
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), -1), 0) << "only download records went out";
+    EXPECT_EQ(sent.back(), 9999);
+    EXPECT_FALSE(f.DownloadProgress->isVisible());
+
+    // Afterwards the same tick and button reach the device and the dialog again.
+    const size_t before = slave.requestCount();
+    f.Timer1Timer();
+    EXPECT_GT(slave.requestCount(), before);
+    chosenPath.clear();
+    f.BtDownload->click();
+    EXPECT_EQ(dialogs.size(), 2u);
+    EXPECT_FALSE(downloadBusy) << "a cancelled dialog starts nothing";
+}
+
+TEST_F(DownloadWindow, CloseDuringATransferEndsItWithTheErrorLine) {
+    TMainForm& f = *form;
+    // A device that is busy for ever: only Close gets the technician out.
+    slave.setHandler(
+        [](const Request& r) { return recordNumber(r) == 3 ? busy() : Answer{okReply(r)}; });
+    chosenPath = writeFile(QStringLiteral("fw.bin"), firmware("KLP1\r\n", 10 * 128));
+    QSignalSpy finished(thread, &MB_Update::transferFinished);
+
+    f.BtDownload->click();
+    ASSERT_TRUE(waitForRecord(3, 2));
+    f.BTClose->click();
+    ASSERT_TRUE(finished.wait(waitMs));
+
+    EXPECT_TRUE(lastLine(f.ME_Debug).startsWith("Download Error Rec.:3 Result:"))
+        << lastLine(f.ME_Debug).toStdString();
+    const std::vector<int> sent = recordNumbers(slave.requests());
+    EXPECT_EQ(*std::max_element(sent.begin(), sent.end()), 3);
+    EXPECT_FALSE(f.DownloadProgress->isVisible());
+    EXPECT_FALSE(downloadBusy);
+}
+
+TEST_F(DownloadWindow, QuittingDuringATransferDoesNotWaitForTheRestOfTheFile) {
+    const int blocks = 2000;
+    chosenPath = writeFile(QStringLiteral("big.bin"), firmware("KLP1\r\n", blocks * 128));
+    form->BtDownload->click();
+    ASSERT_TRUE(waitForRecord(10, 1));
+
+    form.reset();
+
+    const std::vector<int> sent = recordNumbers(slave.requests());
+    EXPECT_LT(sent.size(), static_cast<size_t>(blocks));
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), 9999), 0);
+    EXPECT_FALSE(downloadBusy);
+}
+
+} // namespace
+} // namespace tarvolin::test
