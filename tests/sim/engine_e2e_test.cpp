@@ -16,6 +16,12 @@
 #include <fstream>
 #include <iterator>
 
+namespace tarvolin::sim {
+void PrintTo(Transport t, std::ostream* out) {
+    *out << (t == Transport::Tcp ? "TCP" : "RTU");
+}
+} // namespace tarvolin::sim
+
 namespace tarvolin::sim::test {
 namespace {
 

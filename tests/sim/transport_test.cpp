@@ -155,9 +155,7 @@ TEST(TransportStart, ClearErrorsWhenEndpointsCannotBeOpened) {
 // The program itself: prints where it serves, answers, stops cleanly on SIGTERM and removes
 // its link.
 TEST(TransportProgram, StartsServesAndStops) {
-    const char* buildDir = std::getenv("TARVOLIN_BUILD_DIR");
-    ASSERT_NE(buildDir, nullptr);
-    const std::string program = std::string(buildDir) + "/sim/tarvolin-sim";
+    const std::string program = TARVOLIN_SIM_PROGRAM;
     char dir[] = "/tmp/tarvolin-sim-XXXXXX";
     ASSERT_TRUE(mkdtemp(dir));
     const std::string link = std::string(dir) + "/tty";
