@@ -1,42 +1,262 @@
 // The register grids: building their rows, polling them, editing values, jumping to addresses.
 #include "app/mainform.h"
+#include "app/message_box.h"
 #include "app/string_grid_view.h"
+#include "app/updown.h"
+#include "comm/transactions.h"
+#include "download/download_busy.h"
+#include "regmap/block_plan.h"
+#include "regmap/commit_edit.h"
+#include "regmap/grid_keys.h"
+#include "regmap/grid_model.h"
+#include "regmap/grid_rows.h"
+#include "regmap/tables.h"
 
 #include <QCheckBox>
 
+#include <array>
+
 namespace tarvolin {
 
-void TMainForm::connectGridEvents() {}
+namespace {
+
+constexpr uint8_t kFcReadInputRegisters = 4;
+constexpr uint8_t kFcWriteRegisters = 16;
+
+// The row state behind a grid row (1 = first data row), or none outside the grid.
+const RowState* gridRowState(const RegisterGridModel* rows, int gridRow) {
+    if (!rows || gridRow < 1 || gridRow > rows->rowCount()) return nullptr;
+    return &rows->rowState(gridRow - 1);
+}
+
+bool gridRowWritable(const RegisterGridModel* rows, int gridRow) {
+    const RowState* row = gridRowState(rows, gridRow);
+    return row && IsWritable(*row);
+}
+
+} // namespace
+
+void TMainForm::connectGridEvents() {
+    data1Rows = new RegisterGridModel(GroupKind::Main, this);
+    virtualRows = new RegisterGridModel(GroupKind::Virtual, this);
+    editRows = data1Rows;
+
+    const std::pair<TStringGridView*, RegisterGridModel*> grids[] = {{Data1Grid, data1Rows},
+                                                                     {Data2Grid, virtualRows}};
+    for (const auto& [grid, rows] : grids) {
+        connect(grid, &TStringGridView::selectCell, this,
+                [this, grid](int col, int row, bool* canSelect) {
+                    Data1GridSelectCell(grid, col, row, *canSelect);
+                });
+        connect(grid, &TStringGridView::keyDown, this,
+                [this, grid](int* key, Qt::KeyboardModifiers shift) {
+                    Data1GridKeyDown(grid, *key, shift);
+                });
+        connect(grid, &TStringGridView::exited, this, [this, grid] { Data1GridExit(grid); });
+        connect(rows, &RegisterGridModel::valueTextEntered, this, [this, grid, rows](int row) {
+            Data1GridSetEditText(grid, RegisterGridModel::ValueColumn, row + 1,
+                                 rows->cellText(row));
+        });
+    }
+}
+
+// ---- Building ---------------------------------------------------------------------------------
 
 void TMainForm::CB_KLP4Click() {
     const bool checked = CB_KLP4->isChecked();
     setTabSheetVisible(TabData2, checked);
-    if (!checked && activePage() == TabData2) setActivePage(TabData1);
+    PatchKlp4RepeatCounts(mainGroups, checked);
+    BuildData1Grid();
+    if (checked)
+        BuildVirtualGrid();
+    else if (activePage() == TabData2)
+        setActivePage(TabData1);
 }
 
-void TMainForm::PageControl1Change() {}
+void TMainForm::BuildData1Grid() {
+    dropEditOf(Data1Grid);
+    data1Rows->rebuild(mainGroups);
+    if (Data1Grid->model() != data1Rows) Data1Grid->setModel(data1Rows);
+}
+
+void TMainForm::BuildVirtualGrid() {
+    dropEditOf(Data2Grid);
+    virtualRows->rebuild(virtualGroups);
+    if (Data2Grid->model() != virtualRows) Data2Grid->setModel(virtualRows);
+}
+
+// A rebuild takes away the rows and the selection an edit refers to.
+void TMainForm::dropEditOf(TStringGridView* grid) {
+    if (editGrid != grid) return;
+    grid->closeCellEditor();
+    editRow = 0;
+    selectedRow = 0;
+}
 
 void TMainForm::UD_VSelChanging(bool& allowChange) {
+    BuildVirtualGrid();
     allowChange = true;
 }
 
-void TMainForm::Data1GridSelectCell(TStringGridView*, int, int, bool&) {}
-void TMainForm::Data1GridKeyDown(TStringGridView*, int&) {}
+// ---- Polling --------------------------------------------------------------------------------
+
+void TMainForm::PollData1Step() {
+    const std::optional<BlockPlan> plan =
+        PlanData1Poll(data1Rows->rows(), data1PollPos, std::size_t(Data1Grid->topRow()),
+                      std::size_t(Data1Grid->fullyVisibleRows()));
+    if (!plan) return;
+    pollBlock(Data1Grid, *data1Rows, *plan, slaveAddress);
+    data1PollPos = plan->nextPollPosition();
+}
+
+void TMainForm::PollVirtualStep() {
+    const std::optional<BlockPlan> plan = PlanVirtualPoll(virtualRows->rows(), virtualPollPos);
+    if (!plan) return;
+    pollBlock(Data2Grid, *virtualRows, *plan, UD_VSel->position());
+    virtualPollPos = plan->nextPollPosition();
+}
+
+void TMainForm::pollBlock(TStringGridView* grid, RegisterGridModel& rows, const BlockPlan& plan,
+                          int unit) {
+    std::array<uint8_t, 253> registers{};
+    const int rc = readInputRegisters(static_cast<uint8_t>(unit), kFcReadInputRegisters,
+                                      plan.startRegister, registers.data(), plan.quantity(),
+                                      static_cast<uint16_t>(2 * plan.quantity()));
+    if (rc != 0) {
+        debugLog(ReadErrorText(rc, plan));
+        return;
+    }
+    // The cell being edited keeps the typed text; its row still takes the device's value.
+    const bool editedHere = (editGrid ? editGrid : Data1Grid) == grid;
+    const int skipRow = editedHere && editRow != 0 ? editRow - 1 : -1;
+    rows.storeBlock(plan, std::span(registers.data(), 2 * std::size_t(plan.quantity())), skipRow);
+}
+
+// ---- Address buttons ----------------------------------------------------------------------------
+
+void TMainForm::JumpToAddress(uint16_t address) {
+    if (const std::optional<std::size_t> row = JumpTargetRow(data1Rows->rows(), address))
+        Data1Grid->setTopRow(int(*row));
+    Data1Grid->clearGridSelection();
+}
+
+void TMainForm::BT_Adr0Click() {
+    JumpToAddress(0);
+}
+void TMainForm::BT_Adr200Click() {
+    JumpToAddress(200);
+}
+void TMainForm::BT_Adr1000Click() {
+    JumpToAddress(1000);
+}
+void TMainForm::BT_Adr1500Click() {
+    JumpToAddress(1500);
+}
+void TMainForm::Button1Click() {
+    JumpToAddress(2000);
+}
+void TMainForm::BT_Adr2300Click() {
+    JumpToAddress(2300);
+}
+void TMainForm::Button3Click() {
+    JumpToAddress(2700);
+}
+void TMainForm::BT_Adr3000Click() {
+    JumpToAddress(3000);
+}
+void TMainForm::BT_Adr7000Click() {
+    JumpToAddress(7000);
+}
+void TMainForm::BT_Adr10000Click() {
+    JumpToAddress(20000);
+}
+
+// ---- Editing ----------------------------------------------------------------------------------
+
+void TMainForm::Data1GridSelectCell(TStringGridView* sender, int col, int row, bool& canSelect) {
+    if (sender == Data2Grid) {
+        editGrid = Data2Grid;
+        editRows = virtualRows;
+        editSlaveAddress = UD_VSel->position();
+    } else {
+        editGrid = Data1Grid;
+        editRows = data1Rows;
+        editSlaveAddress = slaveAddress;
+    }
+    canSelect = col == RegisterGridModel::ValueColumn && gridRowWritable(editRows, row);
+    if (canSelect) {
+        selectedRow = row;
+    } else {
+        selectedRow = 0;
+        editGrid->clearGridSelection();
+    }
+    if (editRow != 0 && gridRowWritable(editRows, editRow)) CommitEdit(false);
+}
+
+void TMainForm::Data1GridKeyDown(TStringGridView* sender, int& key, Qt::KeyboardModifiers shift) {
+    const bool editing = editRow != 0 && gridRowWritable(editRows, editRow);
+    const bool selectionWritable = selectedRow != 0 && gridRowWritable(editRows, selectedRow);
+    switch (KeyActionFor(editing, selectionWritable, key, shift)) {
+    case GridKeyAction::Commit:
+        CommitEdit(false);
+        key = 0;
+        break;
+    case GridKeyAction::Cancel:
+        CommitEdit(true);
+        key = 0;
+        break;
+    case GridKeyAction::BeginEdit:
+        editRow = selectedRow;
+        sender->editWithKey();
+        break;
+    case GridKeyAction::None:
+        break;
+    }
+}
+
+// The cell already holds the typed text; it is read when the edit ends.
 void TMainForm::Data1GridSetEditText(TStringGridView*, int, int, const QString&) {}
-void TMainForm::Data1GridExit(TStringGridView*) {}
 
-void TMainForm::PollData1Step() {}
-void TMainForm::PollVirtualStep() {}
+void TMainForm::Data1GridExit(TStringGridView*) {
+    if (editRow != 0 && gridRowWritable(editRows, editRow)) CommitEdit(false);
+}
 
-void TMainForm::BT_Adr0Click() {}
-void TMainForm::BT_Adr200Click() {}
-void TMainForm::BT_Adr1000Click() {}
-void TMainForm::BT_Adr1500Click() {}
-void TMainForm::Button1Click() {}
-void TMainForm::BT_Adr2300Click() {}
-void TMainForm::Button3Click() {}
-void TMainForm::BT_Adr3000Click() {}
-void TMainForm::BT_Adr7000Click() {}
-void TMainForm::BT_Adr10000Click() {}
+void TMainForm::PageControl1Change() {
+    // The dropped edit is never written; its cell shows the stored value again.
+    if (editRow != 0 && editGrid && gridRowState(editRows, editRow))
+        editRows->ShowRowValue(editRow - 1);
+    editRow = 0;
+    selectedRow = 0;
+    if (editGrid) editGrid->clearGridSelection();
+    editGrid = nullptr;
+}
+
+void TMainForm::CommitEdit(bool cancel) {
+    if (editRow == 0) return;
+    TStringGridView* grid = editGrid ? editGrid : Data1Grid;
+    RegisterGridModel* rows = editRows ? editRows : data1Rows;
+    const RowState* row = gridRowState(rows, editRow);
+    if (!row) {
+        editRow = 0;
+        return;
+    }
+    const int index = editRow - 1;
+    const CommitPlan plan =
+        PlanCommitEdit(*row, rows->cellText(index), cancel, connectionOpen() && !downloadBusy);
+    if (plan.keepEditing) {
+        showStandardError(this, plan.parse.message);
+        return;
+    }
+    if (plan.parse.status == ParseStatus::OutOfRange) debugLog(plan.parse.message);
+    rows->setRowValue(index, plan.value);
+    if (plan.write) {
+        const RegisterWrite& w = *plan.write;
+        const int rc = writeRegisters(static_cast<uint8_t>(editSlaveAddress), kFcWriteRegisters,
+                                      w.startRegister, w.data.data(), w.quantity, w.byteCount());
+        if (rc != 0) debugLog(WriteErrorText(rc));
+    }
+    editRow = 0;
+    grid->closeCellEditor();
+}
 
 } // namespace tarvolin

@@ -1,8 +1,63 @@
 #include "app/string_grid_view.h"
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+
+#include <functional>
 
 namespace tarvolin {
+
+namespace {
+
+// The cell editor's delegate. The grid's handlers see every key of the editor before the
+// editor's own handling does, so that Enter and Escape end an edit the way the handlers say.
+// The editor hands over each change of its text at once, and it stays open while a message box
+// or another program has the focus.
+class CellDelegate : public QStyledItemDelegate {
+public:
+    CellDelegate(std::function<bool(QKeyEvent*)> keyPress, QObject* parent)
+        : QStyledItemDelegate(parent), keyPress_(std::move(keyPress)) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+            auto* self = const_cast<CellDelegate*>(this);
+            connect(line, &QLineEdit::textEdited, self,
+                    [self, line] { emit self->commitData(line); });
+        }
+        return editor;
+    }
+
+    // Setting the same text again would move the caret to the end while the user types.
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        if (line && line->text() == index.data(Qt::EditRole).toString()) return;
+        QStyledItemDelegate::setEditorData(editor, index);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && keyPress_(static_cast<QKeyEvent*>(event)))
+            return true;
+        if (event->type() == QEvent::FocusOut) {
+            auto* editor = qobject_cast<QWidget*>(watched);
+            const QWidget* now = QApplication::focusWidget();
+            if (editor && (!now || now->window() != editor->window())) return true;
+        }
+        return QStyledItemDelegate::eventFilter(watched, event);
+    }
+
+private:
+    std::function<bool(QKeyEvent*)> keyPress_;
+};
+
+} // namespace
 
 TStringGridView::TStringGridView(const QList<int>& columnWidths, int rowHeight, QWidget* parent)
     : QTableView(parent), widths_(columnWidths) {
@@ -11,6 +66,8 @@ TStringGridView::TStringGridView(const QList<int>& columnWidths, int rowHeight, 
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setWordWrap(false);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setItemDelegate(new CellDelegate([this](QKeyEvent* e) { return editorKeyPress(e); }, this));
     // The address column is the grid's first column; row numbers are not shown.
     verticalHeader()->hide();
     verticalHeader()->setMinimumSectionSize(1);
@@ -20,6 +77,7 @@ TStringGridView::TStringGridView(const QList<int>& columnWidths, int rowHeight, 
     horizontalHeader()->setStretchLastSection(false);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    connect(qApp, &QApplication::focusChanged, this, &TStringGridView::focusMoved);
 }
 
 void TStringGridView::setModel(QAbstractItemModel* model) {
@@ -30,11 +88,107 @@ void TStringGridView::setModel(QAbstractItemModel* model) {
                 Qt::UniqueConnection);
         connect(model, &QAbstractItemModel::columnsInserted, this,
                 &TStringGridView::applyColumnWidths, Qt::UniqueConnection);
+        connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+                [this](const QModelIndex& current) { currentCellChanged(current); });
     }
 }
 
 void TStringGridView::applyColumnWidths() {
     for (int c = 0; c < widths_.size(); ++c) horizontalHeader()->resizeSection(c, widths_[c]);
+}
+
+int TStringGridView::topRow() const {
+    const int row = rowAt(0);
+    return row < 0 ? 0 : row;
+}
+
+void TStringGridView::setTopRow(int row) {
+    // A rebuild may not have reached the scroll range yet.
+    updateGeometries();
+    verticalScrollBar()->setValue(row);
+}
+
+int TStringGridView::fullyVisibleRows() const {
+    const int rowHeight = verticalHeader()->defaultSectionSize();
+    return rowHeight > 0 ? viewport()->height() / rowHeight : 0;
+}
+
+void TStringGridView::clearGridSelection() {
+    closeCellEditor();
+    if (selectionModel()) selectionModel()->clear();
+}
+
+void TStringGridView::editWithKey() {
+    editRequested_ = true;
+}
+
+bool TStringGridView::cellEditorOpen() const {
+    return editorIndex_.isValid() && indexWidget(editorIndex_) != nullptr;
+}
+
+void TStringGridView::closeCellEditor() {
+    if (!cellEditorOpen()) return;
+    closeEditor(indexWidget(editorIndex_), QAbstractItemDelegate::NoHint);
+}
+
+void TStringGridView::currentCellChanged(const QModelIndex& current) {
+    if (!current.isValid()) return;
+    bool canSelect = true;
+    emit selectCell(current.column(), current.row() + 1, &canSelect);
+    if (!canSelect) clearGridSelection();
+}
+
+bool TStringGridView::ownsWidget(const QWidget* widget) const {
+    return widget && (widget == this || isAncestorOf(widget));
+}
+
+void TStringGridView::focusMoved(QWidget* from, QWidget* to) {
+    // A message box or another program taking the focus is not leaving the grid.
+    if (!ownsWidget(from) || !to || ownsWidget(to) || to->window() != window()) return;
+    // Reported once the focus change is complete: a tab change that takes the focus away runs
+    // its own handler first, and a focus that came straight back is no exit.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!ownsWidget(QApplication::focusWidget())) emit exited();
+        },
+        Qt::QueuedConnection);
+}
+
+bool TStringGridView::handleKey(QKeyEvent* event) {
+    int key = event->key();
+    editRequested_ = false;
+    emit keyDown(&key, event->modifiers());
+    if (editRequested_) {
+        editRequested_ = false;
+        const QModelIndex index = currentIndex();
+        // The editor opens only for a key, and only when a handler asks: it takes the key
+        // itself, replacing the cell's text.
+        setEditTriggers(QAbstractItemView::AnyKeyPressed);
+        openingEditor_ = true;
+        const bool opened = edit(index, QAbstractItemView::AnyKeyPressed, event);
+        openingEditor_ = false;
+        setEditTriggers(QAbstractItemView::NoEditTriggers);
+        if (opened) {
+            editorIndex_ = index;
+            return true;
+        }
+    }
+    return key == 0;
+}
+
+bool TStringGridView::editorKeyPress(QKeyEvent* event) {
+    // The key that opened the editor has been seen already.
+    if (openingEditor_) return false;
+    return handleKey(event);
+}
+
+void TStringGridView::keyPressEvent(QKeyEvent* event) {
+    if (handleKey(event)) {
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 } // namespace tarvolin
