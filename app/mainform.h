@@ -15,6 +15,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstddef>
+#include <cstdint>
+
 class QCheckBox;
 class QComboBox;
 class QFileDialog;
@@ -32,6 +35,8 @@ namespace tarvolin {
 class MB_Update;
 class TRadioGroup;
 class TStringGridView;
+class RegisterGridModel;
+struct BlockPlan;
 class TUpDown;
 
 class TMainForm : public QWidget {
@@ -186,7 +191,7 @@ public:
     // Shared by both grids; sender is the grid the event came from. col and row count the
     // header row and the address column like the grid does (row 1 is the first data row).
     void Data1GridSelectCell(TStringGridView* sender, int col, int row, bool& canSelect);
-    void Data1GridKeyDown(TStringGridView* sender, int& key);
+    void Data1GridKeyDown(TStringGridView* sender, int& key, Qt::KeyboardModifiers shift);
     void Data1GridSetEditText(TStringGridView* sender, int col, int row, const QString& value);
     void Data1GridExit(TStringGridView* sender);
     void BT_Adr0Click();
@@ -199,6 +204,28 @@ public:
     void BT_Adr3000Click();
     void BT_Adr7000Click();
     void BT_Adr10000Click();
+
+    // ---- Register grids -------------------------------------------------------------------------
+    // The rows of "Data 1" and "Virtual" with their RowState and cell texts; the models of
+    // Data1Grid and Data2Grid once built.
+    RegisterGridModel* data1Rows = nullptr;
+    RegisterGridModel* virtualRows = nullptr;
+    // Data row (from 0) where the next poll block of each grid starts.
+    std::size_t data1PollPos = 0;
+    std::size_t virtualPollPos = 0;
+    // The edit of a value cell. Rows are grid rows (1 = first data row), 0 = none.
+    int editRow = 0;
+    int selectedRow = 0;
+    TStringGridView* editGrid = nullptr; // grid of the last cell selection; none after a tab change
+    RegisterGridModel* editRows = nullptr; // that grid's rows
+    int editSlaveAddress = 1;
+
+    void BuildData1Grid();
+    void BuildVirtualGrid();
+    // Scrolls Data1Grid to the first row at or above the register address.
+    void JumpToAddress(uint16_t address);
+    // Ends the running edit: shows the typed value and, unless cancelled, writes it.
+    void CommitEdit(bool cancel);
 
     // ---- Handlers: device services --------------------------------------------------------------
     void BtSendClick();
@@ -220,6 +247,8 @@ private:
     void connectEvents();
     // mainform_grid.cpp: events of the grids that need more than a click signal.
     void connectGridEvents();
+    void dropEditOf(TStringGridView* grid);
+    void pollBlock(TStringGridView* grid, RegisterGridModel& rows, const BlockPlan& plan, int unit);
     // mainform_download.cpp: the download thread, created suspended before anything else.
     void createDownloadThread();
     // mainform_settings.cpp
