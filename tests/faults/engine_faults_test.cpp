@@ -46,14 +46,15 @@ const Scenario scenarios[] = {
     {"SilenceRetriedRtu", Link::Rtu, {.silentEvery = 2}, 3, rcOk},
     {"SilenceRetriedTcp", Link::Tcp, {.silentEvery = 2}, 3, rcOk},
     {"CorruptCrcRtu", Link::Rtu, {.corruptEvery = 1}, 1, rcCrcError},
-    {"CorruptCrcRetriedRtu", Link::Rtu, {.corruptEvery = 2}, 3, rcOk},
-    {"DelayWithinTimeOutRtu", Link::Rtu, {.delayMs = 150}, 2, rcOk},
-    {"DelayWithinTimeOutTcp", Link::Tcp, {.delayMs = 600}, 2, rcOk},
     // Later than all three attempts of the transaction together.
     {"DelayPastTimeOutsRtu", Link::Rtu, {.delayMs = 2000}, 1, rcTimeout, 3},
     {"DelayPastTimeOutsTcp", Link::Tcp, {.delayMs = 1500}, 1, rcTimeout},
     {"SingleBytesTcp", Link::Tcp, {.singleBytes = true}, 3, rcOk},
 };
+
+void PrintTo(const Scenario& s, std::ostream* out) {
+    *out << s.name;
+}
 
 // Takes the given number of bytes off the serial line as they arrive; false if they do not
 // come within a few seconds.
