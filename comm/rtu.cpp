@@ -15,14 +15,19 @@ std::atomic<int> tcpMode{0};
 
 namespace {
 
-constexpr int stagingSize = 64;
+// Address, the longest PDU (253 bytes) and the CRC: every frame leaves in one write.
+constexpr int stagingSize = 256;
 
 uint32_t rxStartTick = 0;
 // Steady-clock time of the last byte read from or written to the line. Zero is the clock's
 // own start, long enough ago for a line never used to count as quiet.
 uint64_t lastLineActivityUs = 0;
+std::atomic<uint64_t> quietWaitSpent{0};
 
-// Frames leave in writes of at most 64 bytes; the CRC is taken as the bytes are staged.
+// The CRC is taken as the bytes are staged, and the frame goes to the port in one write. A
+// frame handed over in pieces can be torn by a pause between them (a gap of more than 1.5
+// characters ends an RTU frame for the device), and every piece costs a system call and may
+// wake the device's receiver for a part of a frame.
 class TxStaging {
 public:
     void put(uint8_t byte) {
@@ -44,9 +49,18 @@ private:
 
 } // namespace
 
+uint64_t quietWaitSpentUs() {
+    return quietWaitSpent.load(std::memory_order_relaxed);
+}
+
 void waitLineQuiet() {
     const uint64_t quietUs = uint64_t{quietTimeMs(baudRate)} * 1000;
     const uint32_t start = tickMs();
+    const uint64_t enteredUs = tickUs();
+    struct Account {
+        uint64_t enteredUs;
+        ~Account() { quietWaitSpent.fetch_add(tickUs() - enteredUs, std::memory_order_relaxed); }
+    } account{enteredUs};
     for (;;) {
         uint8_t byte;
         bool dropped = false;
@@ -89,9 +103,10 @@ int receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedLength, ui
         if (byteCountOut && receiver.byteCountSeen()) *byteCountOut = receiver.byteCount();
         return result;
     };
+    // The answer cannot be there yet: wait for it first, and read only once bytes have come.
     for (;;) {
         uint8_t byte;
-        if (serialTryReadByte(byte)) {
+        if (serialTakeFetchedByte(byte)) {
             unnotedBytes = true;
             switch (receiver.feed(byte)) {
             case RtuReceiver::Step::done:
@@ -114,8 +129,11 @@ int receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedLength, ui
             lastLineActivityUs = tickUs();
             unnotedBytes = false;
         }
-        if (tickMs() - rxStartTick > rtuTimeoutMs) return end(rcTimeout);
-        (void)serialWaitReadable(1000);
+        const uint32_t elapsedMs = tickMs() - rxStartTick;
+        if (elapsedMs > rtuTimeoutMs) return end(rcTimeout);
+        // One wait up to the time-out rather than many short looks: the answer still ends it
+        // the moment it arrives, and each short look would cost a timer of its own.
+        (void)serialFetch((rtuTimeoutMs - elapsedMs + 1) * 1000);
     }
 }
 

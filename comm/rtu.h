@@ -23,6 +23,9 @@ constexpr uint32_t quietWaitLimitMs = 375;
 // Drops whatever is waiting and returns once the line has been silent for the quiet time of
 // baudRate. Silence that has already passed since the last byte seen or sent counts.
 void waitLineQuiet();
+// Time spent in waitLineQuiet since the program started, in microseconds: what keeping the
+// RTU quiet time costs.
+uint64_t quietWaitSpentUs();
 // Sends address + PDU; adds the CRC on the serial line, the MBAP header on TCP.
 void sendFrame(const uint8_t* frame, int length);
 // Takes the response to the frame just sent; returns a result code. In fixed mode the buffer

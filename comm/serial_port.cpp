@@ -182,6 +182,22 @@ bool serialWaitReadable(uint32_t timeoutUs) {
     return false;
 }
 
+bool serialTakeFetchedByte(uint8_t& byte) {
+    if (input.size() == 0) return false;
+    byte = input.bytes[input.head++];
+    return true;
+}
+
+bool serialFetch(uint32_t timeoutUs) {
+    if (!serialWaitReadable(timeoutUs)) return false;
+    if (input.size() > 0) return true;
+    const ssize_t n = read(comHandle, input.bytes, sizeof input.bytes);
+    if (n <= 0) return false;
+    input.head = 0;
+    input.tail = static_cast<size_t>(n);
+    return true;
+}
+
 int serialWrite(const uint8_t* bytes, int count) {
     if (comHandle == invalidComHandle || bytes == nullptr || count <= 0) return 0;
     const uint32_t start = tickMs();

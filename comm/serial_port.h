@@ -37,4 +37,11 @@ bool serialTryReadByte(uint8_t& byte);
 // it simply lets the time pass.
 bool serialWaitReadable(uint32_t timeoutUs);
 
+// For a receiver that waits first and reads once: takes one of the bytes already fetched from
+// the system, never asking the system itself; false when none is left.
+bool serialTakeFetchedByte(uint8_t& byte);
+// Waits at most timeoutUs for bytes to arrive and fetches all that have, in one read; true
+// when fetched bytes are waiting to be taken.
+bool serialFetch(uint32_t timeoutUs);
+
 } // namespace tarvolin

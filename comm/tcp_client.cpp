@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "clock.h"
@@ -101,6 +102,16 @@ int tcpConnect(const char* address) {
     // Each small request leaves at once instead of waiting to be coalesced.
     setOption(fd, IPPROTO_TCP, TCP_NODELAY);
     setOption(fd, SOL_SOCKET, SO_REUSEADDR);
+    // From here on a receive waits in the socket itself, for at most the time-out, so that an
+    // answer is taken with a single system call the moment it arrives; sends never wait.
+    const timeval look{static_cast<time_t>(tcpTimeoutMs / 1000),
+                       static_cast<suseconds_t>(tcpTimeoutMs % 1000 * 1000)};
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &look, sizeof look) != 0) {
+        close(fd);
+        return 0;
+    }
     tcpSocket = fd;
     return 1;
 }
@@ -117,7 +128,7 @@ int tcpSend(const uint8_t* frame, unsigned length) {
     ++transactionId;
     const size_t total = buildMbapRequest(area, transactionId, frame, length);
     // The device may have gone; that must end in a failed receive, not in SIGPIPE.
-    return static_cast<int>(send(tcpSocket, area, total, MSG_NOSIGNAL));
+    return static_cast<int>(send(tcpSocket, area, total, MSG_NOSIGNAL | MSG_DONTWAIT));
 }
 
 int tcpReceiveInto(uint8_t* buffer, size_t capacity, uint8_t address, uint8_t functionCode,
@@ -125,8 +136,22 @@ int tcpReceiveInto(uint8_t* buffer, size_t capacity, uint8_t address, uint8_t fu
     uint8_t area[tcpReceiveArea];
     size_t count = 0;
     const uint32_t start = tickMs();
+    // The first wait is the socket's own, bounded by the time-out: the whole answer usually
+    // comes with it, in one system call. Whatever follows (the rest of a split answer, or
+    // the right one after a late one) is waited for until the time-out is up.
+    bool waitInSocket = true;
     for (;;) {
-        const ssize_t n = recv(tcpSocket, area + count, sizeof area - count, 0);
+        ssize_t n;
+        if (waitInSocket) {
+            waitInSocket = false;
+            n = recv(tcpSocket, area + count, sizeof area - count, 0);
+        } else {
+            const uint32_t elapsed = tickMs() - start;
+            if (elapsed > tcpTimeoutMs) return rcTimeout;
+            pollfd pfd{tcpSocket, POLLIN, 0};
+            (void)poll(&pfd, 1, static_cast<int>(tcpTimeoutMs - elapsed + 1));
+            n = recv(tcpSocket, area + count, sizeof area - count, MSG_DONTWAIT);
+        }
         if (n > 0) {
             count += static_cast<size_t>(n);
             const MbapVerdict v =
@@ -150,10 +175,9 @@ int tcpReceiveInto(uint8_t* buffer, size_t capacity, uint8_t address, uint8_t fu
         // The device closed the connection: no answer can come any more.
         if (n == 0) return rcSocketError;
         if (errno == EINTR) continue;
+        // A wait that ended without bytes.
         if (errno != EAGAIN && errno != EWOULDBLOCK) return rcSocketError;
         if (tickMs() - start > tcpTimeoutMs) return rcTimeout;
-        pollfd pfd{tcpSocket, POLLIN, 0};
-        (void)poll(&pfd, 1, 1);
     }
 }
 

@@ -77,6 +77,26 @@ TEST_F(RtuTransactionTest, RequestsOnTheWire) {
     EXPECT_EQ(seen[3].wire, rtuFrame(4, {0x14, 0x07, 0x06, 0x00, 0x03, 0x00, 0x00, 0x00, 0x64}));
 }
 
+TEST_F(RtuTransactionTest, LongestFrameLeavesWhole) {
+    uint8_t data[244];
+    for (size_t i = 0; i < sizeof data; ++i) data[i] = static_cast<uint8_t>(i);
+    EXPECT_EQ(writeFileRecord(1, 21, 6, 8, 7, data, 122, 244), rcOk);
+    Bytes pdu{0x15, 251, 0x06, 0x00, 0x08, 0x00, 0x07, 0x00, 122};
+    for (uint8_t byte : data) pdu.push_back(byte);
+    ASSERT_EQ(slave.requestCount(), 1u);
+    EXPECT_EQ(slave.requests()[0].wire.size(), 256u);
+    EXPECT_EQ(slave.requests()[0].wire, rtuFrame(1, pdu));
+}
+
+TEST_F(RtuTransactionTest, RequestRightAfterAnAnswerWaitsTheQuietTime) {
+    uint8_t buffer[255];
+    ASSERT_EQ(readTwoRegisters(buffer), rcOk);
+    const uint64_t before = quietWaitSpentUs();
+    ASSERT_EQ(readTwoRegisters(buffer), rcOk);
+    // The answer has just ended: the whole quiet time of 19200 baud is still due.
+    EXPECT_GE(quietWaitSpentUs() - before, uint64_t{quietTimeMs(19200)} * 1000 - 1000);
+}
+
 TEST_F(RtuTransactionTest, SilentDeviceCostsThreeSends) {
     slave.setHandler(silent);
     uint8_t buffer[255];
