@@ -3,7 +3,6 @@
 // and the transactions.
 #include "app/mainform.h"
 #include "app/message_box.h"
-#include "app/string_grid_view.h"
 #include "comm/transactions.h"
 #include "download/download_busy.h"
 #include "regmap/grid_model.h"
@@ -164,11 +163,11 @@ void TMainForm::BTSetTimeClick() {
     const SetTimeCommand cmd = setTimeCommand(QDateTime::currentDateTimeUtc());
 
     // The grid shows the new clock at once; the next poll of the rows brings the device's.
-    if (auto* model = qobject_cast<RegisterGridModel*>(Data1Grid->model())) {
-        const int timeRow = rowOfRegister(*model, kClockRegister);
-        const int dateRow = rowOfRegister(*model, kClockRegister + 1);
-        if (timeRow >= 0) model->setRowValue(timeRow, cmd.timeValue);
-        if (dateRow >= 0) model->setRowValue(dateRow, cmd.dateValue);
+    if (data1Rows) {
+        const int timeRow = rowOfRegister(*data1Rows, kClockRegister);
+        const int dateRow = rowOfRegister(*data1Rows, kClockRegister + 1);
+        if (timeRow >= 0) data1Rows->setRowValue(timeRow, cmd.timeValue);
+        if (dateRow >= 0) data1Rows->setRowValue(dateRow, cmd.dateValue);
     }
 
     if (!connectionOpen()) return;

@@ -3,6 +3,7 @@
 #include "app/radio_group.h"
 #include "download/download_busy.h"
 #include "form_fixture.h"
+#include "regmap/grid_model.h"
 #include "services/clock_commands.h"
 #include "support/scripted_slave.h"
 
@@ -243,7 +244,25 @@ TEST_F(ServicesWindow, ARemoteFieldThatIsNoNumberIsNamedAndNothingIsSent) {
     EXPECT_EQ(f.Timer1->interval(), 500);
 }
 
-TEST_F(ServicesWindow, SetTimeWritesTheUtcClockAndUpdateWritesOneToRegister70) {
+// What the Data 1 grid shows for a register of the station map.
+QString shownRegister(const TMainForm& f, uint16_t address) {
+    const auto rows = f.data1Rows->rows();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].address == address) return f.data1Rows->cellText(static_cast<int>(i));
+    return QStringLiteral("<no row>");
+}
+
+QString clockText(const SetTimeCommand& c) {
+    return QString::asprintf("%02u:%02u:%02u", c.timeValue / 1800u, c.timeValue % 1800u / 30u,
+                             c.timeValue % 30u * 2u);
+}
+
+QString dateText(const SetTimeCommand& c) {
+    return QString::asprintf("%02u.%02u.%04u", c.dateValue & 0x1Fu, (c.dateValue >> 5) & 0x0Fu,
+                             2000u + (c.dateValue >> 9));
+}
+
+TEST_F(ServicesWindow, SetTimeWritesTheUtcClockAndShowsItAndUpdateWritesOneToRegister70) {
     TMainForm& f = *form;
     const SetTimeCommand before = setTimeCommand(QDateTime::currentDateTimeUtc());
     f.BTSetTime->click();
@@ -259,11 +278,28 @@ TEST_F(ServicesWindow, SetTimeWritesTheUtcClockAndUpdateWritesOneToRegister70) {
     const std::vector<Bytes> sent = pdus();
     ASSERT_EQ(sent.size(), 3u);
     // The clock may pass a 2-second step during the click.
-    EXPECT_TRUE(sent[0] == setTimePdu(before) || sent[0] == setTimePdu(after));
+    ASSERT_TRUE(sent[0] == setTimePdu(before) || sent[0] == setTimePdu(after));
+    const SetTimeCommand& written = sent[0] == setTimePdu(before) ? before : after;
+    EXPECT_EQ(shownRegister(f, 6), clockText(written));
+    EXPECT_EQ(shownRegister(f, 7), dateText(written));
     const Bytes update{0x10, 0x00, 0x46, 0x00, 0x01, 0x02, 0x00, 0x01};
     EXPECT_EQ(sent[1], update);
     EXPECT_EQ(sent[2], update);
     EXPECT_EQ(memoLines(f.ME_Debug), QStringList{"Write Error Result:5"});
+}
+
+TEST_F(ServicesWindow, SetTimeWithoutAConnectionOnlyShowsTheClock) {
+    TMainForm& f = *form;
+    f.BTCloseClick();
+    ASSERT_FALSE(TMainForm::connectionOpen());
+    const SetTimeCommand before = setTimeCommand(QDateTime::currentDateTimeUtc());
+    f.BTSetTime->click();
+    const SetTimeCommand after = setTimeCommand(QDateTime::currentDateTimeUtc());
+    EXPECT_TRUE(shownRegister(f, 6) == clockText(before) || shownRegister(f, 6) == clockText(after))
+        << shownRegister(f, 6).toStdString();
+    EXPECT_TRUE(shownRegister(f, 7) == dateText(before) || shownRegister(f, 7) == dateText(after));
+    EXPECT_EQ(slave.requestCount(), 0u);
+    EXPECT_TRUE(f.ME_Debug->toPlainText().isEmpty());
 }
 
 TEST_F(ServicesWindow, NothingIsSentWhileADownloadRuns) {
@@ -276,12 +312,14 @@ TEST_F(ServicesWindow, NothingIsSentWhileADownloadRuns) {
     f.ME_Send->setPlainText(QStringLiteral("help"));
 
     downloadBusy = true;
+    const QString shownClock = shownRegister(f, 6);
     f.BtSend->click();
     f.Bt_RemoteSend->click();
     f.BTSetTime->click();
     f.BtUpdate->click();
     f.Timer1Timer();
     downloadBusy = false;
+    EXPECT_EQ(shownRegister(f, 6), shownClock);
     EXPECT_EQ(f.remotePollCount, 3);
     EXPECT_EQ(f.Timer1->interval(), 500);
 
