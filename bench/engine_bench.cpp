@@ -1,189 +1,381 @@
-// Round trip of a 125-register Read Input Registers through the engine, over loopback TCP and
-// over a pseudo-terminal, against a minimal slave on its own thread. Prints transactions per
-// second and the median and 99th-percentile round trip.
+// Tarvolin's Modbus engine side by side with libmodbus's client, against the same slaves in
+// the same run: libmodbus's server for the register functions, the station simulator for
+// Write File Record, over loopback TCP and over a pseudo-terminal. The two clients take
+// turns, a batch each per repetition, so that both see the same machine.
 //
-//   engine_bench [transactions]      (default 2000 over TCP; a quarter of that over the pty)
-#include <algorithm>
-#include <arpa/inet.h>
-#include <chrono>
+//   engine_bench --label "same core" --tcp 127.0.0.1:P --pty /dev/pts/N
+//                --sim-tcp 127.0.0.1:Q --sim-pty /dev/pts/M [--tcp-ops 3000]
+//                [--pty-ops 300] [--header]
+//
+// Each line: operations per second of the time spent in the transactions, median and 99th
+// percentile round trip, CPU time of the client per transaction, and the ratio of the median
+// round trips Tarvolin / libmodbus.
+//
+// On the serial line every request must follow at least the RTU quiet time after the last
+// byte on the line (2 ms from 19200 baud on). libmodbus leaves that to its caller; Tarvolin's
+// engine keeps it itself, counting silence that has already passed, and still looks at the
+// line for stray bytes to drop. Both clients are given the same pause of the quiet time before
+// each request, outside the timed round trip; the time Tarvolin's engine then spends in its
+// quiet-line wait (it should find the line quiet and only look) is set aside, and shown in
+// notes after the pty rows with the ratios it would give if counted. Further notes show the
+// wait itself and what a loop without pauses costs.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <pty.h>
+#include <fcntl.h>
+#include <functional>
 #include <string>
-#include <sys/socket.h>
-#include <termios.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
-#include "comm/crc16.h"
+#include "bench/bench_stats.h"
+#include "bench/libmodbus_client.h"
 #include "comm/rtu.h"
+#include "comm/rtu_receiver.h"
 #include "comm/serial_port.h"
 #include "comm/tcp_client.h"
 #include "comm/transactions.h"
 
 using namespace tarvolin;
+using namespace tarvolin::bench;
 
 namespace {
 
-constexpr uint16_t registers = 125;
+constexpr uint8_t unit = 1;
+constexpr uint32_t ptyBaud = 115200;
+// A firmware file of the station takes 128-byte records in order from record 0.
+constexpr uint16_t downloadFile = 1;
+constexpr int warmUps = 20;
+// Transactions a client runs before the other takes its turn.
+constexpr int tcpChunk = 100;
+constexpr int ptyChunk = 25;
 
-// The answer body after the unit id: function 4, byte count, register n = n.
-std::vector<uint8_t> registerPdu() {
-    std::vector<uint8_t> pdu{4, 2 * registers};
-    for (uint16_t i = 0; i < registers; ++i) {
-        pdu.push_back(static_cast<uint8_t>(i >> 8));
-        pdu.push_back(static_cast<uint8_t>(i));
-    }
-    return pdu;
-}
-
-bool readExactly(int fd, uint8_t* into, size_t n) {
-    size_t got = 0;
-    while (got < n) {
-        const ssize_t r = read(fd, into + got, n - got);
-        if (r <= 0) return false;
-        got += static_cast<size_t>(r);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const std::vector<uint8_t>& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
-        if (w <= 0) return false;
-        done += static_cast<size_t>(w);
-    }
-    return true;
-}
-
-// Answers every 12-byte MBAP request with the registers, echoing its transaction id.
-void tcpSlave(int listener) {
-    const int fd = accept(listener, nullptr, nullptr);
-    if (fd < 0) return;
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    const std::vector<uint8_t> pdu = registerPdu();
-    std::vector<uint8_t> answer{0, 0, 0, 0, 0, static_cast<uint8_t>(pdu.size() + 1), 1};
-    answer.insert(answer.end(), pdu.begin(), pdu.end());
-    uint8_t request[12];
-    while (readExactly(fd, request, sizeof request)) {
-        answer[0] = request[0];
-        answer[1] = request[1];
-        if (!writeAll(fd, answer)) break;
-    }
-    close(fd);
-}
-
-// Answers every 8-byte RTU request with the registers.
-void rtuSlave(int master) {
-    std::vector<uint8_t> answer{1};
-    const std::vector<uint8_t> pdu = registerPdu();
-    answer.insert(answer.end(), pdu.begin(), pdu.end());
-    const uint16_t crc = crc16(answer.data(), answer.size());
-    answer.push_back(static_cast<uint8_t>(crc & 0xFF));
-    answer.push_back(static_cast<uint8_t>(crc >> 8));
-    uint8_t request[8];
-    while (readExactly(master, request, sizeof request))
-        if (!writeAll(master, answer)) break;
-}
-
-struct Figures {
-    int done = 0;
-    int failed = 0;
-    double seconds = 0;
-    std::vector<double> roundTripsUs;
+struct Options {
+    std::string label = "-";
+    std::string tcp, pty, simTcp, simPty;
+    int tcpOps = 3000;
+    int ptyOps = 300;
+    bool header = false;
+    // "tarvolin" or "libmodbus": run that client alone (for profiling one of them).
+    std::string only;
+    // Only the transactions whose name contains this text.
+    std::string kinds;
 };
 
-Figures measure(int count) {
-    Figures f;
-    uint8_t buffer[253];
-    for (int i = 0; i < count / 20; ++i) readInputRegisters(1, 4, 0, buffer, registers, 250);
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < count; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        const int rc = readInputRegisters(1, 4, 0, buffer, registers, 250);
-        const auto t1 = std::chrono::steady_clock::now();
-        if (rc != 0) ++f.failed;
-        ++f.done;
-        f.roundTripsUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-    }
-    f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return f;
-}
+enum class Link { Tcp, Pty };
+enum class Kind { Read125, Read1, Write2, FileRecord128 };
 
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t at =
-        std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
-    return v[at];
-}
+struct KindInfo {
+    Kind kind;
+    const char* name;
+};
+constexpr KindInfo kinds[] = {
+    {Kind::Read125, "read 125 input regs"},
+    {Kind::Read1, "read 1 input reg"},
+    {Kind::Write2, "write 2 registers"},
+    {Kind::FileRecord128, "write file rec 128 B"},
+};
 
-void print(const char* name, const Figures& f) {
-    std::printf("%-22s %8d %6d %12.0f %12.1f %12.1f\n", name, f.done, f.failed, f.done / f.seconds,
-                percentile(f.roundTripsUs, 0.5), percentile(f.roundTripsUs, 0.99));
-}
+uint8_t recordData[128];
+const uint16_t registerValues[2] = {0x1234, 0x5678};
+const uint8_t registerBytes[4] = {0x12, 0x34, 0x56, 0x78};
 
-bool benchTcp(int count) {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof addr;
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(listener, 1) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size) != 0)
-        return false;
-    std::thread slave(tcpSlave, listener);
-    const std::string address = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-    tcpMode = 1;
-    if (tcpConnect(address.c_str()) != 1) return false;
-    print("TCP loopback", measure(count));
-    tcpClose();
-    tcpMode = 0;
-    slave.join();
-    close(listener);
-    return true;
-}
-
-bool benchPty(int count, uint32_t baud) {
-    int master = -1;
-    int device = -1;
-    char path[256] = {};
-    if (openpty(&master, &device, path, nullptr, nullptr) != 0) return false;
-    termios tio{};
-    tcgetattr(master, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(master, TCSANOW, &tio);
-    std::thread slave(rtuSlave, master);
-    baudRate = baud;
+// The engine prints its port messages on standard output; they have no place in the table.
+template <class F> auto quietly(F&& f) {
     std::fflush(stdout);
-    if (serialOpen(path, baud, 0) != 1) return false;
-    std::printf("\n");
-    char name[32];
-    std::snprintf(name, sizeof name, "pty %u baud", baud);
-    print(name, measure(count));
-    serialClose();
-    close(device); // the slave's reads end with the line
-    slave.join();
-    close(master);
+    const int saved = dup(STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    auto result = f();
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(null);
+    return result;
+}
+
+// One client's way of doing each kind of transaction; `step` numbers the file records.
+class Client {
+public:
+    virtual ~Client() = default;
+    virtual bool open(Link link, const std::string& where) = 0;
+    virtual void close() = 0;
+    virtual bool run(Kind kind, int step) = 0;
+    // Time the client has spent keeping the RTU quiet time so far, in microseconds.
+    virtual double quietWaitUs() const { return 0; }
+};
+
+class TarvolinClient final : public Client {
+public:
+    bool open(Link link, const std::string& where) override {
+        link_ = link;
+        if (link == Link::Tcp) {
+            tcpMode = 1;
+            return tcpConnect(where.c_str()) == 1;
+        }
+        tcpMode = 0;
+        baudRate = ptyBaud;
+        return quietly([&] { return serialOpen(where.c_str(), ptyBaud, 0); }) == 1;
+    }
+    void close() override {
+        if (link_ == Link::Tcp)
+            tcpClose();
+        else
+            quietly([] { return serialClose(); });
+    }
+    bool run(Kind kind, int step) override {
+        uint8_t buffer[253];
+        switch (kind) {
+        case Kind::Read125:
+            return readInputRegisters(unit, 4, 0, buffer, 125, 250) == 0;
+        case Kind::Read1:
+            return readInputRegisters(unit, 4, 0, buffer, 1, 2) == 0;
+        case Kind::Write2:
+            return writeRegisters(unit, 16, 0, registerBytes, 2, 4) == 0;
+        case Kind::FileRecord128:
+            return writeFileRecord(unit, 21, 6, downloadFile, static_cast<uint16_t>(step),
+                                   recordData, 64, 128) == 0;
+        }
+        return false;
+    }
+
+    double quietWaitUs() const override { return static_cast<double>(quietWaitSpentUs()); }
+
+private:
+    Link link_ = Link::Tcp;
+};
+
+class ReferenceClient final : public Client {
+public:
+    bool open(Link link, const std::string& where) override {
+        return link == Link::Tcp ? client_.connectTcp(where) : client_.connectRtu(where);
+    }
+    void close() override { client_.close(); }
+    bool run(Kind kind, int step) override {
+        uint16_t registers[125];
+        switch (kind) {
+        case Kind::Read125:
+            return client_.readInputRegisters(0, 125, registers);
+        case Kind::Read1:
+            return client_.readInputRegisters(0, 1, registers);
+        case Kind::Write2:
+            return client_.writeRegisters(0, 2, registerValues);
+        case Kind::FileRecord128:
+            return client_.writeFileRecord(downloadFile, static_cast<uint16_t>(step), recordData,
+                                           128);
+        }
+        return false;
+    }
+
+private:
+    LibmodbusClient client_;
+};
+
+// Times `ops` transactions on an open client; pauseUs goes before each request, untimed. File
+// records are numbered from 0, as a download starts.
+void timeChunk(Client& client, Kind kind, int ops, double pauseUs, Samples& s) {
+    for (int step = 0; step < ops; ++step) {
+        if (pauseUs > 0) sleepUs(pauseUs);
+        const double q0 = client.quietWaitUs();
+        const double cpu0 = threadCpuUs();
+        const double t0 = wallUs();
+        const bool ok = client.run(kind, step);
+        const double t1 = wallUs();
+        s.cpuUs += threadCpuUs() - cpu0;
+        const double waited = client.quietWaitUs() - q0;
+        if (ok) {
+            s.roundTripsUs.push_back(t1 - t0 - waited);
+            s.setAsideUs.push_back(waited);
+        } else {
+            ++s.failed;
+        }
+    }
+}
+
+void warmUp(Client& client, Kind kind, double pauseUs) {
+    Samples ignored;
+    timeChunk(client, kind, warmUps, pauseUs, ignored);
+}
+
+void printHeader() {
+    std::printf("%-10s %-4s %-21s | %-37s | %-37s | %s\n", "placement", "link", "transaction",
+                "Tarvolin", "libmodbus", "median");
+    std::printf("%-10s %-4s %-21s | %8s %8s %8s %8s  | %8s %8s %8s %8s  | %s\n", "", "", "",
+                "ops/s", "med us", "p99 us", "cpu us", "ops/s", "med us", "p99 us", "cpu us",
+                "T/L");
+}
+
+void printRow(const Options& o, Link link, const char* kind, const Samples& t, const Samples& l) {
+    const double ratio = t.median() / l.median();
+    std::printf("%-10s %-4s %-21s | %8s %8s %8s %8s  | %8s %8s %8s %8s  | %5s %s\n",
+                o.label.c_str(), link == Link::Tcp ? "TCP" : "pty", kind,
+                figure(t.perSecond(), 0).c_str(), figure(t.median(), 1).c_str(),
+                figure(t.percentile(0.99), 1).c_str(), figure(t.cpuPerOpUs(), 1).c_str(),
+                figure(l.perSecond(), 0).c_str(), figure(l.median(), 1).c_str(),
+                figure(l.percentile(0.99), 1).c_str(), figure(l.cpuPerOpUs(), 1).c_str(),
+                figure(ratio, 2).c_str(),
+                std::isnan(ratio) ? "FAILED" : (ratio <= 1.0 ? "ok" : "MISSED"));
+    if (t.failed || l.failed)
+        std::printf("%-10s %-4s %-21s   failed transactions: Tarvolin %d, libmodbus %d\n", "", "",
+                    "", t.failed, l.failed);
+    std::fflush(stdout);
+}
+
+// Both clients are connected to the slave at once and take turns in chunks, the order
+// changing each time, so that both meet the same load on the machine. libmodbus opens the
+// serial line first: Tarvolin's engine claims the line for itself, and only later opens are
+// turned away.
+bool runLink(const Options& o, Link link) {
+    const std::string& peer = link == Link::Tcp ? o.tcp : o.pty;
+    const std::string& sim = link == Link::Tcp ? o.simTcp : o.simPty;
+    const int ops = link == Link::Tcp ? o.tcpOps : o.ptyOps;
+    const int chunk = link == Link::Tcp ? tcpChunk : ptyChunk;
+    const double pauseUs = link == Link::Pty ? quietTimeMs(ptyBaud) * 1000.0 : 0;
+    const bool runT = o.only.empty() || o.only == "tarvolin";
+    const bool runL = o.only.empty() || o.only == "libmodbus";
+    bool ok = true;
+    struct SetAside {
+        const char* kind;
+        Samples t, l;
+    };
+    std::vector<SetAside> quietWaits;
+    for (const KindInfo& k : kinds) {
+        const std::string& where = k.kind == Kind::FileRecord128 ? sim : peer;
+        if (where.empty() || std::string(k.name).find(o.kinds) == std::string::npos) continue;
+        ReferenceClient reference;
+        TarvolinClient tarvolin;
+        Samples t, l;
+        if ((runL && !reference.open(link, where)) || (runT && !tarvolin.open(link, where))) {
+            std::printf("%-10s %-4s %-21s   cannot open %s\n", o.label.c_str(),
+                        link == Link::Tcp ? "TCP" : "pty", k.name, where.c_str());
+            ok = false;
+            continue;
+        }
+        if (runL) warmUp(reference, k.kind, pauseUs);
+        if (runT) warmUp(tarvolin, k.kind, pauseUs);
+        for (int done = 0, turn = 0; done < ops; done += chunk, ++turn) {
+            const int n = std::min(chunk, ops - done);
+            if (turn % 2 == 0 && runT) timeChunk(tarvolin, k.kind, n, pauseUs, t);
+            if (runL) timeChunk(reference, k.kind, n, pauseUs, l);
+            if (turn % 2 == 1 && runT) timeChunk(tarvolin, k.kind, n, pauseUs, t);
+        }
+        if (runT) tarvolin.close();
+        if (runL) reference.close();
+        printRow(o, link, k.name, t, l);
+        if (link == Link::Pty) quietWaits.push_back({k.name, t, l});
+        ok = ok && t.failed == 0 && l.failed == 0 &&
+             (!o.only.empty() || !std::isnan(t.median() / l.median()));
+    }
+    // The pty rows leave out the time Tarvolin's engine spent in its quiet-line wait, which
+    // libmodbus does not keep; here is that time, and the ratios with it put back.
+    for (const SetAside& q : quietWaits) {
+        Samples with = q.t;
+        for (size_t i = 0; i < with.roundTripsUs.size(); ++i)
+            with.roundTripsUs[i] += with.setAsideUs[i];
+        Samples waits;
+        waits.roundTripsUs = q.t.setAsideUs;
+        std::printf("%-10s pty  %-21s   quiet-line wait set aside above: median %s us, p99 %s "
+                    "us; with it, median %s us, T/L %s\n",
+                    o.label.c_str(), q.kind, figure(waits.median(), 1).c_str(),
+                    figure(waits.percentile(0.99), 1).c_str(), figure(with.median(), 1).c_str(),
+                    figure(with.median() / q.l.median(), 2).c_str());
+    }
+    return ok;
+}
+
+// What the quiet-line wait costs and that the engine spends it only when the line is not
+// quiet yet: the wait measured right after an answer and after a pause of the quiet time,
+// and a Tarvolin loop without pauses.
+bool quietLineNotes(const Options& o) {
+    if (o.pty.empty() || !o.only.empty()) return true;
+    TarvolinClient tarvolin;
+    if (!tarvolin.open(Link::Pty, o.pty)) return false;
+    const double quietUs = quietTimeMs(ptyBaud) * 1000.0;
+    Samples afterAnswer, afterPause;
+    for (int i = 0; i < o.ptyOps; ++i) {
+        (void)tarvolin.run(Kind::Read125, 0);
+        double t0 = wallUs();
+        waitLineQuiet();
+        afterAnswer.roundTripsUs.push_back(wallUs() - t0);
+        (void)tarvolin.run(Kind::Read125, 0);
+        sleepUs(quietUs);
+        t0 = wallUs();
+        waitLineQuiet();
+        afterPause.roundTripsUs.push_back(wallUs() - t0);
+    }
+    Samples loop;
+    timeChunk(tarvolin, Kind::Read125, o.ptyOps, 0, loop);
+    // Here the wait is part of the figure.
+    for (size_t i = 0; i < loop.roundTripsUs.size(); ++i)
+        loop.roundTripsUs[i] += loop.setAsideUs[i];
+    tarvolin.close();
+    ReferenceClient reference;
+    Samples reckless;
+    if (reference.open(Link::Pty, o.pty)) {
+        warmUp(reference, Kind::Read125, 0);
+        timeChunk(reference, Kind::Read125, o.ptyOps, 0, reckless);
+        reference.close();
+    }
+    std::printf("%-10s pty  quiet-line wait (%u ms at %u baud) measured in the engine: right "
+                "after an answer median %s us; after a pause of the quiet time median %s us, "
+                "p99 %s us\n",
+                o.label.c_str(), quietTimeMs(ptyBaud), ptyBaud,
+                figure(afterAnswer.median(), 0).c_str(), figure(afterPause.median(), 1).c_str(),
+                figure(afterPause.percentile(0.99), 1).c_str());
+    std::printf("%-10s pty  read 125 input regs without pauses: Tarvolin (keeps the quiet time) "
+                "%s ops/s, median %s us; libmodbus (does not) %s ops/s, median %s us\n",
+                o.label.c_str(), figure(loop.perSecond(), 0).c_str(),
+                figure(loop.median(), 1).c_str(), figure(reckless.perSecond(), 0).c_str(),
+                figure(reckless.median(), 1).c_str());
+    std::fflush(stdout);
+    return loop.failed == 0 && reckless.failed == 0;
+}
+
+bool parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        if (a == "--label")
+            o.label = value();
+        else if (a == "--tcp")
+            o.tcp = value();
+        else if (a == "--pty")
+            o.pty = value();
+        else if (a == "--sim-tcp")
+            o.simTcp = value();
+        else if (a == "--sim-pty")
+            o.simPty = value();
+        else if (a == "--tcp-ops")
+            o.tcpOps = std::max(10, std::atoi(value().c_str()));
+        else if (a == "--pty-ops")
+            o.ptyOps = std::max(10, std::atoi(value().c_str()));
+        else if (a == "--header")
+            o.header = true;
+        else if (a == "--only")
+            o.only = value();
+        else if (a == "--kinds")
+            o.kinds = value();
+        else
+            return false;
+    }
     return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const int count = argc > 1 ? std::max(20, std::atoi(argv[1])) : 2000;
-    std::printf("Read Input Registers, %u registers, one transaction at a time\n", registers);
-    std::printf("%-22s %8s %6s %12s %12s %12s\n", "transport", "count", "failed", "per second",
-                "median us", "p99 us");
-    bool ok = benchTcp(count);
-    // Every RTU request waits for a quiet line first (2 ms from 19200 baud on), so the pty
-    // figures are bounded by that wait rather than by the engine.
-    ok = benchPty(std::max(20, count / 4), 115200) && ok;
+    Options o;
+    if (!parse(argc, argv, o)) {
+        std::fprintf(stderr,
+                     "usage: engine_bench [--label TEXT] [--tcp HOST:PORT] [--pty PATH] "
+                     "[--sim-tcp HOST:PORT] [--sim-pty PATH] [--tcp-ops N] "
+                     "[--pty-ops N] [--header] [--only tarvolin|libmodbus] [--kinds TEXT]\n");
+        return 2;
+    }
+    for (size_t i = 0; i < sizeof recordData; ++i) recordData[i] = static_cast<uint8_t>(i * 7);
+    if (o.header) printHeader();
+    bool ok = runLink(o, Link::Tcp);
+    ok = runLink(o, Link::Pty) && ok;
+    ok = quietLineNotes(o) && ok;
     return ok ? 0 : 1;
 }
