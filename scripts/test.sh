@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build (warnings are
-# errors) and the AddressSanitizer + UndefinedBehaviorSanitizer build of the whole suite.
+# errors), the download thread's tests under ThreadSanitizer, a short run of every fuzz target,
+# and the AddressSanitizer + UndefinedBehaviorSanitizer build of the whole suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -12,6 +13,17 @@ echo "== build (warnings are errors)"
 scripts/build.sh build
 echo "== tests"
 (cd build && ctest --output-on-failure -j"$jobs")
+
+# The download thread and the window's thread are the only two that share data.
+echo "== ThreadSanitizer build of the download tests"
+cmake -S . -B build-tsan -G Ninja -DTARVOLIN_WERROR=ON -DTARVOLIN_TSAN=ON \
+    -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build build-tsan --target download_thread_tests -j"$jobs"
+echo "== download tests under ThreadSanitizer"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/download/download_thread_tests
+
+echo "== fuzz targets, 30 s each"
+scripts/fuzz.sh 30
 
 echo "== build with AddressSanitizer + UndefinedBehaviorSanitizer"
 scripts/build.sh build-asan -DTARVOLIN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
