@@ -74,7 +74,9 @@ TStringGridView::TStringGridView(const QList<int>& columnWidths, int rowHeight, 
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(rowHeight);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    horizontalHeader()->setStretchLastSection(false);
+    // The value column takes the grid's free width: a serial number ("3.000123456") needs more
+    // than its 83 pixels in the fonts of a Linux desktop.
+    horizontalHeader()->setStretchLastSection(true);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     connect(qApp, &QApplication::focusChanged, this, &TStringGridView::focusMoved);
