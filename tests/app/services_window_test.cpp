@@ -155,7 +155,8 @@ TEST_F(ServicesWindow, EachChannelSwitchedOnIsReadOncePerTickInItsOrder) {
     f.CB_Fifo_RD->setChecked(true);
     // First tick: a busy console, a log line, FIFO bytes 03 06 41 42.
     slave.push({Reply::exception(0x14, 6)});
-    slave.push({recordReply(textBytes("log line\r\n"))});
+    slave.push({recordReply(textBytes("21\xb0"
+                                      "C\r\n"))});
     slave.push({recordReply({0x41, 0x42})});
     // Second tick: a console that refuses, a log record starting with a zero byte, no FIFO
     // data.
@@ -168,7 +169,8 @@ TEST_F(ServicesWindow, EachChannelSwitchedOnIsReadOncePerTickInItsOrder) {
     const std::vector<Bytes> tick{fileReadPdu(2, 100), fileReadPdu(3, 100), fileReadPdu(7, 120)};
     EXPECT_EQ(pdus(), (std::vector<Bytes>{tick[0], tick[1], tick[2], tick[0], tick[1], tick[2]}));
     EXPECT_TRUE(f.ME_Recv->toPlainText().isEmpty());
-    EXPECT_EQ(memoLines(f.ME_Log), QStringList{"log line"});
+    // Device bytes are Latin-1: B0 is the degree sign.
+    EXPECT_EQ(memoLines(f.ME_Log), QStringList{QStringLiteral("21\u00b0C")});
     EXPECT_EQ(memoLines(f.ME_Fifo), QStringList{"Len=4  03 06 41 42"});
     EXPECT_EQ(memoLines(f.ME_Debug), QStringList{"Console Read Error Result:5"});
 }

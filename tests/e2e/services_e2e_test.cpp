@@ -31,6 +31,10 @@ namespace {
 
 enum class Line { Tcp, Rtu };
 
+std::string lineName(const ::testing::TestParamInfo<Line>& info) {
+    return info.param == Line::Tcp ? "Tcp" : "Rtu";
+}
+
 QStringList memoLines(const QPlainTextEdit* memo) {
     return memo->toPlainText().split(QLatin1Char('\n'));
 }
@@ -114,10 +118,7 @@ TEST_P(StationConsole, ACommandIsAnsweredInOneTick) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLines, StationConsole, ::testing::Values(Line::Tcp, Line::Rtu),
-                         [](const auto& info) {
-                             return info.param == Line::Tcp ? std::string("Tcp")
-                                                            : std::string("Rtu");
-                         });
+                         lineName);
 
 using StationServices = StationWindow;
 
@@ -228,7 +229,7 @@ TEST_P(StationServices, LogAndFifoShowTheStationAndTheClockAndUpdateReachIt) {
     EXPECT_TRUE(f.ME_Debug->toPlainText().isEmpty()) << f.ME_Debug->toPlainText().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Tcp, StationServices, ::testing::Values(Line::Tcp));
+INSTANTIATE_TEST_SUITE_P(OneLine, StationServices, ::testing::Values(Line::Tcp), lineName);
 
 } // namespace
 } // namespace tarvolin::test
