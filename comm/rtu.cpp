@@ -70,8 +70,9 @@ void waitLineQuiet() {
         const uint64_t silentUs = now - lastLineActivityUs;
         if (silentUs >= quietUs) return;
         if (tickMs() - start > quietWaitLimitMs) return;
-        (void)serialWaitReadable(
-            static_cast<uint32_t>(std::min<uint64_t>(quietUs - silentUs, 1000)));
+        // The rest of the quiet time in one wait: a byte that arrives ends it early and
+        // starts the count again.
+        (void)serialWaitReadable(static_cast<uint32_t>(quietUs - silentUs));
     }
 }
 
