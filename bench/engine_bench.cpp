@@ -5,7 +5,7 @@
 //
 //   engine_bench --label "same core" --tcp 127.0.0.1:P --pty /dev/pts/N
 //                --sim-tcp 127.0.0.1:Q --sim-pty /dev/pts/M [--tcp-ops 3000]
-//                [--pty-ops 300] [--header]
+//                [--pty-ops 500] [--header]
 //
 // Each line: operations per second of the time spent in the transactions, median and 99th
 // percentile round trip, CPU time of the client per transaction, and the ratio of the median
@@ -54,7 +54,7 @@ struct Options {
     std::string label = "-";
     std::string tcp, pty, simTcp, simPty;
     int tcpOps = 3000;
-    int ptyOps = 300;
+    int ptyOps = 500;
     bool header = false;
     // "tarvolin" or "libmodbus": run that client alone (for profiling one of them).
     std::string only;

@@ -1,0 +1,327 @@
+// The window: time from process start to the first painted frame and resident memory after
+// start, against an empty Qt window started the same way; then, in a running window, the build
+// of the 4127-row Data 1 grid and the cost of one poll step against the station simulator.
+//
+//   window_bench [--label TEXT] [--sim-tcp 127.0.0.1:Q] [--reps 7] [--header]
+//
+// The start is measured from outside: this program takes the clock, starts itself again as the
+// window (or the empty window), and that process reports the clock once its first frame has
+// been painted and flushed, with its resident memory and CPU time, and ends at once. Both
+// windows run on the same Qt platform (offscreen unless QT_QPA_PLATFORM says otherwise).
+#include <QApplication>
+#include <QEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/mainform.h"
+#include "app/string_grid_view.h"
+#include "bench/bench_stats.h"
+#include "comm/rtu.h"
+#include "comm/tcp_client.h"
+#include "regmap/block_plan.h"
+#include "regmap/grid_model.h"
+
+extern char** environ;
+
+using namespace tarvolin;
+using namespace tarvolin::bench;
+
+namespace {
+
+struct Options {
+    std::string label = "-";
+    std::string simTcp;
+    int reps = 7;
+    bool header = false;
+    std::string child; // "tarvolin" or "empty": be the window whose start is measured
+    std::string ini;
+};
+
+double residentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6);
+    return NAN;
+}
+
+// Reports once the first paint of the window is through, that is when the event loop comes
+// back after it, and ends the process without tearing anything down.
+class FirstFrame : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !seen_) {
+            seen_ = true;
+            QTimer::singleShot(0, [] {
+                std::printf("%.1f %.1f %.1f\n", wallUs(), residentKb(), processCpuUs());
+                std::fflush(stdout);
+                _exit(0);
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool seen_ = false;
+};
+
+int runChild(int argc, char** argv, const Options& o) {
+    QApplication app(argc, argv);
+    FirstFrame first;
+    if (o.child == "empty") {
+        QWidget window;
+        window.installEventFilter(&first);
+        window.show();
+        return app.exec();
+    }
+    TMainForm form(QString::fromStdString(o.ini));
+    form.installEventFilter(&first);
+    form.show();
+    return app.exec();
+}
+
+struct Start {
+    bool ok = false;
+    double toFrameUs = 0;
+    double residentKb = 0;
+    double cpuUs = 0;
+};
+
+Start startChild(const char* self, const char* which, const std::string& ini) {
+    Start s;
+    int out[2];
+    if (pipe(out) != 0) return s;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> args{self, "--child", which, "--ini", ini};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const double t0 = wallUs();
+    const int rc = posix_spawn(&pid, self, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (rc != 0) {
+        close(out[0]);
+        return s;
+    }
+    char text[128] = {};
+    size_t got = 0;
+    for (ssize_t n;
+         got < sizeof text - 1 && (n = read(out[0], text + got, sizeof text - 1 - got)) > 0;)
+        got += static_cast<size_t>(n);
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    double frameUs = 0;
+    if (std::sscanf(text, "%lf %lf %lf", &frameUs, &s.residentKb, &s.cpuUs) == 3) {
+        s.toFrameUs = frameUs - t0;
+        s.ok = true;
+    }
+    return s;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return NAN;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double worst(const std::vector<double>& v) {
+    return v.empty() ? NAN : *std::max_element(v.begin(), v.end());
+}
+
+void printLine(const Options& o, const char* what, const std::string& tarvolin,
+               const std::string& reference, const std::string& verdict) {
+    std::printf("%-10s %-38s | %-32s | %-26s | %s\n", o.label.c_str(), what, tarvolin.c_str(),
+                reference.c_str(), verdict.c_str());
+}
+
+std::string triple(double a, double b, double c, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%8s %8s %8s", figure(a, decimals).c_str(),
+                  figure(b, decimals).c_str(), figure(c, decimals).c_str());
+    return text;
+}
+
+std::string verdict(double ratio, double limit, bool atMost) {
+    char text[64];
+    const bool ok = atMost ? ratio <= limit : ratio >= limit;
+    std::snprintf(text, sizeof text, "%5s %s", figure(ratio, 2).c_str(),
+                  std::isnan(ratio) ? "FAILED" : (ok ? "ok" : "MISSED"));
+    return text;
+}
+
+bool measureStarts(const Options& o, const char* self, const std::string& ini) {
+    std::vector<double> tFrame, eFrame, tRss, eRss, tCpu, eCpu;
+    for (int rep = 0; rep < o.reps; ++rep) {
+        for (const char* which : rep % 2 == 0 ? std::vector<const char*>{"tarvolin", "empty"}
+                                              : std::vector<const char*>{"empty", "tarvolin"}) {
+            const Start s = startChild(self, which, ini);
+            if (!s.ok) return false;
+            const bool t = std::strcmp(which, "tarvolin") == 0;
+            (t ? tFrame : eFrame).push_back(s.toFrameUs / 1000);
+            (t ? tRss : eRss).push_back(s.residentKb / 1024);
+            (t ? tCpu : eCpu).push_back(s.cpuUs / 1000);
+        }
+    }
+    printLine(o, "start to first frame, ms", triple(median(tFrame), worst(tFrame), median(tCpu), 1),
+              triple(median(eFrame), worst(eFrame), median(eCpu), 1).substr(0, 26),
+              verdict(median(tFrame) / median(eFrame), 1.5, true) + " (target <= 1.5)");
+    printLine(o, "resident memory after start, MiB", triple(median(tRss), worst(tRss), NAN, 1),
+              triple(median(eRss), worst(eRss), NAN, 1).substr(0, 26),
+              figure(median(tRss) / median(eRss), 2));
+    return true;
+}
+
+// Runs `work` `runs` times, returning each run's wall and CPU time in milliseconds.
+template <class F> Samples timeRuns(int runs, F&& work) {
+    Samples s;
+    for (int i = 0; i < runs; ++i) {
+        const double cpu0 = threadCpuUs();
+        const double t0 = wallUs();
+        work();
+        s.roundTripsUs.push_back((wallUs() - t0) / 1000);
+        s.cpuUs += (threadCpuUs() - cpu0) / 1000;
+    }
+    return s;
+}
+
+bool measureWindow(int argc, char** argv, const Options& o) {
+    QApplication app(argc, argv);
+    TMainForm form(QString::fromStdString(o.ini));
+    form.show();
+    QApplication::processEvents();
+    const int rows = form.data1Rows->rowCount();
+    char what[64];
+
+    std::snprintf(what, sizeof what, "grid build, %d rows, ms", rows);
+    Samples build = timeRuns(20, [&] { form.BuildData1Grid(); });
+    printLine(o, what, triple(build.median(), build.percentile(1), build.cpuPerOpUs(), 2), "",
+              verdict(build.median(), 5.0, true) + " ms (target < 5)");
+    std::snprintf(what, sizeof what, "grid build + paint, %d rows, ms", rows);
+    Samples painted = timeRuns(20, [&] {
+        form.BuildData1Grid();
+        form.Data1Grid->viewport()->repaint();
+    });
+    printLine(o, what, triple(painted.median(), painted.percentile(1), painted.cpuPerOpUs(), 2), "",
+              "");
+
+    if (o.simTcp.empty()) return rows > 0;
+    // One poll step: the block read from the simulator, the values stored, the changed cells
+    // painted. The simulator's values live, so cells do change.
+    tcpMode = 1;
+    if (tcpConnect(o.simTcp.c_str()) != 1) return false;
+    int changes = 0;
+    QObject::connect(form.data1Rows, &QAbstractItemModel::dataChanged, [&] { ++changes; });
+    Samples redraw, redrawChanged;
+    Samples step = timeRuns(300, [&] {
+        const int before = changes;
+        form.PollData1Step();
+        const double t0 = wallUs();
+        // The model has signalled the cells whose text changed; the view paints those.
+        QApplication::processEvents();
+        const double ms = (wallUs() - t0) / 1000;
+        redraw.roundTripsUs.push_back(ms);
+        if (changes != before) redrawChanged.roundTripsUs.push_back(ms);
+    });
+    tcpClose();
+    printLine(o, "poll step (read, store, paint), ms",
+              triple(step.median(), step.percentile(0.99), step.cpuPerOpUs(), 3), "", "");
+    std::snprintf(what, sizeof what, "  its redraw, %zu of %zu changed, ms",
+                  redrawChanged.roundTripsUs.size(), redraw.roundTripsUs.size());
+    const Samples& shown = redrawChanged.roundTripsUs.empty() ? redraw : redrawChanged;
+    printLine(o, what, triple(shown.median(), shown.percentile(0.99), NAN, 3), "", "");
+
+    // The simulator's values seldom change between two reads, so the redraw is also taken
+    // with every value of the step's block changed, the most a poll step can have to paint.
+    const std::optional<BlockPlan> plan =
+        PlanData1Poll(form.data1Rows->rows(), 0, std::size_t(form.Data1Grid->topRow()),
+                      std::size_t(form.Data1Grid->fullyVisibleRows()));
+    if (!plan) return false;
+    std::vector<uint8_t> answer(2 * std::size_t(plan->quantity()));
+    uint8_t fill = 0;
+    Samples worstCase;
+    for (int i = 0; i < 100; ++i) {
+        std::fill(answer.begin(), answer.end(), ++fill);
+        const double t0 = wallUs();
+        form.data1Rows->storeBlock(*plan, answer);
+        QApplication::processEvents();
+        worstCase.roundTripsUs.push_back((wallUs() - t0) / 1000);
+    }
+    std::snprintf(what, sizeof what, "poll redraw, %u regs all changed, ms", plan->quantity());
+    printLine(o, what, triple(worstCase.median(), worstCase.percentile(0.99), NAN, 3), "",
+              verdict(worstCase.median(), 1.0, true) + " ms (target < 1)");
+    return rows > 0;
+}
+
+bool parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        if (a == "--label")
+            o.label = value();
+        else if (a == "--sim-tcp")
+            o.simTcp = value();
+        else if (a == "--reps")
+            o.reps = std::max(1, std::atoi(value().c_str()));
+        else if (a == "--header")
+            o.header = true;
+        else if (a == "--child")
+            o.child = value();
+        else if (a == "--ini")
+            o.ini = value();
+        else
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!parse(argc, argv, o)) {
+        std::fprintf(stderr, "usage: window_bench [--label TEXT] [--sim-tcp HOST:PORT] "
+                             "[--reps N] [--header]\n");
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!o.child.empty()) return runChild(argc, argv, o);
+
+    // Settings that open the window with the station's full register map (KLP4): the
+    // 4127-row grid is built at start.
+    QTemporaryDir dir;
+    o.ini = dir.filePath("tarvolin.ini").toStdString();
+    {
+        std::ofstream ini(o.ini);
+        ini << "[Config]\nIP=127.0.0.1\nMODBUS-IP=1\nMode=Master\nKLP4=1\n";
+    }
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 1;
+    if (o.header) {
+        std::printf("%-10s %-38s | %-32s | %-26s | %s\n", "placement", "window", "Tarvolin",
+                    "empty Qt window", "T/E");
+        std::printf("%-10s %-38s | %8s %8s %8s | %8s %8s %8s | %s\n", "", "", "median", "worst",
+                    "cpu", "median", "worst", "cpu", "");
+    }
+    bool ok = measureStarts(o, self, o.ini);
+    ok = measureWindow(argc, argv, o) && ok;
+    return ok ? 0 : 1;
+}
