@@ -18,6 +18,10 @@ std::string linkName(Link link) {
     return link == Link::Rtu ? "Rtu" : "Tcp";
 }
 
+void PrintTo(Link link, std::ostream* out) {
+    *out << linkName(link);
+}
+
 bool openEngine(Link link, const std::string& ptyPath, uint16_t tcpPort) {
     if (link == Link::Rtu) {
         tcpMode = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 namespace tarvolin::test {
@@ -10,6 +11,8 @@ namespace tarvolin::test {
 enum class Link { Rtu, Tcp };
 
 std::string linkName(Link link);
+// Names the link in test names and messages.
+void PrintTo(Link link, std::ostream* out);
 
 // Opens the engine's port or connection; true when it is open. tcpMode follows the link.
 bool openEngine(Link link, const std::string& ptyPath, uint16_t tcpPort);
