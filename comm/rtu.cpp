@@ -15,8 +15,8 @@ std::atomic<int> tcpMode{0};
 
 namespace {
 
-// Address, the longest PDU (253 bytes) and the CRC: every frame leaves in one write.
-constexpr int stagingSize = 256;
+// Frames leave in writes of at most 64 bytes, the size of the line driver's staging area.
+constexpr int stagingSize = 64;
 
 uint32_t rxStartTick = 0;
 // Steady-clock time of the last byte read from or written to the line. Zero is the clock's
@@ -24,10 +24,9 @@ uint32_t rxStartTick = 0;
 uint64_t lastLineActivityUs = 0;
 std::atomic<uint64_t> quietWaitSpent{0};
 
-// The CRC is taken as the bytes are staged, and the frame goes to the port in one write. A
-// frame handed over in pieces can be torn by a pause between them (a gap of more than 1.5
-// characters ends an RTU frame for the device), and every piece costs a system call and may
-// wake the device's receiver for a part of a frame.
+// The CRC is taken as the bytes are staged; a full staging area goes to the port at once.
+// Each write only queues the bytes in the tty's output buffer, so the pieces of a frame leave
+// back to back without a gap that would end the frame for the device.
 class TxStaging {
 public:
     void put(uint8_t byte) {
