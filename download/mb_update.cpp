@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTimer>
 
 #include <chrono>
+#include <vector>
 
 #include "comm/result_codes.h"
 #include "comm/transactions.h"
@@ -20,6 +22,10 @@ constexpr uint8_t downloadUnit = 1;
 constexpr uint8_t writeFileRecordFunction = 21;
 constexpr uint8_t referenceType = 6;
 constexpr auto busyPause = std::chrono::milliseconds(250);
+// While reports keep coming, the window's thread takes them this long apart. Waking it for
+// every record costs a download on a shared core as much again as the record itself; a bar
+// and a log that move every 30 ms look no different to the technician.
+constexpr auto deliveryPause = std::chrono::milliseconds(30);
 
 std::span<const uint8_t> asBytes(const QByteArray& bytes) {
     return {reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())};
@@ -27,7 +33,10 @@ std::span<const uint8_t> asBytes(const QByteArray& bytes) {
 
 } // namespace
 
-MB_Update::MB_Update(QObject* parent) : QThread(parent) {
+MB_Update::MB_Update(QObject* parent) : QThread(parent), deliveryTimer_(new QTimer(this)) {
+    deliveryTimer_->setSingleShot(true);
+    deliveryTimer_->setInterval(deliveryPause);
+    connect(deliveryTimer_, &QTimer::timeout, this, &MB_Update::deliverReports);
     start();
 }
 
@@ -63,6 +72,7 @@ void MB_Update::shutdown() {
     // The thread may be waiting for this thread to take its start line; deliver such calls
     // while waiting, or both would wait for ever.
     while (!wait(10)) QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    deliveryTimer_->stop();
     // Reports the thread made but nobody will read; taking the lock also orders its last
     // writes before this object is destroyed.
     std::lock_guard lock(reportsMutex_);
@@ -111,7 +121,7 @@ void MB_Update::transfer(const QString& path) {
         if (plan.verdict == PlanVerdict::Send) sendRecords(plan, asBytes(bytes));
     }
     downloadBusy.store(false);
-    report({Report::Finished, {}, 0, 0}, Qt::QueuedConnection);
+    report({Report::Finished, {}, 0, 0}, HandOver::Now);
 }
 
 // Stops at the first record the device refuses, and when the program is quitting.
@@ -148,40 +158,67 @@ bool MB_Update::pauseAfterBusy() {
 
 void MB_Update::handOverLine(const QString& line) {
     if (stopping()) return;
-    report({Report::Line, line, 0, 0}, Qt::BlockingQueuedConnection);
+    report({Report::Line, line, 0, 0}, HandOver::AndWait);
 }
 
 void MB_Update::queueLine(const QString& line) {
-    report({Report::Line, line, 0, 0}, Qt::QueuedConnection);
+    report({Report::Line, line, 0, 0}, HandOver::Batched);
 }
 
 void MB_Update::queueProgress(int sent, int planned) {
-    report({Report::Progress, {}, sent, planned}, Qt::QueuedConnection);
+    report({Report::Progress, {}, sent, planned}, HandOver::Batched);
 }
 
 // Reports travel in one queue of their own, so they arrive in the order they were made
-// whichever way each was handed over; the posted call only tells the window's thread to look.
-void MB_Update::report(Report item, Qt::ConnectionType handOver) {
+// whichever way each was handed over; a posted call only tells the window's thread to look,
+// and is needed only when that thread is not going to look anyway.
+void MB_Update::report(Report item, HandOver handOver) {
+    bool post = handOver != HandOver::Batched;
     {
         std::lock_guard lock(reportsMutex_);
         reports_.push_back(std::move(item));
+        if (!deliveryDue_) post = true;
+        if (post) deliveryDue_ = true;
     }
-    QMetaObject::invokeMethod(this, "deliverReports", handOver);
+    if (post)
+        QMetaObject::invokeMethod(this, "deliverReports",
+                                  handOver == HandOver::AndWait ? Qt::BlockingQueuedConnection
+                                                                : Qt::QueuedConnection);
 }
 
 void MB_Update::deliverReports() {
     std::deque<Report> batch;
+    bool lookAgain;
     {
         std::lock_guard lock(reportsMutex_);
         batch.swap(reports_);
+        // Reports that came since the last look mean more are on the way, unless the transfer
+        // has ended; then the timer looks again, and the thread posts nothing meanwhile.
+        lookAgain = !batch.empty() && batch.back().kind != Report::Finished;
+        deliveryDue_ = lookAgain;
     }
-    for (const Report& item : batch) {
+    if (lookAgain)
+        deliveryTimer_->start();
+    else
+        deliveryTimer_->stop();
+
+    // A count is dropped when a newer one of the same transfer follows in this batch.
+    std::vector<bool> superseded(batch.size(), false);
+    bool newerCount = false;
+    for (size_t i = batch.size(); i-- > 0;) {
+        if (batch[i].kind == Report::Finished) newerCount = false;
+        if (batch[i].kind != Report::Progress) continue;
+        superseded[i] = newerCount;
+        newerCount = true;
+    }
+    for (size_t i = 0; i < batch.size(); ++i) {
+        const Report& item = batch[i];
         switch (item.kind) {
         case Report::Line:
             emit logLine(item.line);
             break;
         case Report::Progress:
-            emit progress(item.sent, item.planned);
+            if (!superseded[i]) emit progress(item.sent, item.planned);
             break;
         case Report::Finished:
             emit transferFinished();

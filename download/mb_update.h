@@ -5,6 +5,8 @@
 #include <QString>
 #include <QThread>
 
+class QTimer;
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -34,11 +36,15 @@ public:
     void shutdown();
 
 signals:
-    // One finished debug-log line. The start line is delivered before the thread goes on.
+    // One finished debug-log line, every one and in order. The start line is delivered before
+    // the thread goes on; the others arrive in batches, each within some tens of milliseconds of
+    // being made, even while the next record waits for its answer.
     void logLine(const QString& line);
-    // Records confirmed by the device of those planned: (0, n) before the first, then after each.
+    // Records confirmed by the device of those planned, never decreasing during a transfer and
+    // ending with (n, n) when every record went. While records go fast only the newest count of
+    // a batch is delivered: a bar needs no more, and the window is not woken for every record.
     void progress(int sent, int planned);
-    // The file is closed and downloadBusy is clear, whatever the outcome.
+    // The file is closed and downloadBusy is clear, whatever the outcome. Delivered at once.
     void transferFinished();
 
 protected:
@@ -56,8 +62,10 @@ private:
         int sent;
         int planned;
     };
-    void report(Report item, Qt::ConnectionType handOver);
-    // Runs on the window's thread: emits the reports made so far, in order.
+    enum class HandOver { Batched, Now, AndWait };
+    void report(Report item, HandOver handOver);
+    // Runs on the window's thread: emits the reports made so far, in order, and looks again
+    // after a pause while they keep coming.
     Q_INVOKABLE void deliverReports();
 
     void handOverLine(const QString& line);
@@ -71,6 +79,10 @@ private:
     std::atomic<bool> stopRequested_{false};
     std::mutex reportsMutex_;
     std::deque<Report> reports_; // guarded by reportsMutex_
+    // The window's thread will look at reports_ without being told: a delivery is posted or
+    // deliveryTimer_ runs. Guarded by reportsMutex_.
+    bool deliveryDue_ = false;
+    QTimer* deliveryTimer_ = nullptr; // window's thread only
 };
 
 } // namespace tarvolin

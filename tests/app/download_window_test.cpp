@@ -150,13 +150,16 @@ TEST_F(DownloadWindow, FirmwareArrivesByteForByteWhileTheBarShowsHowFarItIs) {
     expected.push_back(0xFF);
     EXPECT_EQ(received, expected);
 
-    ASSERT_EQ(bar.size(), requests.size() + 1);
+    ASSERT_FALSE(bar.empty());
     for (size_t i = 0; i < bar.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(bar[i].visible);
-        EXPECT_EQ(bar[i].value, static_cast<int>(i));
+        if (i > 0) {
+            EXPECT_GE(bar[i].value, bar[i - 1].value);
+        }
         EXPECT_EQ(bar[i].maximum, static_cast<int>(requests.size()));
     }
+    EXPECT_EQ(bar.back().value, static_cast<int>(requests.size()));
     EXPECT_FALSE(f.DownloadProgress->isVisible());
 
     const QStringList lines = f.ME_Debug->toPlainText().split(QLatin1Char('\n'));

@@ -221,9 +221,32 @@ TEST_F(DownloadThread, ImageArrivesByteForByte) {
             expectedLines << QString("Download OK:%1").arg(number);
         EXPECT_EQ(lines, expectedLines);
         ASSERT_FALSE(progress.empty());
-        EXPECT_EQ(progress.front(), std::make_pair(0, n));
+        for (size_t i = 0; i < progress.size(); ++i) {
+            EXPECT_EQ(progress[i].second, n);
+            if (i > 0) {
+                EXPECT_GE(progress[i].first, progress[i - 1].first);
+            }
+        }
         EXPECT_EQ(progress.back(), std::make_pair(n, n));
     }
+}
+
+TEST_F(DownloadThread, LinesAndCountReachTheWindowWhileARecordWaitsForItsAnswer) {
+    answer([this](int record, const Request& r) -> Answer {
+        if (record == 4) gate.pass();
+        return {okReply(r)};
+    });
+    QSignalSpy finished(&mb, &MB_Update::transferFinished);
+    ASSERT_TRUE(mb.startDownload(writeFile("hold.bin", image("KLP1\r\n", 10 * 128))));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !progress.empty() && progress.back().first == 4 && lines.size() == 5; },
+        20000))
+        << lines.join('|').toStdString();
+    EXPECT_EQ(lines.last(), "Download OK:3");
+    EXPECT_EQ(recordNumbers(slave.requests()), range(0, 4)) << "record 4 is still unanswered";
+    gate.open();
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_EQ(progress.back(), std::make_pair(11, 11));
 }
 
 TEST_F(DownloadThread, BusyRecordIsWrittenAgainAfterAPause) {
