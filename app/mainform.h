@@ -131,7 +131,9 @@ public:
 
     // ---- Components without a place on the screen -----------------------------------------
     QTimer* Timer1 = nullptr;
-    QFileDialog* OpenDialog1 = nullptr;
+    // The open-file dialog "OpenDialog1", made on first use: building it takes a good part of
+    // the window's start, and most sessions never download.
+    QFileDialog* openDialog1();
     // Sends firmware and profile files; one for the window's whole life.
     MB_Update* downloadThread = nullptr;
 
@@ -256,6 +258,7 @@ private:
     void writeSettings();
 
     QString iniPathOverride;
+    QFileDialog* OpenDialog1 = nullptr; // see openDialog1()
     bool formClosed = false;
     bool tickRunning = false;
     bool pageChangeFromCode = false;

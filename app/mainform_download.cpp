@@ -35,7 +35,7 @@ void TMainForm::createDownloadThread() {
 void TMainForm::BtDownloadClick() {
     // The thread has the line while a transfer runs; not even the dialog opens.
     if (downloadBusy) return;
-    const QString path = chooseFile(OpenDialog1);
+    const QString path = chooseFile(openDialog1());
     if (path.isEmpty()) return;
     downloadThread->startDownload(path);
 }

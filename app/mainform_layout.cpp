@@ -413,7 +413,10 @@ void TMainForm::createServicePages() {
 void TMainForm::createComponents() {
     Timer1 = named(new QTimer(this), "Timer1");
     Timer1->setInterval(100);
+}
 
+QFileDialog* TMainForm::openDialog1() {
+    if (OpenDialog1) return OpenDialog1;
     OpenDialog1 = named(new QFileDialog(this), "OpenDialog1");
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);
@@ -423,6 +426,7 @@ void TMainForm::createComponents() {
     // The dialog keeps its filters with white space simplified, and selects only by the text it
     // keeps; the last description ends in a space.
     OpenDialog1->selectNameFilter(OpenDialog1->nameFilters().last());
+    return OpenDialog1;
 }
 
 void TMainForm::connectEvents() {

@@ -55,6 +55,8 @@ QString lastLine(const QPlainTextEdit* memo) {
 
 // What the file dialog was set to when the window ran it.
 struct DialogSeen {
+    const QFileDialog* dialog;
+    QString objectName;
     QString defaultSuffix;
     QString selectedFilter;
     QString lastFilter;
@@ -66,7 +68,8 @@ protected:
         FormFixture::SetUp();
         ASSERT_TRUE(slave.ok());
         setFileChoiceHandler([this](QFileDialog* dialog) {
-            dialogs.push_back({dialog->defaultSuffix(), dialog->selectedNameFilter(),
+            dialogs.push_back({dialog, dialog->objectName(), dialog->defaultSuffix(),
+                               dialog->selectedNameFilter(),
                                dialog->nameFilters().value(dialog->nameFilters().size() - 1)});
             return chosenPath;
         });
@@ -134,6 +137,7 @@ TEST_F(DownloadWindow, FirmwareArrivesByteForByteWhileTheBarShowsHowFarItIs) {
     ASSERT_TRUE(finished.wait(waitMs));
 
     ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].objectName, "OpenDialog1");
     EXPECT_EQ(dialogs[0].defaultSuffix, "bin");
     EXPECT_EQ(dialogs[0].selectedFilter, dialogs[0].lastFilter);
     EXPECT_TRUE(dialogs[0].lastFilter.startsWith("Alle Veldmark Updates "));
@@ -201,7 +205,8 @@ TEST_F(DownloadWindow, WhileAFileGoesTheWindowKeepsOffTheLine) {
     EXPECT_GT(slave.requestCount(), before);
     chosenPath.clear();
     f.BtDownload->click();
-    EXPECT_EQ(dialogs.size(), 2u);
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs[1].dialog, dialogs[0].dialog) << "one dialog, which keeps its folder";
     EXPECT_FALSE(downloadBusy) << "a cancelled dialog starts nothing";
 }
 
