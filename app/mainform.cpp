@@ -7,10 +7,12 @@
 #include "comm/serial_port.h"
 #include "download/mb_update.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QTabWidget>
 
 namespace tarvolin {
@@ -79,7 +81,12 @@ void TMainForm::FormCreate() {
         const std::string exe = executablePath();
         if (!exe.empty()) iniPath = QString::fromStdString(iniPathForExecutable(exe));
     }
-    readSettings();
+    {
+        // The stored settings may turn CB_KLP4 on and off again; the grids are built once, for
+        // the state they leave, right below.
+        const QSignalBlocker buildOnce(CB_KLP4);
+        readSettings();
+    }
 
     // Builds the grids and sets the "Virtual" tab even when the stored state changed nothing.
     CB_KLP4Click();

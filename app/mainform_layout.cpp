@@ -114,8 +114,12 @@ void limitLength(QPlainTextEdit* edit, int maxLength) {
 }
 
 TStringGridView* grid(const char* name, const QList<int>& widths, QWidget* parent) {
-    auto* view = named(new TStringGridView(widths, gridRowHeight, parent), name);
-    // Design-time content: empty cells under an empty header until the rows are built.
+    return named(new TStringGridView(widths, gridRowHeight, parent), name);
+}
+
+// A grid that can be seen before its rows are built shows empty cells under an empty header.
+TStringGridView* gridWithEmptyRows(const char* name, const QList<int>& widths, QWidget* parent) {
+    auto* view = grid(name, widths, parent);
     auto* model =
         new QStandardItemModel(gridRowsAtStart - 1, static_cast<int>(widths.size()), view);
     model->setHorizontalHeaderLabels(QStringList(widths.size(), QString()));
@@ -263,6 +267,7 @@ void TMainForm::createDataPages() {
             buttons->addWidget(b);
         }
         page->addWidget(panel);
+        // Its rows are built before the window is first shown.
         Data1Grid = grid("Data1Grid", {70, 268, 83}, TabData1);
         page->addWidget(Data1Grid, 1);
     }
@@ -289,7 +294,7 @@ void TMainForm::createDataPages() {
         row->addLayout(vsel);
         row->addStretch(1);
         page->addWidget(panel);
-        Data2Grid = grid("Data2Grid", {64, 268, 78}, TabData2);
+        Data2Grid = gridWithEmptyRows("Data2Grid", {64, 268, 78}, TabData2);
         page->addWidget(Data2Grid, 1);
     }
 }
