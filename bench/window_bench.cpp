@@ -5,11 +5,13 @@
 //   window_bench [--label TEXT] [--sim-tcp 127.0.0.1:Q] [--reps 7] [--header]
 //
 // The start is measured from outside: this program takes the clock, starts itself again as the
-// window (or the empty window), and that process reports the clock once its first frame has
-// been painted and flushed, with its resident memory and CPU time, and ends at once. Both
-// windows run on the same Qt platform (offscreen unless QT_QPA_PLATFORM says otherwise).
+// window (or the empty window, or a window with one label), and that process reports the clock
+// once its first frame has been painted and flushed, with its resident memory and CPU time, and
+// ends at once. All of them run on the same Qt platform (offscreen unless QT_QPA_PLATFORM says
+// otherwise). The one-label window shows what any window with text pays on top of an empty one.
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -83,6 +85,13 @@ int runChild(int argc, char** argv, const Options& o) {
     FirstFrame first;
     if (o.child == "empty") {
         QWidget window;
+        window.installEventFilter(&first);
+        window.show();
+        return app.exec();
+    }
+    if (o.child == "text") {
+        // The least a window that shows any text pays: the font database and one font.
+        QLabel window(QStringLiteral("Tarvolin"));
         window.installEventFilter(&first);
         window.show();
         return app.exec();
@@ -169,21 +178,28 @@ std::string verdict(double ratio, double limit, bool atMost) {
 }
 
 bool measureStarts(const Options& o, const char* self, const std::string& ini) {
-    std::vector<double> tFrame, eFrame, tRss, eRss, tCpu, eCpu;
+    std::vector<double> tFrame, eFrame, xFrame, tRss, eRss, xRss, tCpu, eCpu, xCpu;
+    const char* const kinds[] = {"tarvolin", "empty", "text"};
     for (int rep = 0; rep < o.reps; ++rep) {
-        for (const char* which : rep % 2 == 0 ? std::vector<const char*>{"tarvolin", "empty"}
-                                              : std::vector<const char*>{"empty", "tarvolin"}) {
+        // Each kind goes first as often as the others.
+        for (int k = 0; k < 3; ++k) {
+            const char* which = kinds[(rep + k) % 3];
             const Start s = startChild(self, which, ini);
             if (!s.ok) return false;
             const bool t = std::strcmp(which, "tarvolin") == 0;
-            (t ? tFrame : eFrame).push_back(s.toFrameUs / 1000);
-            (t ? tRss : eRss).push_back(s.residentKb / 1024);
-            (t ? tCpu : eCpu).push_back(s.cpuUs / 1000);
+            const bool e = std::strcmp(which, "empty") == 0;
+            (t ? tFrame : e ? eFrame : xFrame).push_back(s.toFrameUs / 1000);
+            (t ? tRss : e ? eRss : xRss).push_back(s.residentKb / 1024);
+            (t ? tCpu : e ? eCpu : xCpu).push_back(s.cpuUs / 1000);
         }
     }
     printLine(o, "start to first frame, ms", triple(median(tFrame), worst(tFrame), median(tCpu), 1),
               triple(median(eFrame), worst(eFrame), median(eCpu), 1).substr(0, 26),
               verdict(median(tFrame) / median(eFrame), 1.5, true) + " (target <= 1.5)");
+    printLine(o, "  a window with one label instead, ms", "",
+              triple(median(xFrame), worst(xFrame), median(xCpu), 1).substr(0, 26),
+              figure(median(xFrame) / median(eFrame), 2) + " x empty; Tarvolin " +
+                  figure(median(tFrame) / median(xFrame), 2) + " x this");
     printLine(o, "resident memory after start, MiB", triple(median(tRss), worst(tRss), NAN, 1),
               triple(median(eRss), worst(eRss), NAN, 1).substr(0, 26),
               figure(median(tRss) / median(eRss), 2));
