@@ -30,7 +30,6 @@ QCoreApplication& app() {
     return instance;
 }
 
-// Long enough that the kill finds the download running.
 QByteArray firmwareData() {
     QByteArray data;
     for (int i = 0; i < 200 * 128; ++i) data.append(static_cast<char>(i * 7 + i / 256));
@@ -64,7 +63,9 @@ TEST_P(KilledSimulator, DownloadStopsAndAllRecoversAfterRestart) {
     const std::string ptyLink = dir.filePath("tty").toStdString();
     const QString store = dir.filePath("store");
     ASSERT_TRUE(QDir().mkpath(store));
-    const std::vector<std::string> storeArgs = {"--store", store.toStdString()};
+    // Answers 2 ms late, so that the 200 records take long enough for the kill to find the
+    // download running, however soon the lines reach this thread.
+    const std::vector<std::string> storeArgs = {"--store", store.toStdString(), "--delay-ms", "2"};
     const QString path = dir.filePath("station.bin");
     const QByteArray data = firmwareData();
     {
