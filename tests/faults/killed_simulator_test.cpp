@@ -75,9 +75,13 @@ TEST_P(KilledSimulator, DownloadStopsAndAllRecoversAfterRestart) {
     }
     const QString image = store + "/file1.bin";
 
+    // Answers 30 ms late (well within the time-outs) keep the download running for seconds,
+    // so the kill comes while it runs, however busy the machine is.
+    std::vector<std::string> slowArgs = storeArgs;
+    slowArgs.insert(slowArgs.end(), {"--delay-ms", "30"});
     SimProcess sim;
     std::string error;
-    ASSERT_TRUE(sim.start(0, ptyLink, storeArgs, error)) << error;
+    ASSERT_TRUE(sim.start(0, ptyLink, slowArgs, error)) << error;
     const uint16_t port = sim.tcpPort();
     ASSERT_TRUE(openEngine(link, ptyLink, port));
     ASSERT_EQ(pollStation(), rcOk);
