@@ -34,14 +34,14 @@ for t in "${targets[@]}"; do
         -artifact_prefix="$out/$t-" "$work" "fuzz/corpus/$t" >"$log" 2>&1 || rc=$?
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
-    cov=$(grep -oE 'cov: [0-9]+' "$log" | tail -1 | cut -d' ' -f2)
-    corp=$(grep -oE 'corp: [0-9]+' "$log" | tail -1 | cut -d' ' -f2)
+    cov=$(grep -oE 'cov: [0-9]+' "$log" | tail -1 | cut -d' ' -f2 || true)
+    corp=$(grep -oE 'corp: [0-9]+' "$log" | tail -1 | cut -d' ' -f2 || true)
     printf '%-16s %8s %12s %10s %8s %6s\n' "$t" "$seconds" "${execs:-?}" "${rate:-?}" \
         "${corp:-?}" "${cov:-?}"
     if ((rc != 0)); then
         failed+=("$t")
         echo "--- $t failed (exit $rc); input kept in $out/, log $log:"
-        grep -E -A12 'ERROR|rule broken|runtime error|Test unit written' "$log" | head -40
+        grep -E -A12 'ERROR|rule broken|runtime error|Test unit written' "$log" | head -40 || true
     fi
 done
 if ((${#failed[@]})); then
