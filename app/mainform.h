@@ -132,7 +132,7 @@ public:
     // ---- Components without a place on the screen -----------------------------------------
     QTimer* Timer1 = nullptr;
     // The open-file dialog "OpenDialog1", made on first use: building it takes a good part of
-    // the window's start, and most sessions never download.
+    // the window's start, and most runs of the program never download.
     QFileDialog* openDialog1();
     // Sends firmware and profile files; one for the window's whole life.
     MB_Update* downloadThread = nullptr;

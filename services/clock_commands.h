@@ -23,7 +23,7 @@ struct SetTimeCommand {
     std::array<uint8_t, 4> bytes{}; // time high, low, date high, low
 };
 
-// The clock registers for the moment now, taken in UTC whatever time spec now carries.
+// The clock registers for the moment now, taken in UTC whatever time zone now carries.
 SetTimeCommand setTimeCommand(const QDateTime& now);
 
 } // namespace tarvolin
