@@ -3,7 +3,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -158,4 +160,52 @@ TEST(TcpConnect, NothingListeningOrNoAddress) {
     EXPECT_EQ(tcpConnect("127.0.0.1:99999"), 0);
     EXPECT_EQ(tcpConnect("localhost"), 0);
     EXPECT_EQ(tcpClose(), 1);
+}
+
+// Without a port the device is reached at the Modbus TCP port 502. Binding it needs root (as in
+// CI); elsewhere the test is skipped.
+TEST(TcpDefaultPort, AddressWithoutPortGoesTo502) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    const int one = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(502);
+    inet_pton(AF_INET, "127.0.0.2", &at.sin_addr);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+        listen(listener, 1) != 0) {
+        close(listener);
+        GTEST_SKIP() << "port 502 on 127.0.0.2 cannot be bound here";
+    }
+    std::thread device([listener] {
+        // A client that never comes must not hold the test: wait for it a bounded time.
+        pollfd ready{listener, POLLIN, 0};
+        if (poll(&ready, 1, 5000) != 1) return;
+        const int c = accept(listener, nullptr, nullptr);
+        if (c < 0) return;
+        uint8_t request[12];
+        size_t got = 0;
+        while (got < sizeof request) {
+            const ssize_t n = recv(c, request + got, sizeof request - got, 0);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        if (got == sizeof request) {
+            // The same transaction and unit, function 4, two registers: 0x1234 0x5678.
+            const uint8_t answer[] = {request[0], request[1], 0,    0,    0,    7,   request[6],
+                                      4,          4,          0x12, 0x34, 0x56, 0x78};
+            (void)send(c, answer, sizeof answer, MSG_NOSIGNAL);
+        }
+        close(c);
+    });
+    tcpMode = 1;
+    EXPECT_EQ(tcpConnect("127.0.0.2"), 1);
+    uint8_t buffer[253] = {};
+    EXPECT_EQ(readInputRegisters(1, 4, 0, buffer, 2, 4), rcOk);
+    EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{0x12, 0x34, 0x56, 0x78}));
+    tcpClose();
+    tcpMode = 0;
+    device.join();
+    close(listener);
 }
