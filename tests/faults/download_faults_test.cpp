@@ -15,6 +15,7 @@
 #include "download/download_busy.h"
 #include "download/mb_update.h"
 #include "engine_link.h"
+#include "fault_app.h"
 #include "sim/simulator.h"
 
 using namespace tarvolin;
@@ -23,14 +24,6 @@ using namespace tarvolin::test;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "fault_injection_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
 
 enum class Outcome { Completes, Stops, Either };
 

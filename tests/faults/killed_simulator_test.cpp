@@ -15,20 +15,13 @@
 #include "download/download_busy.h"
 #include "download/mb_update.h"
 #include "engine_link.h"
+#include "fault_app.h"
 #include "sim_process.h"
 
 using namespace tarvolin;
 using namespace tarvolin::test;
 
 namespace {
-
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "fault_injection_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
 
 QByteArray firmwareData() {
     QByteArray data;
