@@ -1,6 +1,7 @@
 #include "rtu.h"
 
 #include <algorithm>
+#include <sys/prctl.h>
 
 #include "clock.h"
 #include "crc16.h"
@@ -52,6 +53,36 @@ uint64_t quietWaitSpentUs() {
     return quietWaitSpent.load(std::memory_order_relaxed);
 }
 
+namespace {
+
+// Drops whatever has arrived; true when anything had.
+bool dropWaitingBytes() {
+    uint8_t byte;
+    bool dropped = false;
+    while (serialTryReadByte(byte)) dropped = true;
+    return dropped;
+}
+
+// The quiet time is a minimum the line must keep, and every request waits for it: the
+// default timer slack of 50 us would let each wait run on by up to that much.
+class PreciseTimers {
+public:
+    PreciseTimers() : previous_(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)) {
+        if (previous_ > 0) (void)prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
+    }
+    ~PreciseTimers() {
+        if (previous_ > 0)
+            (void)prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(previous_), 0, 0, 0);
+    }
+    PreciseTimers(const PreciseTimers&) = delete;
+    PreciseTimers& operator=(const PreciseTimers&) = delete;
+
+private:
+    int previous_;
+};
+
+} // namespace
+
 void waitLineQuiet() {
     const uint64_t quietUs = uint64_t{quietTimeMs(baudRate)} * 1000;
     const uint32_t start = tickMs();
@@ -61,17 +92,23 @@ void waitLineQuiet() {
         ~Account() { quietWaitSpent.fetch_add(tickUs() - enteredUs, std::memory_order_relaxed); }
     } account{enteredUs};
     for (;;) {
-        uint8_t byte;
-        bool dropped = false;
-        while (serialTryReadByte(byte)) dropped = true;
-        const uint64_t now = tickUs();
-        if (dropped) lastLineActivityUs = now;
-        const uint64_t silentUs = now - lastLineActivityUs;
-        if (silentUs >= quietUs) return;
+        const uint64_t silentUs = tickUs() - lastLineActivityUs;
+        if (silentUs >= quietUs) {
+            // Silent long enough by the clock; bytes nobody has looked at yet break that.
+            if (!dropWaitingBytes()) return;
+            lastLineActivityUs = tickUs();
+            continue;
+        }
         if (tickMs() - start > quietWaitLimitMs) return;
-        // The rest of the quiet time in one wait: a byte that arrives ends it early and
-        // starts the count again.
-        (void)serialWaitReadable(static_cast<uint32_t>(quietUs - silentUs));
+        // The rest of the quiet time in one wait. Nothing arriving in it means the line has
+        // been quiet for the whole quiet time; a byte that arrives starts the count again.
+        bool arrived;
+        {
+            PreciseTimers precise;
+            arrived = serialWaitReadable(static_cast<uint32_t>(quietUs - silentUs));
+        }
+        if (!arrived) return;
+        if (dropWaitingBytes()) lastLineActivityUs = tickUs();
     }
 }
 

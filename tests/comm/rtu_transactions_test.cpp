@@ -97,6 +97,37 @@ TEST_F(RtuTransactionTest, RequestRightAfterAnAnswerWaitsTheQuietTime) {
     EXPECT_GE(quietWaitSpentUs() - before, uint64_t{quietTimeMs(19200)} * 1000 - 1000);
 }
 
+// Bytes on the line count as activity whenever the engine finds them: a byte left waiting
+// through a long pause, or one arriving while the engine waits, starts the quiet time again and
+// is dropped, so the request and its answer stay clean.
+TEST_F(RtuTransactionTest, StrayBytesRestartTheQuietTime) {
+    const uint64_t quietUs = uint64_t{quietTimeMs(19200)} * 1000;
+    uint8_t buffer[255];
+    for (const bool duringWait : {false, true}) {
+        SCOPED_TRACE(duringWait ? "byte during the wait" : "byte waiting after a pause");
+        ASSERT_EQ(readTwoRegisters(buffer), rcOk);
+        std::thread stray;
+        const uint8_t noise = 0xA5;
+        if (duringWait) {
+            stray = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::microseconds(1000));
+                (void)!write(slave.pty()->master(), &noise, 1);
+            });
+        } else {
+            (void)!write(slave.pty()->master(), &noise, 1);
+            std::this_thread::sleep_for(std::chrono::microseconds(2 * quietUs));
+        }
+        const size_t requestsBefore = slave.requestCount();
+        const uint64_t before = quietWaitSpentUs();
+        EXPECT_EQ(readTwoRegisters(buffer), rcOk);
+        if (stray.joinable()) stray.join();
+        // A full quiet time after the stray byte, on top of what passed before it.
+        EXPECT_GE(quietWaitSpentUs() - before, quietUs - 200);
+        EXPECT_EQ(slave.requestCount(), requestsBefore + 1);
+        EXPECT_EQ(Bytes(buffer, buffer + 4), registerBytes(0, 2));
+    }
+}
+
 TEST_F(RtuTransactionTest, SilentDeviceCostsThreeSends) {
     slave.setHandler(silent);
     uint8_t buffer[255];
