@@ -13,13 +13,9 @@ void RegisterGridModel::rebuild(std::span<const GroupDef> groups) {
     std::vector<MapRow> mapRows = ExpandGroups(groups, kind_, fieldTable, capacity);
     beginResetModel();
     rows_.clear();
-    names_.clear();
     rows_.reserve(mapRows.size());
-    names_.reserve(mapRows.size());
-    for (MapRow& row : mapRows) {
-        rows_.push_back(RowState{row.address, row.flags, 0});
-        names_.push_back(std::move(row.name));
-    }
+    for (const MapRow& row : mapRows) rows_.push_back(RowState{row.address, row.flags, 0});
+    names_ = std::move(mapRows);
     cellTexts_.assign(rows_.size(), QString());
     endResetModel();
 }
@@ -82,7 +78,7 @@ QVariant RegisterGridModel::data(const QModelIndex& index, int role) const {
     case AddressColumn:
         return AddressText(rows_[row], kind_);
     case NameColumn:
-        return names_[row];
+        return names_[row].name();
     case ValueColumn:
         return cellTexts_[row];
     default:

@@ -33,7 +33,7 @@ public:
     GroupKind kind() const { return kind_; }
     std::span<const RowState> rows() const { return rows_; }
     const RowState& rowState(int row) const { return rows_[static_cast<std::size_t>(row)]; }
-    QString rowName(int row) const { return names_[static_cast<std::size_t>(row)]; }
+    QString rowName(int row) const { return names_[static_cast<std::size_t>(row)].name(); }
     // The value cell's text as it stands (formatted value, typed text, or empty).
     QString cellText(int row) const { return cellTexts_[static_cast<std::size_t>(row)]; }
 
@@ -67,7 +67,7 @@ private:
 
     GroupKind kind_;
     std::vector<RowState> rows_;
-    std::vector<QString> names_;
+    std::vector<MapRow> names_; // the rows' names, in parts
     std::vector<QString> cellTexts_;
 };
 

@@ -186,6 +186,10 @@ std::vector<GroupDef> MainGroupsFor(bool klp4) {
 std::vector<MapRow> ExpandGroups(std::span<const GroupDef> groups, GroupKind kind,
                                  std::span<const FieldDef> fields, std::size_t maxRows) {
     std::vector<MapRow> rows;
+    std::size_t total = 0;
+    for (const GroupDef& group : groups)
+        total += std::size_t{group.fieldCount} * (kind == GroupKind::Main ? group.repeatCount : 1);
+    rows.reserve(std::min(total, maxRows));
     for (const GroupDef& group : groups) {
         const bool main = kind == GroupKind::Main;
         const long records = main ? group.repeatCount : 1;
@@ -206,9 +210,9 @@ std::vector<MapRow> ExpandGroups(std::span<const GroupDef> groups, GroupKind kin
                 if (field.writable > 0) row.flags |= RS_WRITABLE;
                 if (groupStart) row.flags |= RS_GROUP_START;
                 groupStart = false;
-                row.name = TableName(field.name);
-                if (numbered) row.name += QString::number(group.firstIndex + j);
-                rows.push_back(std::move(row));
+                row.fieldName = field.name;
+                if (numbered) row.number = static_cast<int32_t>(group.firstIndex + j);
+                rows.push_back(row);
             }
         }
     }

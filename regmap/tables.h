@@ -69,11 +69,21 @@ void PatchKlp4RepeatCounts(std::span<GroupDef> groups, bool klp4);
 std::vector<GroupDef> MainGroupsFor(bool klp4);
 
 // One row a group table yields: register address, RowState flags (type code, RS_WIDE,
-// RS_WRITABLE, RS_GROUP_START) and the name shown in the grid.
+// RS_WRITABLE, RS_GROUP_START) and the parts of the name shown in the grid. The name is put
+// together only when it is asked for: a grid of 4000 rows shows a few dozen at a time.
 struct MapRow {
+    static constexpr int32_t unnumbered = -1;
+
     uint16_t address = 0;
     uint8_t flags = 0;
-    QString name;
+    const char* fieldName = "";  // the field table's name
+    int32_t number = unnumbered; // appended to the field name when the group repeats
+
+    QString name() const {
+        QString text = TableName(fieldName);
+        if (number != unnumbered) text += QString::number(number);
+        return text;
+    }
 };
 
 enum class GroupKind {

@@ -73,19 +73,19 @@ TEST(Tables, MainRows) {
         const MapRow& r = rows[c.row - 1];
         EXPECT_EQ(r.address, c.address) << c.name;
         EXPECT_EQ(r.flags, c.flags) << c.name;
-        EXPECT_EQ(r.name, QString::fromUtf8(c.name));
+        EXPECT_EQ(r.name(), QString::fromUtf8(c.name));
     }
 }
 
 TEST(Tables, VirtualRowsAreUnnumbered) {
     const std::vector<MapRow> rows = virtualMapRows();
     ASSERT_EQ(rows.size(), 39u);
-    EXPECT_EQ(rows[9].name, QString::fromUtf8("Z\u00e4hlwert 1 Universalmodul "));
+    EXPECT_EQ(rows[9].name(), QString::fromUtf8("Z\u00e4hlwert 1 Universalmodul "));
     EXPECT_EQ(rows[9].flags, vtCounter | RS_WIDE | RS_WRITABLE);
     EXPECT_EQ(rows[9].address, 3010);
     EXPECT_EQ(rows[16].address, 3020);
     EXPECT_EQ(rows[16].flags, vtVersion | RS_GROUP_START);
-    EXPECT_EQ(rows[18].name, QString("Cmd-Code Anfrage "));
+    EXPECT_EQ(rows[18].name(), QString("Cmd-Code Anfrage "));
     EXPECT_EQ(rows[18].address, 5000);
     EXPECT_EQ(rows[38].address, 5026);
 }
@@ -121,7 +121,7 @@ TEST(Tables, ExpansionGuardsForeignTables) {
     const std::vector<MapRow> rows = ExpandGroups(outside, GroupKind::Main);
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[2].address, 15);
-    EXPECT_EQ(rows[2].name, QString("Number of Measurement1"));
+    EXPECT_EQ(rows[2].name(), QString("Number of Measurement1"));
     EXPECT_EQ(ExpandGroups(mainGroups, GroupKind::Main, fieldTable, 50).size(), 50u);
     const GroupDef wrap[] = {{65530, "w", 1, 0, 3, 136, 5}};
     const std::vector<MapRow> wrapped = ExpandGroups(wrap, GroupKind::Main);
