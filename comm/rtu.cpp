@@ -16,8 +16,10 @@ std::atomic<int> tcpMode{0};
 
 namespace {
 
-// Frames leave in writes of at most 64 bytes, the size of the line driver's staging area.
-constexpr int stagingSize = 64;
+// The longest RTU frame, address and CRC included: every frame leaves in one write. On Linux
+// each write to a tty is handed on by itself, and a reader on the other end (a pseudo-terminal,
+// a USB adapter's driver) is woken once per write; the line sees the same bytes either way.
+constexpr int stagingSize = 256;
 
 uint32_t rxStartTick = 0;
 // Steady-clock time of the last byte read from or written to the line. Zero is the clock's
@@ -25,9 +27,9 @@ uint32_t rxStartTick = 0;
 uint64_t lastLineActivityUs = 0;
 std::atomic<uint64_t> quietWaitSpent{0};
 
-// The CRC is taken as the bytes are staged; a full staging area goes to the port at once.
-// Each write only queues the bytes in the tty's output buffer, so the pieces of a frame leave
-// back to back without a gap that would end the frame for the device.
+// The CRC is taken as the bytes are staged. A longer frame than the area holds would leave in
+// pieces; each write only queues the bytes in the tty's output buffer, so they would still
+// leave back to back without a gap that would end the frame for the device.
 class TxStaging {
 public:
     void put(uint8_t byte) {
@@ -54,6 +56,17 @@ uint64_t quietWaitSpentUs() {
 }
 
 namespace {
+
+// The end of the quiet time waited awake; see waitLineQuiet.
+constexpr uint64_t awakeStretchUs = 150;
+
+inline void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
 
 // Drops whatever has arrived; true when anything had.
 bool dropWaitingBytes() {
@@ -100,15 +113,22 @@ void waitLineQuiet() {
             continue;
         }
         if (tickMs() - start > quietWaitLimitMs) return;
-        // The rest of the quiet time in one wait. Nothing arriving in it means the line has
-        // been quiet for the whole quiet time; a byte that arrives starts the count again.
+        const uint64_t remainingUs = quietUs - silentUs;
+        if (remainingUs <= awakeStretchUs) {
+            // Waking from a sleep takes tens of microseconds, more on a busy or virtual
+            // machine: the last stretch is waited awake, so the request leaves when the quiet
+            // time is over rather than whenever the wake-up comes. The line is looked at once
+            // more before the request goes.
+            while (tickUs() - lastLineActivityUs < quietUs) spinPause();
+            continue;
+        }
+        // Up to the last stretch in one wait; a byte that arrives starts the count again.
         bool arrived;
         {
             PreciseTimers precise;
-            arrived = serialWaitReadable(static_cast<uint32_t>(quietUs - silentUs));
+            arrived = serialWaitReadable(static_cast<uint32_t>(remainingUs - awakeStretchUs));
         }
-        if (!arrived) return;
-        if (dropWaitingBytes()) lastLineActivityUs = tickUs();
+        if (arrived && dropWaitingBytes()) lastLineActivityUs = tickUs();
     }
 }
 
