@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -24,6 +25,23 @@ uint16_t transactionId = 0;
 namespace {
 
 int tcpSocket = -1;
+
+// A station simulator or gateway on this machine answers within tens of microseconds. Looking
+// for the answer that long before sleeping spares the wake-up of an idle core, which costs
+// about as much again; the yield lets a peer on this same core run meanwhile. An answer from
+// the network proper takes milliseconds and finds the receive asleep, as before.
+constexpr uint64_t answerLookUs = 40;
+
+// Bytes of the answer that came within answerLookUs; -1 with errno EAGAIN when none did.
+ssize_t lookForAnswer(uint8_t* area, size_t size) {
+    const uint64_t until = tickUs() + answerLookUs;
+    for (;;) {
+        const ssize_t n = recv(tcpSocket, area, size, MSG_DONTWAIT);
+        if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return n;
+        if (tickUs() >= until) return n;
+        sched_yield();
+    }
+}
 
 void closeSocket() {
     if (tcpSocket >= 0) close(tcpSocket);
@@ -136,15 +154,17 @@ int tcpReceiveInto(uint8_t* buffer, size_t capacity, uint8_t address, uint8_t fu
     uint8_t area[tcpReceiveArea];
     size_t count = 0;
     const uint32_t start = tickMs();
-    // The first wait is the socket's own, bounded by the time-out: the whole answer usually
-    // comes with it, in one system call. Whatever follows (the rest of a split answer, or
+    // The first wait is a short look and then the socket's own, bounded by the time-out: the
+    // whole answer usually comes with it. Whatever follows (the rest of a split answer, or
     // the right one after a late one) is waited for until the time-out is up.
     bool waitInSocket = true;
     for (;;) {
         ssize_t n;
         if (waitInSocket) {
             waitInSocket = false;
-            n = recv(tcpSocket, area + count, sizeof area - count, 0);
+            n = lookForAnswer(area + count, sizeof area - count);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                n = recv(tcpSocket, area + count, sizeof area - count, 0);
         } else {
             const uint32_t elapsed = tickMs() - start;
             if (elapsed > tcpTimeoutMs) return rcTimeout;
