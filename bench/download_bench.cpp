@@ -3,7 +3,7 @@
 // two take turns, several times, against the same simulator.
 //
 //   download_bench --label "same core" --sim-tcp 127.0.0.1:Q [--sim-pty /dev/pts/M]
-//                  [--reps 3] [--header]
+//                  [--reps 7] [--header]
 //
 // Each line: records per second, the time per record, the CPU time of the whole process per
 // record (both of MB_Update's threads), and the ratio of the rates Tarvolin / libmodbus.
@@ -48,7 +48,7 @@ constexpr uint32_t ptyBaud = 115200;
 struct Options {
     std::string label = "-";
     std::string simTcp, simPty;
-    int reps = 3;
+    int reps = 7; // TCP transfers take a third of a second each: the median of seven is steady
     bool header = false;
 };
 

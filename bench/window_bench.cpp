@@ -2,13 +2,15 @@
 // start, against an empty Qt window started the same way; then, in a running window, the build
 // of the 4127-row Data 1 grid and the cost of one poll step against the station simulator.
 //
-//   window_bench [--label TEXT] [--sim-tcp 127.0.0.1:Q] [--reps 7] [--header]
+//   window_bench [--label TEXT] [--sim-tcp 127.0.0.1:Q] [--reps 7] [--header] [--starts-only]
 //
 // The start is measured from outside: this program takes the clock, starts itself again as the
 // window (or the empty window, or a window with one label), and that process reports the clock
 // once its first frame has been painted and flushed, with its resident memory and CPU time, and
 // ends at once. All of them run on the same Qt platform (offscreen unless QT_QPA_PLATFORM says
-// otherwise). The one-label window shows what any window with text pays on top of an empty one.
+// otherwise; scripts/bench.sh takes the start on an X server, where the target applies, and
+// offscreen for reference). The one-label window shows what any window with text pays on top of an
+// empty one.
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
@@ -48,7 +50,8 @@ struct Options {
     std::string simTcp;
     int reps = 7;
     bool header = false;
-    std::string child; // "tarvolin" or "empty": be the window whose start is measured
+    bool startsOnly = false; // the process starts, not the running window
+    std::string child;       // "tarvolin" or "empty": be the window whose start is measured
     std::string ini;
 };
 
@@ -193,9 +196,15 @@ bool measureStarts(const Options& o, const char* self, const std::string& ini) {
             (t ? tCpu : e ? eCpu : xCpu).push_back(s.cpuUs / 1000);
         }
     }
+    // A first frame is one a display shows. Without a display server (offscreen) it is an
+    // image in memory, and an empty window there costs next to nothing: that ratio is shown
+    // for reference, the target is taken where the program is used.
+    const double ratio = median(tFrame) / median(eFrame);
+    const bool display = !qgetenv("QT_QPA_PLATFORM").startsWith("offscreen");
     printLine(o, "start to first frame, ms", triple(median(tFrame), worst(tFrame), median(tCpu), 1),
               triple(median(eFrame), worst(eFrame), median(eCpu), 1).substr(0, 26),
-              verdict(median(tFrame) / median(eFrame), 1.5, true) + " (target <= 1.5)");
+              display ? verdict(ratio, 1.5, true) + " (target <= 1.5)"
+                      : figure(ratio, 2) + " x empty (no display server: for reference)");
     printLine(o, "  a window with one label instead, ms", "",
               triple(median(xFrame), worst(xFrame), median(xCpu), 1).substr(0, 26),
               figure(median(xFrame) / median(eFrame), 2) + " x empty; Tarvolin " +
@@ -299,6 +308,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.reps = std::max(1, std::atoi(value().c_str()));
         else if (a == "--header")
             o.header = true;
+        else if (a == "--starts-only")
+            o.startsOnly = true;
         else if (a == "--child")
             o.child = value();
         else if (a == "--ini")
@@ -315,7 +326,7 @@ int main(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, o)) {
         std::fprintf(stderr, "usage: window_bench [--label TEXT] [--sim-tcp HOST:PORT] "
-                             "[--reps N] [--header]\n");
+                             "[--reps N] [--header] [--starts-only]\n");
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -332,12 +343,12 @@ int main(int argc, char** argv) {
     char self[4096] = {};
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 1;
     if (o.header) {
-        std::printf("%-10s %-38s | %-32s | %-26s | %s\n", "placement", "window", "Tarvolin",
+        std::printf("%-10s %-38s | %-32s | %-26s | %s\n", "platform", "window", "Tarvolin",
                     "empty Qt window", "T/E");
         std::printf("%-10s %-38s | %8s %8s %8s | %8s %8s %8s | %s\n", "", "", "median", "worst",
                     "cpu", "median", "worst", "cpu", "");
     }
     bool ok = measureStarts(o, self, o.ini);
-    ok = measureWindow(argc, argv, o) && ok;
+    if (!o.startsOnly) ok = measureWindow(argc, argv, o) && ok;
     return ok ? 0 : 1;
 }

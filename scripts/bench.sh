@@ -5,8 +5,9 @@
 #     libmodbus's client, with libmodbus's server (and the station simulator for file records)
 #     as the slave; client and slaves pinned to one core, then the client on the other core;
 #   - a 1 MiB firmware download to the simulator, MB_Update against a libmodbus loop;
-#   - the window: start to first frame and memory against an empty Qt window, the 4127-row
-#     grid build and one poll step.
+#   - the window on an X server (Xvfb): start to first frame and memory against an empty Qt
+#     window, the 4127-row grid build and one poll step; the start also on Qt's offscreen
+#     platform, for reference.
 # Only ratios from the same run mean anything: the machine's load moves every figure.
 #
 # Usage: scripts/bench.sh [build-dir]      (default build-bench)
@@ -95,9 +96,20 @@ for placement in "${placements[@]}"; do
 done
 
 echo
-echo "== window ($QT_QPA_PLATFORM platform)"
-taskset -c "$client_core" "$dir/bench/window_bench" --header --label "same core" \
-    --sim-tcp "$sim_tcp" || status=1
+echo "== window: on an X server (Xvfb, on core $slave_core), as the program is used; the start also offscreen"
+# Xvfb writes its display number to the descriptor once it takes connections.
+start xvfb Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/xvfb-display"
+for _ in $(seq 100); do [ -s "$work/xvfb-display" ] && break; sleep 0.05; done
+if [ -s "$work/xvfb-display" ]; then
+    QT_QPA_PLATFORM=xcb DISPLAY=":$(cat "$work/xvfb-display")" taskset -c "$client_core" \
+        "$dir/bench/window_bench" --header --label "X11" --sim-tcp "$sim_tcp" || status=1
+else
+    echo "bench.sh: Xvfb did not start" >&2
+    cat "$work/xvfb" >&2
+    status=1
+fi
+QT_QPA_PLATFORM=offscreen taskset -c "$client_core" "$dir/bench/window_bench" \
+    --label "offscreen" --starts-only || status=1
 
 echo
 echo "== register grid model and view (grid_bench)"

@@ -8,10 +8,11 @@ packages=(
     qt6-base-dev libgl-dev
     libgtest-dev libgmock-dev
 )
-# Extra groups: "bench" (libmodbus as a reference peer), "fuzz" (clang with libFuzzer), "x11".
+# Extra groups: "bench" (libmodbus as a reference peer, Xvfb as a display), "fuzz" (clang with
+# libFuzzer), "x11".
 for extra in "$@"; do
     case "$extra" in
-        bench) packages+=(libmodbus-dev util-linux) ;;
+        bench) packages+=(libmodbus-dev util-linux xvfb) ;;
         fuzz) packages+=(clang libclang-rt-14-dev) ;;
         x11) packages+=(xvfb xauth x11-apps imagemagick) ;;
         *) echo "deps.sh: unknown group $extra" >&2; exit 2 ;;
