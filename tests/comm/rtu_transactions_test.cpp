@@ -99,18 +99,22 @@ TEST_F(RtuTransactionTest, RequestRightAfterAnAnswerWaitsTheQuietTime) {
 
 // Bytes on the line count as activity whenever the engine finds them: a byte left waiting
 // through a long pause, or one arriving while the engine waits, starts the quiet time again and
-// is dropped, so the request and its answer stay clean.
+// is dropped, so the request and its answer stay clean. At 1200 baud the quiet time is 30 ms,
+// long enough for the byte to land inside the wait however slowly this test runs.
 TEST_F(RtuTransactionTest, StrayBytesRestartTheQuietTime) {
-    const uint64_t quietUs = uint64_t{quietTimeMs(19200)} * 1000;
+    baudRate = 1200;
+    const uint64_t quietUs = uint64_t{quietTimeMs(1200)} * 1000;
+    ASSERT_EQ(quietUs, 30000u);
     uint8_t buffer[255];
+    const uint8_t noise = 0xA5;
     for (const bool duringWait : {false, true}) {
         SCOPED_TRACE(duringWait ? "byte during the wait" : "byte waiting after a pause");
         ASSERT_EQ(readTwoRegisters(buffer), rcOk);
         std::thread stray;
-        const uint8_t noise = 0xA5;
         if (duringWait) {
+            // A third of the way into the quiet time that follows the answer.
             stray = std::thread([&] {
-                std::this_thread::sleep_for(std::chrono::microseconds(1000));
+                std::this_thread::sleep_for(std::chrono::microseconds(quietUs / 3));
                 (void)!write(slave.pty()->master(), &noise, 1);
             });
         } else {
@@ -121,8 +125,10 @@ TEST_F(RtuTransactionTest, StrayBytesRestartTheQuietTime) {
         const uint64_t before = quietWaitSpentUs();
         EXPECT_EQ(readTwoRegisters(buffer), rcOk);
         if (stray.joinable()) stray.join();
-        // A full quiet time after the stray byte, on top of what passed before it.
-        EXPECT_GE(quietWaitSpentUs() - before, quietUs - 200);
+        const uint64_t spentUs = quietWaitSpentUs() - before;
+        // A full quiet time after the stray byte: after a pause, where the clock alone would
+        // have let the request go at once; during the wait, on top of the third already spent.
+        EXPECT_GE(spentUs, duringWait ? quietUs + quietUs / 6 : quietUs - 1000);
         EXPECT_EQ(slave.requestCount(), requestsBefore + 1);
         EXPECT_EQ(Bytes(buffer, buffer + 4), registerBytes(0, 2));
     }
