@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
@@ -32,6 +33,51 @@ public:
                     [self, line] { emit self->commitData(line); });
         }
         return editor;
+    }
+
+    // A cell holds one line of plain text, drawn here directly. The style's general item path
+    // lays each cell's text out for wrapping, icons and check boxes first, which costs several
+    // times the text itself, and the first frame and every poll paint dozens of cells.
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QWidget* widget = opt.widget;
+        const QStyle* style = widget ? widget->style() : QApplication::style();
+        const bool selected = opt.state & QStyle::State_Selected;
+        const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                           : (opt.state & QStyle::State_Active)
+                                               ? QPalette::Normal
+                                               : QPalette::Inactive;
+        painter->save();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
+        painter->setFont(opt.font);
+        painter->setPen(
+            opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+        const QString text =
+            opt.fontMetrics.horizontalAdvance(opt.text) > textRect.width()
+                ? opt.fontMetrics.elidedText(opt.text, opt.textElideMode, textRect.width())
+                : opt.text;
+        // Placed as the style places a one-line text layout: a line's height, aligned in the cell.
+        const QRect lineRect =
+            QStyle::alignedRect(opt.direction, opt.displayAlignment,
+                                QSize(textRect.width(), opt.fontMetrics.height()), textRect);
+        painter->drawText(lineRect,
+                          int(opt.displayAlignment & Qt::AlignHorizontal_Mask) | Qt::AlignTop |
+                              Qt::TextSingleLine,
+                          text);
+        if (opt.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(opt);
+            focus.rect = style->subElementRect(QStyle::SE_ItemViewItemFocusRect, &opt, widget);
+            focus.state |= QStyle::State_KeyboardFocusChange;
+            focus.backgroundColor =
+                opt.palette.color(group, selected ? QPalette::Highlight : QPalette::Window);
+            style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+        }
+        painter->restore();
     }
 
     // Setting the same text again would move the caret to the end while the user types.
