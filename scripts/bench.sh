@@ -97,8 +97,10 @@ done
 
 echo
 echo "== window: on an X server (Xvfb, on core $slave_core), as the program is used; the start also offscreen"
-# Xvfb writes its display number to the descriptor once it takes connections.
-start xvfb Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/xvfb-display"
+# Xvfb writes its display number to the descriptor once it takes connections. Without
+# -noreset it would reset itself each time its last client leaves, and every window started
+# next would wait for that.
+start xvfb Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$work/xvfb-display"
 for _ in $(seq 100); do [ -s "$work/xvfb-display" ] && break; sleep 0.05; done
 if [ -s "$work/xvfb-display" ]; then
     QT_QPA_PLATFORM=xcb DISPLAY=":$(cat "$work/xvfb-display")" taskset -c "$client_core" \
