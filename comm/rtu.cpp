@@ -1,7 +1,6 @@
 #include "rtu.h"
 
 #include <algorithm>
-#include <sys/prctl.h>
 
 #include "clock.h"
 #include "crc16.h"
@@ -76,24 +75,6 @@ bool dropWaitingBytes() {
     return dropped;
 }
 
-// The quiet time is a minimum the line must keep, and every request waits for it: the
-// default timer slack of 50 us would let each wait run on by up to that much.
-class PreciseTimers {
-public:
-    PreciseTimers() : previous_(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)) {
-        if (previous_ > 0) (void)prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
-    }
-    ~PreciseTimers() {
-        if (previous_ > 0)
-            (void)prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(previous_), 0, 0, 0);
-    }
-    PreciseTimers(const PreciseTimers&) = delete;
-    PreciseTimers& operator=(const PreciseTimers&) = delete;
-
-private:
-    int previous_;
-};
-
 } // namespace
 
 void waitLineQuiet() {
@@ -115,19 +96,16 @@ void waitLineQuiet() {
         if (tickMs() - start > quietWaitLimitMs) return;
         const uint64_t remainingUs = quietUs - silentUs;
         if (remainingUs <= awakeStretchUs) {
-            // Waking from a sleep takes tens of microseconds, more on a busy or virtual
-            // machine: the last stretch is waited awake, so the request leaves when the quiet
-            // time is over rather than whenever the wake-up comes. The line is looked at once
-            // more before the request goes.
+            // Waking from a sleep comes up to 50 us late by the timer slack alone, more on a
+            // busy or virtual machine: the last stretch is waited awake, so the request leaves when
+            // the quiet time is over rather than whenever the wake-up comes. The line is looked at
+            // once more before the request goes.
             while (tickUs() - lastLineActivityUs < quietUs) spinPause();
             continue;
         }
         // Up to the last stretch in one wait; a byte that arrives starts the count again.
-        bool arrived;
-        {
-            PreciseTimers precise;
-            arrived = serialWaitReadable(static_cast<uint32_t>(remainingUs - awakeStretchUs));
-        }
+        const bool arrived =
+            serialWaitReadable(static_cast<uint32_t>(remainingUs - awakeStretchUs));
         if (arrived && dropWaitingBytes()) lastLineActivityUs = tickUs();
     }
 }
