@@ -103,10 +103,32 @@ private:
     std::function<bool(QKeyEvent*)> keyPress_;
 };
 
+// The header row. Its sections are never highlighted, so their labels are never drawn bold;
+// the view's own sizing measures every label in bold all the same, which makes the window load
+// a bold font it never draws with. The labels are measured here in the font they are drawn in.
+class GridHeader : public QHeaderView {
+public:
+    using QHeaderView::QHeaderView;
+
+protected:
+    QSize sectionSizeFromContents(int logicalIndex) const override {
+        if (!model()) return QHeaderView::sectionSizeFromContents(logicalIndex);
+        QStyleOptionHeader opt;
+        initStyleOption(&opt);
+        opt.section = logicalIndex;
+        opt.fontMetrics = fontMetrics();
+        opt.text = model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString();
+        return style()->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), this);
+    }
+};
+
 } // namespace
 
 TStringGridView::TStringGridView(const QList<int>& columnWidths, int rowHeight, QWidget* parent)
     : QTableView(parent), widths_(columnWidths) {
+    auto* header = new GridHeader(Qt::Horizontal, this);
+    header->setSectionsClickable(true); // as the view's own header has it
+    setHorizontalHeader(header);
     setShowGrid(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
