@@ -8,9 +8,10 @@
 namespace tarvolin {
 
 TRadioGroup::TRadioGroup(const QStringList& items, int columns, QWidget* parent)
-    : QGroupBox(parent), buttons_(new QButtonGroup(this)) {
+    : QFrame(parent), buttons_(new QButtonGroup(this)) {
+    setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
     auto* layout = new QGridLayout(this);
-    layout->setContentsMargins(6, 2, 6, 2);
+    layout->setContentsMargins(8, 4, 8, 4);
     for (int i = 0; i < items.size(); ++i) {
         auto* button = new QRadioButton(items[i], this);
         buttons_->addButton(button, i);

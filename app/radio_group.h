@@ -2,14 +2,14 @@
 // the index from code checks its button and runs the click event just as a user's click does.
 #pragma once
 
-#include <QGroupBox>
+#include <QFrame>
 #include <QStringList>
 
 class QButtonGroup;
 
 namespace tarvolin {
 
-class TRadioGroup : public QGroupBox {
+class TRadioGroup : public QFrame {
     Q_OBJECT
 public:
     TRadioGroup(const QStringList& items, int columns, QWidget* parent = nullptr);
