@@ -21,6 +21,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace tarvolin {
 
@@ -57,6 +58,14 @@ QComboBox* editableCombo(const char* name, const QStringList& items, const QStri
     box->setInsertPolicy(QComboBox::NoInsert);
     box->addItems(items);
     box->setEditText(text);
+    // Sized for its longest item in wide characters rather than by measuring every item: the
+    // port list has 63 entries, and the window's first layout measured each of them twice. The
+    // boxes show no icons, so no room is kept for one.
+    qsizetype longest = text.size();
+    for (const QString& item : items) longest = std::max(longest, item.size());
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(static_cast<int>(longest));
+    box->setIconSize(QSize(0, 0));
     return box;
 }
 
