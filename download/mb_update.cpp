@@ -37,7 +37,6 @@ MB_Update::MB_Update(QObject* parent) : QThread(parent), deliveryTimer_(new QTim
     deliveryTimer_->setSingleShot(true);
     deliveryTimer_->setInterval(deliveryPause);
     connect(deliveryTimer_, &QTimer::timeout, this, &MB_Update::deliverReports);
-    start();
 }
 
 MB_Update::~MB_Update() {
@@ -54,6 +53,9 @@ bool MB_Update::startDownload(const QString& path) {
         startPending_ = true;
     }
     wake_.notify_all();
+    // A window that never downloads never pays for the thread. A thread that has ended on a
+    // stop starts again only to hand the window back its line.
+    if (!isRunning()) start();
     return true;
 }
 

@@ -20,8 +20,9 @@ struct DownloadPlan;
 class MB_Update final : public QThread {
     Q_OBJECT
 public:
-    // Starts the thread, which waits for startDownload. Create it on the user-interface thread:
-    // the object lives there, and every signal below is emitted there.
+    // The thread is created suspended: it starts with the first startDownload and then waits
+    // for the next. Create the object on the user-interface thread: it lives there, and every
+    // signal below is emitted there.
     explicit MB_Update(QObject* parent = nullptr);
     ~MB_Update() override;
 

@@ -167,6 +167,22 @@ protected:
     std::vector<std::pair<int, int>> progress;
 };
 
+TEST_F(DownloadThread, ThreadRunsFromTheFirstDownloadAndAStartAfterQuitOnlyFreesTheLine) {
+    answer([](int, const Request& r) -> Answer { return {okReply(r)}; });
+    const QString path = writeFile("fw.bin", image("KLP1\r\n", 2 * 128));
+    EXPECT_FALSE(mb.isRunning()) << "a window that never downloads has no thread";
+    ASSERT_TRUE(download(path));
+    EXPECT_TRUE(mb.isRunning()) << "it waits for the next file";
+
+    mb.shutdown();
+    EXPECT_FALSE(mb.isRunning());
+    const size_t before = slave.requestCount();
+    ASSERT_TRUE(mb.startDownload(path));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !downloadBusy.load(); }, 20000));
+    EXPECT_TRUE(mb.wait(20000));
+    EXPECT_EQ(slave.requestCount(), before);
+}
+
 TEST_F(DownloadThread, ImageArrivesByteForByte) {
     struct Case {
         QString name;
