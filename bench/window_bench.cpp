@@ -2,7 +2,7 @@
 // start, against an empty Qt window started the same way; then, in a running window, the build
 // of the 4127-row Data 1 grid and the cost of one poll step against the station simulator.
 //
-//   window_bench [--label TEXT] [--sim-tcp 127.0.0.1:Q] [--reps 7] [--header] [--starts-only]
+//   window_bench [--label TEXT] [--sim-tcp 127.0.0.1:Q] [--reps 15] [--header] [--starts-only]
 //
 // The start is measured from outside: this program takes the clock, starts itself again as the
 // window (or the empty window, or a window with one label), and that process reports the clock
@@ -48,7 +48,7 @@ namespace {
 struct Options {
     std::string label = "-";
     std::string simTcp;
-    int reps = 7;
+    int reps = 15; // starts of each window, in turns: the machine moves single starts by 10 ms
     bool header = false;
     bool startsOnly = false; // the process starts, not the running window
     std::string child;       // "tarvolin" or "empty": be the window whose start is measured
