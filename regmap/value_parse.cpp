@@ -12,9 +12,17 @@
 namespace tarvolin {
 namespace {
 
-// Either reading of a 16-bit register, signed or unsigned.
-constexpr int64_t kRegisterMin = -32768;
-constexpr int64_t kRegisterMax = 65535;
+// A value is taken only when the row, read back from the device, shows it as it was typed: each
+// type accepts the range it shows. The hexadecimal rows and the types that no writable row of
+// the map carries take either reading of the 16 bits, so "-1" still gives 0xFFFF.
+struct Range {
+    int64_t low;
+    int64_t high;
+};
+constexpr Range kUnsignedRange{0, 65535};
+constexpr Range kSignedRange{-32768, 32767};
+constexpr Range kEitherReading{-32768, 65535};
+constexpr Range kCounterRange{0, UINT32_MAX};
 constexpr int64_t kSerialNumberLimit = int64_t{1} << 28;
 
 int32_t signExtend16(int64_t n) {
@@ -34,19 +42,23 @@ Outcome accept(int64_t value) {
 bool inRange(int64_t n, int64_t low, int64_t high) {
     return n >= low && n <= high;
 }
+bool inRange(int64_t n, Range range) {
+    return inRange(n, range.low, range.high);
+}
 
-Outcome oneRegister(std::string_view text) {
+Outcome oneRegister(std::string_view text, Range range) {
     int64_t n = 0;
     if (!TextScanner(text).scanInteger(n)) return noChange;
-    if (!inRange(n, kRegisterMin, kRegisterMax)) return outOfRange;
+    if (!inRange(n, range)) return outOfRange;
     return accept(signExtend16(n));
 }
 
+// Shown as an unsigned 32-bit number, so a negative one would come back as another number.
 Outcome counter(std::string_view text) {
     int64_t n = 0;
     if (!TextScanner(text).scanInteger(n)) return noChange;
-    if (!inRange(n, INT32_MIN, UINT32_MAX)) return outOfRange;
-    return accept(static_cast<int32_t>(static_cast<uint32_t>(n & 0xFFFFFFFF)));
+    if (!inRange(n, kCounterRange)) return outOfRange;
+    return accept(static_cast<int32_t>(static_cast<uint32_t>(n)));
 }
 
 Outcome serial(std::string_view text, uint16_t address) {
@@ -68,13 +80,18 @@ int digitAt(std::string_view text, std::size_t i) {
     return i < text.size() && text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1;
 }
 
+bool isSpace(std::string_view text, std::size_t i) {
+    return i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'));
+}
+
 // A decimal number with up to two places, in hundredths: "12.5" is 1250, "-0.5" is -50,
 // "08.50" is 850, further places round to the nearest hundredth. A decimal comma is read like
 // the point: the grid shows a point, but a comma typed in a German-speaking office must not
-// silently drop the fraction.
+// silently drop the fraction. The whole text must be that number: "0x10", "1e3" or "12abc"
+// would otherwise put 0 or a part of what was typed on the device.
 Outcome centi(std::string_view text) {
     std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    while (isSpace(text, i)) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     bool anyDigit = false;
@@ -84,32 +101,36 @@ Outcome centi(std::string_view text) {
         whole = std::min<int64_t>(whole * 10 + digitAt(text, i), kScanSaturation);
     }
     int64_t hundredths = 0;
-    if (i < text.size() && (text[i] == '.' || text[i] == ',') && digitAt(text, i + 1) >= 0) {
+    if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
         ++i;
-        anyDigit = true;
-        const int tenth = digitAt(text, i++);
-        const int hundredth = std::max(digitAt(text, i), 0);
-        if (digitAt(text, i) >= 0) ++i;
-        hundredths = tenth * 10 + hundredth + (digitAt(text, i) >= 5 ? 1 : 0);
+        int places = 0;
+        for (; digitAt(text, i) >= 0; ++i, ++places) {
+            anyDigit = true;
+            if (places < 2) hundredths = hundredths * 10 + digitAt(text, i);
+            if (places == 2 && digitAt(text, i) >= 5) ++hundredths;
+        }
+        if (places == 1) hundredths *= 10;
     }
     if (!anyDigit) return noChange;
+    while (isSpace(text, i)) ++i;
+    if (i != text.size()) return outOfRange;
     int64_t n = whole * 100 + hundredths;
     if (negative) n = -n;
-    if (!inRange(n, kRegisterMin, kRegisterMax)) return outOfRange;
-    return accept(signExtend16(n));
+    if (!inRange(n, kSignedRange)) return outOfRange;
+    return accept(n);
 }
 
+// Only the shown form high.low: a single number would come back as another text ("5" shows
+// as 0.5).
 Outcome split12_4(std::string_view text) {
     int64_t parts[2] = {0, 0};
     if (ScanDottedUnsigned(text, parts, 2) == 2) {
         if (!inRange(parts[0], 0, 4095) || !inRange(parts[1], 0, 15)) return outOfRange;
         return accept(parts[0] * 16 + parts[1]);
     }
-    // A single number is the register's raw value; only those up to 4095 are accepted.
     int64_t n = 0;
     if (!TextScanner(text).scanUnsigned(n)) return noChange;
-    if (!inRange(n, 0, 4095)) return outOfRange;
-    return accept(n);
+    return outOfRange;
 }
 
 Outcome split4_1_11(std::string_view text) {
@@ -169,8 +190,14 @@ ParseResult ParseRowValue(const QString& text, const RowState& row, const QLocal
     case vtSplit4_1_11:
         outcome = split4_1_11(bytes);
         break;
+    case vtUnsigned:
+        outcome = oneRegister(bytes, kUnsignedRange);
+        break;
+    case vtSigned:
+        outcome = oneRegister(bytes, kSignedRange);
+        break;
     default:
-        outcome = oneRegister(bytes);
+        outcome = oneRegister(bytes, kEitherReading);
         break;
     }
     result.status = outcome.status;

@@ -27,7 +27,7 @@ TEST(CommitEdit, WritesTheValueHighByteFirst) {
     };
     const Case cases[] = {
         {kUnsignedRow, "513", 70, 1, {0x02, 0x01}},
-        {kUnsignedRow, "-2", 70, 1, {0xFF, 0xFE}},
+        {RowState{5001, vtSigned | RS_WRITABLE, 0}, "-2", 5001, 1, {0xFF, 0xFE}},
         // a wide row: its own register gets the low half, the next register the high half
         {kCounterRow, "0x12345678", 3010, 2, {0x56, 0x78, 0x12, 0x34}},
         {RowState{26, vtSerial | RS_WIDE | RS_WRITABLE, 0}, "3.5", 26, 2, {0x00, 0x05, 0x30, 0x00}},
@@ -45,7 +45,7 @@ TEST(CommitEdit, WritesTheValueHighByteFirst) {
 // Text that changes nothing, or asks for a value the register cannot hold, writes the
 // previous value back.
 TEST(CommitEdit, UnusableTextWritesThePreviousValueBack) {
-    for (const char* text : {"abc", "70000"}) {
+    for (const char* text : {"abc", "70000", "-1"}) {
         const CommitPlan plan = PlanCommitEdit(kUnsignedRow, text, false, true, kGerman);
         EXPECT_EQ(plan.value, 5) << text;
         ASSERT_TRUE(plan.write.has_value()) << text;
