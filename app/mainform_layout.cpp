@@ -304,6 +304,8 @@ void TMainForm::createDataPages() {
         row->addStretch(1);
         page->addWidget(panel);
         Data2Grid = gridWithEmptyRows("Data2Grid", {64, 268, 78}, TabData2);
+        // A wide register's address ("3000-3001") is longer than the column's 64 pixels.
+        Data2Grid->fitFirstColumnToText();
         page->addWidget(Data2Grid, 1);
     }
 }

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
 #include <functional>
 
 namespace tarvolin {
@@ -163,8 +164,23 @@ void TStringGridView::setModel(QAbstractItemModel* model) {
     }
 }
 
+void TStringGridView::fitFirstColumnToText() {
+    fitFirstColumn_ = true;
+    applyColumnWidths();
+}
+
 void TStringGridView::applyColumnWidths() {
     for (int c = 0; c < widths_.size(); ++c) horizontalHeader()->resizeSection(c, widths_[c]);
+    if (!fitFirstColumn_ || widths_.isEmpty() || !model()) return;
+    // The cell delegate keeps this margin on either side of the text.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    int widest = 0;
+    for (int r = 0; r < model()->rowCount(); ++r)
+        widest = std::max(widest, fontMetrics().horizontalAdvance(
+                                      model()->index(r, 0).data().toString()));
+    // One pixel more for the grid line.
+    const int needed = widest + 2 * margin + 1;
+    if (needed > widths_[0]) horizontalHeader()->resizeSection(0, needed);
 }
 
 int TStringGridView::topRow() const {

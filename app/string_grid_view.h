@@ -22,6 +22,9 @@ public:
     TStringGridView(const QList<int>& columnWidths, int rowHeight, QWidget* parent = nullptr);
 
     const QList<int>& columnWidths() const { return widths_; }
+    // The first column grows, whenever the rows are rebuilt, to take its longest text whole.
+    // For grids of a few dozen rows: every row's text is measured.
+    void fitFirstColumnToText();
     void setModel(QAbstractItemModel* model) override;
 
     // Data row (counted from 0) shown at the top of the grid; 0 for an empty grid.
@@ -64,6 +67,7 @@ private:
     bool editorKeyPress(QKeyEvent* event);
 
     QList<int> widths_;
+    bool fitFirstColumn_ = false;
     bool editRequested_ = false;
     bool openingEditor_ = false;
     QPersistentModelIndex editorIndex_;

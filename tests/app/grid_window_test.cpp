@@ -275,5 +275,16 @@ TEST_F(GridWindow, UncheckingKlp4OnTheVirtualPageSwitchesToData1) {
     EXPECT_EQ(f.Data1Grid->model()->rowCount(), 3127);
 }
 
+TEST_F(GridWindow, EveryAddressOfTheVirtualGridFitsItsColumn) {
+    TMainForm& f = createForm();
+    f.CB_KLP4->click();
+    const QAbstractItemModel* rows = f.Data2Grid->model();
+    ASSERT_EQ(cell(f.Data2Grid, 0, 0), "3000-3001");
+    const int column = f.Data2Grid->columnWidth(0);
+    for (int r = 0; r < rows->rowCount(); ++r)
+        EXPECT_LT(f.Data2Grid->fontMetrics().horizontalAdvance(cell(f.Data2Grid, r, 0)), column - 2)
+            << cell(f.Data2Grid, r, 0).toStdString();
+}
+
 } // namespace
 } // namespace tarvolin::test
