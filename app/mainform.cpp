@@ -39,7 +39,12 @@ int TMainForm::itemIndex(const QComboBox* box) {
 }
 
 void TMainForm::debugLog(const QString& line) {
-    ME_Debug->appendPlainText(line);
+    // A line may bring its own line end (a firmware start line ends in the file's header line
+    // as read, "\r\n" included): that ends the memo's line, no empty line follows it.
+    QStringView shown(line);
+    if (shown.endsWith(QLatin1Char('\n'))) shown.chop(1);
+    if (shown.endsWith(QLatin1Char('\r'))) shown.chop(1);
+    ME_Debug->appendPlainText(shown.toString());
 }
 
 QWidget* TMainForm::activePage() const {

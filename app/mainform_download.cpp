@@ -9,21 +9,10 @@
 
 namespace tarvolin {
 
-namespace {
-
-// A firmware start line ends in the file's header line as read, "\r\n" included; the memo
-// takes it as one line.
-QString withoutLineEnd(QString line) {
-    while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r'))) line.chop(1);
-    return line;
-}
-
-} // namespace
-
 void TMainForm::createDownloadThread() {
     downloadThread = new MB_Update(this);
     connect(downloadThread, &MB_Update::logLine, this,
-            [this](const QString& line) { debugLog(withoutLineEnd(line)); });
+            &TMainForm::debugLog);
     connect(downloadThread, &MB_Update::progress, this, [this](int sent, int planned) {
         DownloadProgress->setRange(0, planned);
         DownloadProgress->setValue(sent);
