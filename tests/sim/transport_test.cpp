@@ -152,6 +152,29 @@ TEST(TransportStart, ClearErrorsWhenEndpointsCannotBeOpened) {
     rmdir(dir);
 }
 
+// Its connections left in TIME_WAIT must not keep a restarted simulator off its address.
+TEST(TransportStart, AStoppedSimulatorCanStartAgainOnItsAddressAtOnce) {
+    SimulatorOptions options = testOptions();
+    options.pty = false;
+    uint16_t port = 0;
+    {
+        Simulator first(options);
+        std::string error;
+        ASSERT_TRUE(first.start(error)) << error;
+        port = first.tcpPort();
+        const int fd = connectTcp(port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(sendAll(fd, hex("00 01 00 00 00 06 01 04 00 09 00 01")));
+        EXPECT_EQ(hexBytes(readMbap(fd)), "00 01 00 00 00 05 01 04 02 00 03");
+        first.stop(); // the simulator closes the connection first
+        close(fd);
+    }
+    options.tcpPort = port;
+    Simulator again(options);
+    std::string error;
+    EXPECT_TRUE(again.start(error)) << error;
+}
+
 // The program itself: prints where it serves, answers, stops cleanly on SIGTERM and removes
 // its link.
 TEST(TransportProgram, StartsServesAndStops) {
