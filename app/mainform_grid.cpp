@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 
+#include <algorithm>
 #include <array>
 
 namespace tarvolin {
@@ -119,9 +120,10 @@ void TMainForm::PollVirtualStep() {
 void TMainForm::pollBlock(TStringGridView* grid, RegisterGridModel& rows, const BlockPlan& plan,
                           int unit) {
     std::array<uint8_t, 253> registers{};
+    uint16_t received = 0;
     const int rc = readInputRegisters(static_cast<uint8_t>(unit), kFcReadInputRegisters,
                                       plan.startRegister, registers.data(), plan.quantity(),
-                                      static_cast<uint16_t>(2 * plan.quantity()));
+                                      static_cast<uint16_t>(2 * plan.quantity()), &received);
     if (rc != 0) {
         debugLog(ReadErrorText(rc, plan));
         return;
@@ -129,7 +131,11 @@ void TMainForm::pollBlock(TStringGridView* grid, RegisterGridModel& rows, const 
     // The cell being edited keeps the typed text; its row still takes the device's value.
     const bool editedHere = (editGrid ? editGrid : Data1Grid) == grid;
     const int skipRow = editedHere && editRow != 0 ? editRow - 1 : -1;
-    rows.storeBlock(plan, std::span(registers.data(), 2 * std::size_t(plan.quantity())), skipRow);
+    // Only the bytes that came: an answer shorter than the block changes no row (the engine
+    // already refuses one, -6; this is the second line of defence).
+    rows.storeBlock(plan,
+                    std::span(registers.data(), std::min<std::size_t>(received, registers.size())),
+                    skipRow);
 }
 
 // ---- Address buttons ----------------------------------------------------------------------------

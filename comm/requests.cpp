@@ -1,5 +1,6 @@
 #include "requests.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "rtu_receiver.h"
@@ -27,7 +28,8 @@ RequestFrame buildWriteRegisters(uint8_t slave, uint8_t functionCode, uint16_t s
     b[6] = static_cast<uint8_t>(byteCount);
     if (byteCount > 0) std::memcpy(b + 7, data, byteCount);
     f.length = 7 + byteCount;
-    f.expectedLength = 8; // address, function, start, quantity, CRC
+    f.expectedLength = 8;                   // address, function, start, quantity, CRC
+    f.asked = {AnswerAsked::Kind::echo, 4}; // start and quantity
     return f;
 }
 
@@ -47,6 +49,7 @@ RequestFrame buildWriteFileRecord(uint8_t slave, uint8_t functionCode, uint8_t r
     if (dataLength > 0) std::memcpy(b + 10, data, dataLength);
     f.length = 10 + dataLength;
     f.expectedLength = dataLength + 12; // the device echoes the request, plus the CRC
+    f.asked = {AnswerAsked::Kind::echo, static_cast<uint16_t>(f.length - 2)}; // PDU after fc
     return f;
 }
 
@@ -64,6 +67,9 @@ RequestFrame buildReadFileRecord(uint8_t slave, uint8_t functionCode, uint8_t re
     put16(b + 8, recordLength);
     f.length = 10;
     f.expectedLength = variableLength;
+    // The device may give fewer record bytes than asked (nothing pending), never more.
+    f.asked = {AnswerAsked::Kind::fileRecord,
+               static_cast<uint16_t>(std::min(2u * recordLength, 0xFFFFu))};
     return f;
 }
 
@@ -80,6 +86,9 @@ RequestFrame buildReadInputRegisters(uint8_t slave, uint8_t functionCode, uint16
     // 125 registers make 255, which the receiver takes as variable length; the answer's
     // byte count then decides, which comes to the same frame.
     f.expectedLength = byteCount + 5;
+    // Every register asked, no more and no fewer: a short answer is a wrong one.
+    f.expectedByteCount = byteCount;
+    f.asked = {AnswerAsked::Kind::registers, byteCount};
     return f;
 }
 

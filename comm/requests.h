@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "answer_check.h"
+
 namespace tarvolin {
 
 // Largest data a write may carry so that the PDU stays within the 253 bytes of a Modbus frame.
@@ -19,6 +21,11 @@ struct RequestFrame {
     // Total response length the serial receiver expects (address and CRC included), or
     // variableLength when the response's byte count decides.
     int expectedLength = 0;
+    // The byte count a positive answer must carry, for the serial receiver to judge at that
+    // byte; -1: not checked there.
+    int expectedByteCount = -1;
+    // What a positive answer must carry, checked on both transports (answer_check.h).
+    AnswerAsked asked;
 };
 
 RequestFrame buildWriteRegisters(uint8_t slave, uint8_t functionCode, uint16_t startRegister,

@@ -127,15 +127,20 @@ void sendFrame(const uint8_t* frame, int length) {
 }
 
 int receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedLength, uint8_t address,
-                        uint8_t functionCode, uint16_t* byteCountOut) {
-    if (tcpMode) return tcpReceiveInto(buffer, capacity, address, functionCode, byteCountOut);
+                        uint8_t functionCode, uint16_t* byteCountOut, int expectedByteCount,
+                        AnswerReceived* receivedOut) {
+    if (tcpMode)
+        return tcpReceiveInto(buffer, capacity, address, functionCode, byteCountOut, receivedOut);
 
     rxStartTick = tickMs();
-    RtuReceiver receiver(expectedLength, address, functionCode, buffer, capacity);
+    RtuReceiver receiver(expectedLength, address, functionCode, buffer, capacity,
+                         expectedByteCount);
     bool unnotedBytes = false;
     auto end = [&](int result) {
         if (unnotedBytes) lastLineActivityUs = tickUs();
         if (byteCountOut && receiver.byteCountSeen()) *byteCountOut = receiver.byteCount();
+        if (receivedOut && result == rcOk)
+            *receivedOut = {receiver.byteCountField(), receiver.dataBytes()};
         return result;
     };
     // The answer cannot be there yet: wait for it first, and read only once bytes have come.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "answer_check.h"
 #include "rtu_receiver.h"
 
 namespace tarvolin {
@@ -34,8 +35,12 @@ void sendFrame(const uint8_t* frame, int length);
 int receiveResponse(uint8_t* buffer, int expectedLength, uint8_t address, uint8_t functionCode,
                     uint16_t* byteCountOut);
 // As receiveResponse, for a buffer of capacity bytes: an answer announcing more data than that
-// is a wrong response (-6), and nothing is ever stored beyond it.
+// is a wrong response (-6), and nothing is ever stored beyond it. expectedByteCount, unless -1,
+// is the byte count a positive answer must carry; on the serial line any other is a wrong
+// response (-6) as soon as it is read (on TCP the caller judges it from receivedOut).
+// receivedOut, when given, learns on result 0 how much of the answer came (answer_check.h).
 int receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedLength, uint8_t address,
-                        uint8_t functionCode, uint16_t* byteCountOut);
+                        uint8_t functionCode, uint16_t* byteCountOut, int expectedByteCount = -1,
+                        AnswerReceived* receivedOut = nullptr);
 
 } // namespace tarvolin

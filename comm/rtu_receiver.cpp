@@ -11,9 +11,9 @@ uint32_t quietTimeMs(uint32_t baud) {
 }
 
 RtuReceiver::RtuReceiver(int expectedLength, uint8_t address, uint8_t functionCode, uint8_t* buffer,
-                         size_t capacity)
+                         size_t capacity, int expectedByteCount)
     : expectedLength_(expectedLength), address_(address), functionCode_(functionCode),
-      buffer_(buffer), capacity_(buffer ? capacity : 0) {}
+      buffer_(buffer), capacity_(buffer ? capacity : 0), expectedByteCount_(expectedByteCount) {}
 
 RtuReceiver::Step RtuReceiver::finish(int result) {
     result_ = result;
@@ -56,8 +56,17 @@ RtuReceiver::Step RtuReceiver::feed(uint8_t byte) {
         // quiet-line wait to drop.
         return finish(byte == 6 ? rcBusy : rcException);
     }
+    if (index_ == 2) {
+        byteCountField_ = byte;
+        // A short (or long) answer is told by its byte count: no need to wait for bytes that
+        // will never come. The rest of the frame stays for the next quiet-line wait to drop.
+        if (expectedByteCount_ >= 0 && byte != expectedByteCount_) return finish(rcWrongResponse);
+    }
     // Neither the byte count (index 2) nor the two CRC bytes are data.
-    if (buffer_ && index_ >= 3 && remaining_ >= 2 && stored_ < capacity_) buffer_[stored_++] = byte;
+    if (index_ >= 3 && remaining_ >= 2) {
+        ++dataBytes_;
+        if (buffer_ && stored_ < capacity_) buffer_[stored_++] = byte;
+    }
 
     if (remaining_ <= 0) return finish(crc_ == 0 ? rcOk : rcCrcError);
     return Step::needMore;

@@ -26,9 +26,11 @@ public:
 
     // expectedLength: total frame length, address and CRC included, or variableLength.
     // Data bytes go to buffer (may be null), never more than capacity of them; in variable
-    // mode a byte count above capacity is a wrong response.
+    // mode a byte count above capacity is a wrong response. expectedByteCount, unless -1, is
+    // the byte count a positive answer must carry: any other is a wrong response the moment
+    // it is read, and the rest of that frame stays on the line.
     RtuReceiver(int expectedLength, uint8_t address, uint8_t functionCode, uint8_t* buffer,
-                size_t capacity);
+                size_t capacity, int expectedByteCount = -1);
 
     Step feed(uint8_t byte);
 
@@ -37,6 +39,10 @@ public:
     bool byteCountSeen() const { return byteCountSeen_; }
     uint16_t byteCount() const { return byteCount_; }
     size_t stored() const { return stored_; }
+    // The byte after the function code of a positive answer (in a fixed-length frame too),
+    // -1 until it has been read; and the data bytes read after it, stored or not.
+    int byteCountField() const { return byteCountField_; }
+    size_t dataBytes() const { return dataBytes_; }
 
 private:
     Step finish(int result);
@@ -46,6 +52,7 @@ private:
     uint8_t functionCode_;
     uint8_t* buffer_;
     size_t capacity_;
+    int expectedByteCount_;
 
     bool hunting_ = true;
     bool exception_ = false;
@@ -55,6 +62,8 @@ private:
     int remaining_ = 0; // bytes still due after the one being read
     int index_ = 0;     // position after the address of the byte just read
     size_t stored_ = 0;
+    int byteCountField_ = -1;
+    size_t dataBytes_ = 0;
     int result_ = 0;
 };
 

@@ -150,7 +150,7 @@ int tcpSend(const uint8_t* frame, unsigned length) {
 }
 
 int tcpReceiveInto(uint8_t* buffer, size_t capacity, uint8_t address, uint8_t functionCode,
-                   uint16_t* byteCountOut) {
+                   uint16_t* byteCountOut, AnswerReceived* receivedOut) {
     uint8_t area[tcpReceiveArea];
     size_t count = 0;
     const uint32_t start = tickMs();
@@ -183,6 +183,7 @@ int tcpReceiveInto(uint8_t* buffer, size_t capacity, uint8_t address, uint8_t fu
                     std::memcpy(buffer, area + v.dataOffset, v.dataLength);
                 }
                 if (byteCountOut) *byteCountOut = static_cast<uint16_t>(v.dataLength);
+                if (receivedOut) *receivedOut = {area[v.dataOffset - 1], v.dataLength};
                 return rcOk;
             }
             // A late answer to an earlier attempt goes, with whatever came along with it.

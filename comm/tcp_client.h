@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "answer_check.h"
+
 namespace tarvolin {
 
 // MBAP transaction identifier of the last request sent: 0 at start, never reset, wraps.
@@ -30,7 +32,9 @@ int tcpSend(const uint8_t* frame, unsigned length);
 int tcpReceive(uint8_t* buffer, int expectedLength, uint8_t address, uint8_t functionCode,
                uint16_t* byteCountOut);
 // As tcpReceive, for a buffer of capacity bytes: a response carrying more is a wrong response.
+// receivedOut, when given, learns on result 0 the byte after the function code (the byte count
+// field at offset 8) and the number of bytes after it, for the caller's check (answer_check.h).
 int tcpReceiveInto(uint8_t* buffer, size_t capacity, uint8_t address, uint8_t functionCode,
-                   uint16_t* byteCountOut);
+                   uint16_t* byteCountOut, AnswerReceived* receivedOut = nullptr);
 
 } // namespace tarvolin

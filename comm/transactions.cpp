@@ -1,5 +1,10 @@
 #include "transactions.h"
 
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "answer_check.h"
 #include "requests.h"
 #include "result_codes.h"
 #include "rtu.h"
@@ -10,19 +15,36 @@ namespace {
 
 constexpr size_t readFileRecordBuffer = 255;
 constexpr size_t readRegistersBuffer = 253;
+// Where an answer's data lands first: every answer of the four transactions fits.
+constexpr size_t answerArea = 255;
 
 // Sends the request until an answer that is not a time-out or a CRC error comes back, at
-// most maxAttempts times; each send on TCP carries a new transaction id.
+// most maxAttempts times; each send on TCP carries a new transaction id. A positive answer
+// that does not carry what the request asked for (answer_check.h) is a wrong response, -6,
+// which like any other ends the transaction at once. The caller's buffer and byteCountOut are
+// written only on result 0: the data as received, and their number.
 int run(const RequestFrame& request, uint8_t* buffer, size_t capacity, uint16_t* byteCountOut) {
     if (request.length == 0) return rcWrongResponse;
     std::lock_guard lock(transactionMutex());
     const uint8_t slave = request.bytes[0];
     const uint8_t functionCode = request.bytes[1];
+    uint8_t area[answerArea];
+    const size_t areaCapacity = buffer ? std::min(capacity, sizeof area) : sizeof area;
     int result = rcTimeout;
     for (int attempt = 0; attempt < maxAttempts; ++attempt) {
         sendFrame(request.bytes.data(), request.length);
-        result = receiveResponseInto(buffer, capacity, request.expectedLength, slave, functionCode,
-                                     byteCountOut);
+        AnswerReceived received;
+        result = receiveResponseInto(area, areaCapacity, request.expectedLength, slave,
+                                     functionCode, nullptr, request.expectedByteCount, &received);
+        if (result == rcOk) {
+            if (received.dataBytes > areaCapacity) return rcWrongResponse;
+            const std::span<const uint8_t> data(area, received.dataBytes);
+            result = checkAnswer(request.asked, received.byteCountField, data);
+            if (result != rcOk) return result;
+            if (buffer && !data.empty()) std::memcpy(buffer, data.data(), data.size());
+            if (byteCountOut) *byteCountOut = static_cast<uint16_t>(data.size());
+            return rcOk;
+        }
         if (result != rcTimeout && result != rcCrcError) return result;
     }
     return result;
@@ -53,9 +75,9 @@ int readFileRecord(uint8_t slave, uint8_t functionCode, uint8_t referenceType, u
 }
 
 int readInputRegisters(uint8_t slave, uint8_t functionCode, uint16_t startRegister, uint8_t* buffer,
-                       uint16_t quantity, uint16_t byteCount) {
+                       uint16_t quantity, uint16_t byteCount, uint16_t* byteCountOut) {
     return run(buildReadInputRegisters(slave, functionCode, startRegister, quantity, byteCount),
-               buffer, readRegistersBuffer, nullptr);
+               buffer, readRegistersBuffer, byteCountOut);
 }
 
 } // namespace tarvolin

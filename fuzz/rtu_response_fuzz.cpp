@@ -2,7 +2,8 @@
 // as the engine feeds it, for a request chosen by the input.
 //
 // Input: expected length (255: variable; a Modbus response has 5 bytes at least), function
-// code, buffer size + 1 (0: no buffer), slave address, then the line bytes.
+// code, buffer size + 1 (0: no buffer), slave address, then the line bytes. Function code 4
+// asks, as Read Input Registers does, for the byte count that the expected length implies.
 #include <algorithm>
 #include <vector>
 
@@ -26,7 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t capacity = bufferChoice == 0 ? 0 : bufferChoice - 1u;
     std::vector<uint8_t> buffer(capacity);
     uint8_t* const target = bufferChoice == 0 ? nullptr : buffer.data();
-    RtuReceiver rx(expectedLength, address, function, target, capacity);
+    const int expectedByteCount = function != 4                      ? -1
+                                  : expectedLength == variableLength ? 250
+                                                                     : expectedLength - 5;
+    RtuReceiver rx(expectedLength, address, function, target, capacity, expectedByteCount);
 
     size_t frameStart = 0;
     size_t used = 0;
@@ -63,5 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (size_t i = 0; i < rx.stored(); ++i)
         require(buffer[i] == frame[3 + i], "stored bytes are the frame's data bytes");
+    require(rx.byteCountField() == frame[2], "the byte count field follows the function code");
+    require(rx.dataBytes() == frame.size() - 5, "the bytes between it and the CRC are data");
+    if (expectedByteCount >= 0)
+        require(frame[2] == expectedByteCount, "an accepted answer carries the byte count asked");
     return 0;
 }

@@ -2,12 +2,16 @@
 // read brings is added to the 262-byte receive area and the area is classified again; an
 // answer to an earlier request empties it.
 //
+// An accepted response is then judged by the length rules of each kind of request
+// (answer_check.h), with the buffer size as the bytes asked.
+//
 // Input: transaction id (2 bytes), unit, function code, buffer size, then reads: a length byte
 // and that many bytes each.
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "comm/answer_check.h"
 #include "comm/mbap.h"
 #include "comm/result_codes.h"
 #include "fuzz_input.h"
@@ -47,6 +51,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::vector<uint8_t> buffer(capacity);
                 std::copy_n(received.begin() + static_cast<std::ptrdiff_t>(v.dataOffset),
                             v.dataLength, buffer.begin());
+            }
+            // Only the data that came is looked at: a copy of exactly that many bytes.
+            const std::vector<uint8_t> body(
+                received.begin() + static_cast<std::ptrdiff_t>(v.dataOffset),
+                received.begin() + static_cast<std::ptrdiff_t>(v.dataOffset + v.dataLength));
+            const int field = received[v.dataOffset - 1];
+            const auto asked = static_cast<uint16_t>(capacity);
+            using Kind = AnswerAsked::Kind;
+            for (const Kind kind : {Kind::registers, Kind::fileRecord, Kind::echo}) {
+                const int verdict = checkAnswer({kind, asked}, field, body);
+                require(verdict == rcOk || verdict == rcWrongResponse,
+                        "an answer is either as asked or a wrong response");
+                if (verdict != rcOk) continue;
+                if (kind == Kind::registers)
+                    require(field == asked && body.size() == asked,
+                            "accepted registers are exactly those asked");
+                if (kind == Kind::fileRecord)
+                    require(body.size() == static_cast<size_t>(field) &&
+                                (body.empty() || (body.size() >= 2 && body.size() - 2 <= asked)),
+                            "an accepted record is as long as announced and no longer than asked");
+                if (kind == Kind::echo)
+                    require(1 + body.size() == asked, "an accepted echo has the length asked");
             }
             return 0;
         }

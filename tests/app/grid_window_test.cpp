@@ -121,6 +121,27 @@ TEST_F(GridWindow, AReadErrorIsLoggedAndTheRowsKeepTheirValues) {
     EXPECT_EQ(cell(f.Data1Grid, 5), "00:00:12");
 }
 
+// A short answer is an error, never zeros: registers the device did not send are not shown
+// as 0 ("0.000000000", "00.00.2000"); the block is logged as a wrong answer (-6) after one
+// request, and its rows keep their values.
+TEST_F(GridWindow, AShortAnswerIsAReadErrorAndTheRowsKeepTheirValues) {
+    ASSERT_TRUE(slave.ok());
+    TMainForm& f = openOnSlave();
+    f.Timer1Timer();
+    ASSERT_EQ(cell(f.Data1Grid, 0), "0.000065536");
+    ASSERT_EQ(cell(f.Data1Grid, 6), "07.00.2000");
+
+    // 8 registers of the 66 asked, all 0.
+    slave.push({Reply::frame({0x04, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})});
+    const size_t before = slave.requestCount();
+    f.Timer1Timer();
+    EXPECT_EQ(slave.requestCount(), before + 1);
+    EXPECT_EQ(f.ME_Debug->toPlainText(), "Read Error Result:-6 Addr1:0 Addr2:65");
+    EXPECT_EQ(cell(f.Data1Grid, 0), "0.000065536");
+    EXPECT_EQ(cell(f.Data1Grid, 5), "00:00:12");
+    EXPECT_EQ(cell(f.Data1Grid, 6), "07.00.2000");
+}
+
 struct EditCase {
     const char* name;
     bool jumpTo200;           // click "200" first

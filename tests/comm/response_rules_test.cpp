@@ -1,10 +1,12 @@
-// Response classification without a port: the RTU receiver fed byte by byte, and the MBAP
-// classifier given the bytes received so far.
+// Response classification without a port: the RTU receiver fed byte by byte, the MBAP
+// classifier given the bytes received so far, and the length rules of a positive answer.
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "comm/answer_check.h"
 #include "comm/mbap.h"
+#include "comm/requests.h"
 #include "comm/result_codes.h"
 #include "comm/rtu_receiver.h"
 #include "support/scripted_slave.h"
@@ -233,4 +235,154 @@ TEST(MbapResponse, CaseTable) {
         EXPECT_EQ(v.dataLength, c.dataLength) << c.name;
         EXPECT_LE(v.dataOffset + v.dataLength, c.bytes.size()) << c.name;
     }
+}
+
+// The receiver told the byte count a positive answer must carry decides at that byte: a short
+// but well-formed answer is a wrong response at once, not a time-out. Exceptions, and a
+// receiver told nothing, are as before.
+TEST(RtuReceiver, ByteCountOtherThanAskedEndsAtThatByte) {
+    struct Case {
+        const char* name;
+        Bytes stream;
+        int expectedLength;
+        uint8_t function;
+        int expectedByteCount;
+        RtuReceiver::Step step;
+        int result;
+        size_t consumed;
+        int byteCountField;
+        size_t dataBytes;
+    };
+    using Step = RtuReceiver::Step;
+    Bytes all125{0x04, 250};
+    all125.resize(2 + 250, 0x5A);
+    Bytes short125{0x04, 248};
+    short125.resize(2 + 248, 0x5A);
+    const Case cases[] = {
+        {"as asked", rtuFrame(0x11, {0x04, 0x04, 0x00, 0x0A, 0x01, 0x02}), 9, 4, 4, Step::done,
+         rcOk, 9, 4, 4},
+        {"short", rtuFrame(0x11, {0x04, 0x02, 0x00, 0x0A}), 9, 4, 4, Step::done, rcWrongResponse, 3,
+         2, 0},
+        {"long", rtuFrame(0x11, {0x04, 0x06, 0, 1, 0, 2, 0, 3}), 9, 4, 4, Step::done,
+         rcWrongResponse, 3, 6, 0},
+        {"no registers", rtuFrame(0x11, {0x04, 0x00}), 9, 4, 4, Step::done, rcWrongResponse, 3, 0,
+         0},
+        {"125 registers", rtuFrame(0x11, all125), variableLength, 4, 250, Step::done, rcOk, 255,
+         250, 250},
+        {"124 of 125 registers", rtuFrame(0x11, short125), variableLength, 4, 250, Step::done,
+         rcWrongResponse, 3, 248, 0},
+        {"exception is not judged by it", rtuFrame(0x11, {0x84, 0x02}), 9, 4, 4, Step::done,
+         rcException, 3, -1, 0},
+        {"not checked: short waits on", rtuFrame(0x11, {0x04, 0x02, 0x00, 0x0A}), 9, 4, -1,
+         Step::needMore, rcOk, 7, 2, 4},
+        {"write echo, no buffer", rtuFrame(0x11, {0x10, 0x00, 0x46, 0x00, 0x02}), 8, 16, -1,
+         Step::done, rcOk, 8, 0x00, 3},
+    };
+    for (const Case& c : cases) {
+        const bool withBuffer = c.function == 4;
+        std::vector<uint8_t> buffer(253 + 8, 0xEE);
+        RtuReceiver rx(c.expectedLength, 0x11, c.function, withBuffer ? buffer.data() : nullptr,
+                       withBuffer ? 253 : 0, c.expectedByteCount);
+        Step step = Step::needMore;
+        size_t consumed = 0;
+        for (uint8_t byte : c.stream) {
+            ++consumed;
+            step = rx.feed(byte);
+            if (step != Step::needMore) break;
+        }
+        EXPECT_EQ(step, c.step) << c.name;
+        if (c.step == Step::done) {
+            EXPECT_EQ(rx.result(), c.result) << c.name;
+        }
+        EXPECT_EQ(consumed, c.consumed) << c.name;
+        EXPECT_EQ(rx.byteCountField(), c.byteCountField) << c.name;
+        EXPECT_EQ(rx.dataBytes(), c.dataBytes) << c.name;
+        if (c.result == rcWrongResponse) {
+            EXPECT_EQ(rx.stored(), 0u) << c.name;
+        }
+    }
+}
+
+// The length rules of a positive answer, the same on both transports: what was asked, the
+// byte-count field, the data bytes that came after it.
+TEST(AnswerCheck, CaseTable) {
+    using Kind = AnswerAsked::Kind;
+    const AnswerAsked twoRegisters{Kind::registers, 4};
+    const AnswerAsked hundredWords{Kind::fileRecord, 200};
+    const AnswerAsked oneWord{Kind::fileRecord, 2};
+    const AnswerAsked writeEcho{Kind::echo, 4};
+    const AnswerAsked fileEcho{Kind::echo, 12}; // 4 data bytes: byte count, 7, 4
+    Bytes record101(101, 0x41);
+    record101[0] = 100;
+    record101[1] = 6;
+    Bytes record202(202, 0x42);
+    record202[0] = 201;
+    record202[1] = 6;
+    Bytes record204(204, 0x43);
+    record204[0] = 203;
+    record204[1] = 6;
+    struct Case {
+        const char* name;
+        AnswerAsked asked;
+        int byteCountField;
+        Bytes data;
+        int result;
+    };
+    const Case cases[] = {
+        {"registers as asked", twoRegisters, 4, {0, 1, 0, 2}, rcOk},
+        {"registers: short, consistent", twoRegisters, 2, {0, 1}, rcWrongResponse},
+        {"registers: count 4, two bytes came", twoRegisters, 4, {0, 1}, rcWrongResponse},
+        {"registers: count 2, four bytes came", twoRegisters, 2, {0, 1, 0, 2}, rcWrongResponse},
+        {"registers: long", twoRegisters, 6, {0, 1, 0, 2, 0, 3}, rcWrongResponse},
+        {"registers: none", twoRegisters, 0, {}, rcWrongResponse},
+        {"registers: no byte count", twoRegisters, -1, {}, rcWrongResponse},
+        {"125 registers", {Kind::registers, 250}, 250, Bytes(250, 0), rcOk},
+        {"file: empty answer", hundredWords, 0, {}, rcOk},
+        {"file: record with no bytes", hundredWords, 2, {1, 6}, rcOk},
+        {"file: 99 bytes", hundredWords, 101, record101, rcOk},
+        {"file: all 200 bytes", hundredWords, 202, record202, rcOk},
+        {"file: 202 bytes of 200 asked", hundredWords, 204, record204, rcWrongResponse},
+        {"file: 4 bytes of 2 asked", oneWord, 6, {5, 6, 1, 2, 3, 4}, rcWrongResponse},
+        {"file: 2 bytes of 2 asked", oneWord, 4, {3, 6, 1, 2}, rcOk},
+        {"file: count above the bytes", hundredWords, 4, {3, 6, 0xAA}, rcWrongResponse},
+        {"file: count below the bytes", hundredWords, 2, {3, 6, 0xAA}, rcWrongResponse},
+        {"file: count 0, bytes follow", hundredWords, 0, {1, 6}, rcWrongResponse},
+        {"file: count 1", hundredWords, 1, {0}, rcWrongResponse},
+        {"file: sub-response too short", hundredWords, 4, {2, 6, 0xAA, 0xBB}, rcWrongResponse},
+        {"file: sub-response too long", hundredWords, 4, {4, 6, 0xAA, 0xBB}, rcWrongResponse},
+        {"file: no byte count", hundredWords, -1, {}, rcWrongResponse},
+        {"write echo", writeEcho, 0x00, {0x46, 0x00, 0x02}, rcOk},
+        {"write echo, another start: not compared", writeEcho, 0x12, {0x34, 0x00, 0x01}, rcOk},
+        {"write echo: short", writeEcho, 0x00, {0x46, 0x00}, rcWrongResponse},
+        {"write echo: long", writeEcho, 0x00, {0x46, 0x00, 0x02, 0x00}, rcWrongResponse},
+        {"write echo: function code alone", writeEcho, -1, {}, rcWrongResponse},
+        {"file echo", fileEcho, 11, Bytes(11, 0), rcOk},
+        {"file echo: short", fileEcho, 11, Bytes(10, 0), rcWrongResponse},
+        {"unchecked", {}, -1, {1, 2, 3}, rcOk},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(checkAnswer(c.asked, c.byteCountField, c.data), c.result) << c.name;
+}
+
+// What the four requests ask of their answers.
+TEST(AnswerCheck, RequestsSayWhatTheyAsk) {
+    using Kind = AnswerAsked::Kind;
+    const RequestFrame registers = buildReadInputRegisters(1, 4, 0, 125, 250);
+    EXPECT_EQ(registers.expectedLength, variableLength);
+    EXPECT_EQ(registers.expectedByteCount, 250);
+    EXPECT_EQ(registers.asked.kind, Kind::registers);
+    EXPECT_EQ(registers.asked.bytes, 250);
+    const RequestFrame record = buildReadFileRecord(1, 20, 6, 7, 0, 120);
+    EXPECT_EQ(record.expectedByteCount, -1);
+    EXPECT_EQ(record.asked.kind, Kind::fileRecord);
+    EXPECT_EQ(record.asked.bytes, 240);
+    const uint8_t data[4] = {};
+    const RequestFrame write = buildWriteRegisters(1, 16, 0, data, 2, 4);
+    EXPECT_EQ(write.expectedByteCount, -1);
+    EXPECT_EQ(write.asked.kind, Kind::echo);
+    EXPECT_EQ(write.asked.bytes, 4);
+    const RequestFrame file = buildWriteFileRecord(1, 21, 6, 2, 0, data, 2, 4);
+    EXPECT_EQ(file.asked.kind, Kind::echo);
+    EXPECT_EQ(file.asked.bytes, file.length - 2);
+    EXPECT_EQ(file.asked.bytes, file.expectedLength - 4); // address, function code, CRC
 }

@@ -231,6 +231,85 @@ TEST_F(RtuTransactionTest, ByteCountBeyondTheBufferIsAWrongResponse) {
     for (size_t i = 0; i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], 0xEE) << i;
 }
 
+// A short answer is an error, never zeros: a well-formed answer with fewer (or more)
+// registers than asked is a wrong response the moment its byte count is read, after one send
+// and long before the time-out; the caller's buffer is not touched, and the rest of that frame
+// is dropped before the next request.
+TEST_F(RtuTransactionTest, RegisterAnswerOfAnotherLengthIsAWrongResponseAtOnce) {
+    Bytes short125{0x04, 248};
+    short125.resize(2 + 248, 0x5A);
+    struct Case {
+        const char* name;
+        Bytes pdu;
+        uint16_t quantity;
+    };
+    const Case cases[] = {
+        {"one register of two", {0x04, 0x02, 0x00, 0x00}, 2},
+        {"no register", {0x04, 0x00}, 2},
+        {"three registers of two", {0x04, 0x06, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02}, 2},
+        {"124 of 125 registers", short125, 125},
+    };
+    for (const Case& c : cases) {
+        slave.push({Reply::frame(c.pdu)});
+        const size_t before = slave.requestCount();
+        uint8_t buffer[253 + 8];
+        std::fill(std::begin(buffer), std::end(buffer), 0xEE);
+        uint16_t received = 0xBEEF;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(readInputRegisters(1, 4, 0, buffer, c.quantity,
+                                     static_cast<uint16_t>(2 * c.quantity), &received),
+                  rcWrongResponse)
+            << c.name;
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, std::chrono::milliseconds(rtuTimeoutMs)) << c.name;
+        EXPECT_EQ(slave.requestCount(), before + 1) << c.name;
+        for (size_t i = 0; i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], 0xEE) << c.name << i;
+        EXPECT_EQ(received, 0xBEEF) << c.name;
+
+        // The next request finds a clean line and a whole answer.
+        EXPECT_EQ(readInputRegisters(1, 4, 0, buffer, c.quantity,
+                                     static_cast<uint16_t>(2 * c.quantity), &received),
+                  rcOk)
+            << c.name;
+        EXPECT_EQ(received, 2 * c.quantity) << c.name;
+        EXPECT_EQ(Bytes(buffer, buffer + received), registerBytes(0, c.quantity)) << c.name;
+        EXPECT_EQ(slave.requestCount(), before + 2) << c.name;
+    }
+}
+
+TEST_F(RtuTransactionTest, ReadFileRecordLengthsMustAgree) {
+    Bytes record204{0x14, 204, 203, 0x06};
+    record204.resize(2 + 204, 'b');
+    struct Case {
+        const char* name;
+        Bytes pdu;
+        int result;
+        uint16_t byteCount;
+    };
+    const Case cases[] = {
+        {"empty answer", {0x14, 0x00}, rcOk, 0},
+        {"record with no bytes", {0x14, 0x02, 0x01, 0x06}, rcOk, 2},
+        {"sub-response length off", {0x14, 0x04, 0x02, 0x06, 0xAA, 0xBB}, rcWrongResponse, 0},
+        {"byte count 1", {0x14, 0x01, 0x00}, rcWrongResponse, 0},
+        {"202 record bytes of 200 asked", record204, rcWrongResponse, 0},
+    };
+    for (const Case& c : cases) {
+        slave.push({Reply::frame(c.pdu)});
+        const size_t before = slave.requestCount();
+        uint8_t buffer[255];
+        std::fill(std::begin(buffer), std::end(buffer), 0xEE);
+        uint16_t byteCount = 0xBEEF;
+        EXPECT_EQ(readFileRecord(1, 20, 6, 2, 0, buffer, 100, &byteCount), c.result) << c.name;
+        EXPECT_EQ(slave.requestCount(), before + 1) << c.name;
+        if (c.result == rcOk) {
+            EXPECT_EQ(byteCount, c.byteCount) << c.name;
+        } else {
+            EXPECT_EQ(byteCount, 0xBEEF) << c.name;
+            EXPECT_EQ(buffer[0], 0xEE) << c.name;
+        }
+    }
+}
+
 TEST_F(RtuTransactionTest, WriteEchoIsNotCompared) {
     slave.push({Reply::frame({0x10, 0x12, 0x34, 0x00, 0x01})});
     const uint8_t reg[] = {0x00, 0x01};

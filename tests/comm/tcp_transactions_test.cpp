@@ -134,6 +134,116 @@ TEST_F(TcpTransactionTest, AnswersThatEndTheTransactionAtOnce) {
     }
 }
 
+// A short answer is an error, never zeros: the byte count must be the one asked and exactly
+// that many register bytes must come. Such an answer ends the transaction after one send, and
+// the caller's buffer is not touched.
+TEST_F(TcpTransactionTest, RegisterAnswerOfAnotherLengthIsAWrongResponse) {
+    struct Case {
+        const char* name;
+        Bytes pdu;
+    };
+    const Case cases[] = {
+        {"one register of two", {0x04, 0x02, 0x00, 0x00}},
+        {"byte count 4, two bytes", {0x04, 0x04, 0x00, 0x00}},
+        {"byte count 2, four bytes", {0x04, 0x02, 0x00, 0x00, 0x00, 0x01}},
+        {"three registers of two", {0x04, 0x06, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02}},
+        {"no register", {0x04, 0x00}},
+    };
+    for (const Case& c : cases) {
+        slave.push({Reply::frame(c.pdu)});
+        const size_t before = slave.requestCount();
+        uint8_t buffer[253];
+        std::fill(std::begin(buffer), std::end(buffer), 0xEE);
+        uint16_t received = 0xBEEF;
+        EXPECT_EQ(readInputRegisters(1, 4, 0, buffer, 2, 4, &received), rcWrongResponse) << c.name;
+        EXPECT_EQ(slave.requestCount(), before + 1) << c.name;
+        for (size_t i = 0; i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], 0xEE) << c.name << i;
+        EXPECT_EQ(received, 0xBEEF) << c.name;
+        // The next answer is a whole one again.
+        EXPECT_EQ(readInputRegisters(1, 4, 0, buffer, 2, 4, &received), rcOk) << c.name;
+        EXPECT_EQ(received, 4) << c.name;
+        EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{0x00, 0x00, 0x00, 0x01})) << c.name;
+    }
+}
+
+// A record may come with fewer bytes than asked (nothing pending), but its announced lengths
+// must agree with each other and with what came.
+TEST_F(TcpTransactionTest, ReadFileRecordLengthsMustAgree) {
+    Bytes record101{0x14, 101, 100, 0x06};
+    record101.resize(2 + 101, 'a');
+    Bytes record204{0x14, 204, 203, 0x06};
+    record204.resize(2 + 204, 'b');
+    struct Case {
+        const char* name;
+        Bytes pdu;
+        int result;
+        uint16_t byteCount;
+    };
+    const Case cases[] = {
+        {"empty answer", {0x14, 0x00}, rcOk, 0},
+        {"record with no bytes", {0x14, 0x02, 0x01, 0x06}, rcOk, 2},
+        {"99 record bytes", record101, rcOk, 101},
+        {"byte count above the bytes", {0x14, 0x05, 0x03, 0x06, 0xAA, 0xBB}, rcWrongResponse, 0},
+        {"byte count below the bytes", {0x14, 0x03, 0x03, 0x06, 0xAA, 0xBB}, rcWrongResponse, 0},
+        {"sub-response length off", {0x14, 0x04, 0x02, 0x06, 0xAA, 0xBB}, rcWrongResponse, 0},
+        {"byte count 1", {0x14, 0x01, 0x00}, rcWrongResponse, 0},
+        {"202 record bytes of 200 asked", record204, rcWrongResponse, 0},
+    };
+    for (const Case& c : cases) {
+        slave.push({Reply::frame(c.pdu)});
+        const size_t before = slave.requestCount();
+        uint8_t buffer[255];
+        std::fill(std::begin(buffer), std::end(buffer), 0xEE);
+        uint16_t byteCount = 0xBEEF;
+        EXPECT_EQ(readFileRecord(1, 20, 6, 2, 0, buffer, 100, &byteCount), c.result) << c.name;
+        EXPECT_EQ(slave.requestCount(), before + 1) << c.name;
+        if (c.result == rcOk) {
+            EXPECT_EQ(byteCount, c.byteCount) << c.name;
+            EXPECT_EQ(Bytes(buffer, buffer + byteCount),
+                      Bytes(c.pdu.begin() + 2, c.pdu.begin() + 2 + byteCount))
+                << c.name;
+        } else {
+            EXPECT_EQ(byteCount, 0xBEEF) << c.name;
+            EXPECT_EQ(buffer[0], 0xEE) << c.name;
+        }
+    }
+}
+
+// The echo of a write must have the request's length; its content is not compared.
+TEST_F(TcpTransactionTest, WriteEchoOfAnotherLengthIsAWrongResponse) {
+    const uint8_t reg[] = {0x00, 0x01};
+    const uint8_t text[] = {'h', 'i', '\r', 0};
+    const Bytes fileEcho{0x15, 0x0B, 0x06, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 'h', 'i', '\r', 0};
+    struct Case {
+        const char* name;
+        bool fileRecord;
+        Bytes pdu;
+        int result;
+    };
+    const Case cases[] = {
+        {"registers: another start, not compared", false, {0x10, 0x12, 0x34, 0x00, 0x01}, rcOk},
+        {"registers: quantity missing", false, {0x10, 0x00, 0x00, 0x00}, rcWrongResponse},
+        {"registers: start alone", false, {0x10, 0x00, 0x00}, rcWrongResponse},
+        {"registers: one byte too many",
+         false,
+         {0x10, 0x00, 0x00, 0x00, 0x01, 0x00},
+         rcWrongResponse},
+        {"file record: whole echo", true, fileEcho, rcOk},
+        {"file record: last byte missing", true, Bytes(fileEcho.begin(), fileEcho.end() - 1),
+         rcWrongResponse},
+        {"file record: header alone", true, Bytes(fileEcho.begin(), fileEcho.begin() + 9),
+         rcWrongResponse},
+    };
+    for (const Case& c : cases) {
+        slave.push({Reply::frame(c.pdu)});
+        const size_t before = slave.requestCount();
+        const int result = c.fileRecord ? writeFileRecord(1, 21, 6, 2, 0, text, 2, 4)
+                                        : writeRegisters(1, 16, 0, reg, 1, 2);
+        EXPECT_EQ(result, c.result) << c.name;
+        EXPECT_EQ(slave.requestCount(), before + 1) << c.name;
+    }
+}
+
 TEST_F(TcpTransactionTest, DeviceClosesTheConnection) {
     slave.push({Reply::close()});
     uint8_t buffer[253];

@@ -1,0 +1,40 @@
+// Whether a positive answer carries what its request asked for: the length rules of the four
+// transactions, the same on both transports. A short answer is a wrong answer, never zeros.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace tarvolin {
+
+// What a request asked for, as far as the length of its positive answer goes.
+struct AnswerAsked {
+    enum class Kind : uint8_t {
+        unchecked,  // nothing is checked
+        registers,  // Read Input Registers: byte count `bytes`, and exactly that many data bytes
+        fileRecord, // Read File Record: one sub-response of at most `bytes` record data bytes
+        echo,       // a write's echo: exactly `bytes` bytes after the function code
+    };
+    Kind kind = Kind::unchecked;
+    uint16_t bytes = 0;
+};
+
+// How much of a positive answer came, as a receiver saw it.
+struct AnswerReceived {
+    int byteCountField = -1; // the byte after the function code; -1 when it was not read
+    size_t dataBytes = 0;    // the bytes that came after it (no CRC, no MBAP header)
+};
+
+// The verdict on a positive answer: rcOk, or rcWrongResponse when it is not as asked.
+// byteCountField is the byte after the function code (-1: none came), data the bytes that came
+// after it. The echo's content is not compared with the request, only its length.
+//
+//  - registers: the byte count equals the bytes asked, and exactly that many data bytes came;
+//  - fileRecord: the byte count N equals the data bytes that came; N = 0 is an empty answer;
+//    otherwise N >= 2, the sub-response length (first data byte) is N - 1 and the record
+//    data (N - 2 bytes) is no more than the bytes asked;
+//  - echo: the byte count field and the data bytes make exactly the bytes asked.
+int checkAnswer(const AnswerAsked& asked, int byteCountField, std::span<const uint8_t> data);
+
+} // namespace tarvolin
