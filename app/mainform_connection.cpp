@@ -74,8 +74,12 @@ void TMainForm::BTOpenClick() {
         if (serialOpen(portPath.c_str(), baudRate, static_cast<uint8_t>(parity)) == 0) {
             const int openErrno = errno;
             QString text = QStringLiteral("Can't open ") + portName;
-            const std::string reason =
-                describeOpenFailure(portPath, probePort(portPath, openErrno));
+            PortProbe probe = probePort(portPath, openErrno);
+            const LineSpeedFailure speed = serialLineSpeedFailure();
+            probe.speedFailed = speed.failed;
+            probe.speedAsked = speed.asked;
+            probe.speedSet = speed.set;
+            const std::string reason = describeOpenFailure(portPath, probe);
             if (!reason.empty()) text += QLatin1Char('\n') + QString::fromStdString(reason);
             // The window is closed again before the box shows.
             BTCloseClick();

@@ -50,6 +50,13 @@ std::string describeOpenFailure(const std::string& path, const PortProbe& probe)
     }
     if (probe.openErrno == EBUSY || probe.openErrno == EAGAIN)
         return path + ": in use by another program";
+    if (probe.speedFailed) {
+        // The driver refused the rate, or set one too far off it to talk to the device.
+        const std::string text =
+            path + ": the port cannot run at " + std::to_string(probe.speedAsked) + " baud";
+        if (probe.speedSet == 0) return text;
+        return text + " (its driver set " + std::to_string(probe.speedSet) + ")";
+    }
     if (probe.openErrno != 0) return reason(probe.openErrno);
     return {};
 }

@@ -30,6 +30,8 @@ constexpr tcflag_t parityTable[] = {
     CSTOPB,          // 2Stop: no parity, two stop bits
 };
 
+constexpr uint32_t highestLineSpeed = 0x7FFFFFFF;
+
 } // namespace
 
 speed_t speedConstant(uint32_t baud) {
@@ -38,22 +40,45 @@ speed_t speedConstant(uint32_t baud) {
     return 0;
 }
 
+SpeedPath speedPath(uint32_t baud) {
+    if (baud == 0 || baud > highestLineSpeed) return SpeedPath::none;
+    return speedConstant(baud) != 0 ? SpeedPath::standard : SpeedPath::byNumber;
+}
+
+bool speedCloseEnough(uint32_t asked, uint32_t set) {
+    const uint64_t off = asked > set ? asked - set : set - asked;
+    return off * 50 <= asked;
+}
+
 bool applyLineSettings(termios& tio, uint32_t baud, uint8_t parityIndex) {
     if (parityIndex >= std::size(parityTable)) return false;
-    const speed_t speed = speedConstant(baud);
-    if (speed == 0) return false;
+    const SpeedPath path = speedPath(baud);
+    if (path == SpeedPath::none) return false;
     termios t = tio;
     cfmakeraw(&t);
-    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    // CIBAUD cleared: the input speed follows the output speed, also after a rate set by
+    // number on an earlier open had given it one of its own.
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | CIBAUD);
     t.c_cflag |= CS8 | CLOCAL | CREAD | parityTable[parityIndex];
     // Without INPCK a byte with a parity or framing error is delivered as it came, instead of
     // being replaced by a zero byte; the frame's CRC is what rejects it.
     t.c_iflag &= ~(INPCK | IGNPAR | PARMRK | IXON | IXOFF | IXANY);
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
-    if (cfsetspeed(&t, speed) != 0) return false;
+    if (path == SpeedPath::standard && cfsetspeed(&t, speedConstant(baud)) != 0) return false;
     tio = t;
     return true;
+}
+
+uint32_t characterBits(uint8_t parityIndex) {
+    // start + 8 data + stop, and one more for the parity bit or the second stop bit.
+    return parityIndex >= 1 && parityIndex <= 3 ? 11 : 10;
+}
+
+uint64_t wireTimeUs(uint32_t baud, uint32_t bitsPerCharacter, size_t bytes) {
+    if (baud == 0) return 0;
+    const uint64_t bits = uint64_t{bitsPerCharacter} * bytes;
+    return (bits * 1000000 + baud - 1) / baud;
 }
 
 } // namespace tarvolin

@@ -4,6 +4,7 @@
 
 #include "clock.h"
 #include "crc16.h"
+#include "line_settings.h"
 #include "result_codes.h"
 #include "serial_port.h"
 #include "tcp_client.h"
@@ -22,8 +23,11 @@ constexpr int stagingSize = 256;
 
 uint32_t rxStartTick = 0;
 // Steady-clock time of the last byte read from or written to the line. Zero is the clock's
-// own start, long enough ago for a line never used to count as quiet.
+// own start, long enough ago for a line never used to count as quiet. After a send it is the
+// moment the frame's last byte will have left, which may still lie ahead.
 uint64_t lastLineActivityUs = 0;
+// When the frame sent last will have left the line: where its response time-out starts.
+uint64_t frameLeftUs = 0;
 std::atomic<uint64_t> quietWaitSpent{0};
 
 // The CRC is taken as the bytes are staged. A longer frame than the area holds would leave in
@@ -37,15 +41,18 @@ public:
         if (fill_ == stagingSize) flush();
     }
     void flush() {
-        if (fill_ > 0) (void)serialWrite(bytes_, fill_);
+        if (fill_ > 0) written_ += static_cast<size_t>(std::max(serialWrite(bytes_, fill_), 0));
         fill_ = 0;
     }
     uint16_t crc() const { return crc_; }
+    // Bytes the port took: what goes on the wire.
+    size_t written() const { return written_; }
 
 private:
     uint8_t bytes_[stagingSize];
     int fill_ = 0;
     uint16_t crc_ = 0xFFFF;
+    size_t written_ = 0;
 };
 
 } // namespace
@@ -79,34 +86,42 @@ bool dropWaitingBytes() {
 
 void waitLineQuiet() {
     const uint64_t quietUs = uint64_t{quietTimeMs(baudRate)} * 1000;
-    const uint32_t start = tickMs();
     const uint64_t enteredUs = tickUs();
+    // A frame of our own still leaving keeps the line busy: the limit for a line that never
+    // falls quiet counts from when it has left.
+    const uint64_t ownFrameUs = lastLineActivityUs > enteredUs ? lastLineActivityUs - enteredUs : 0;
+    const uint32_t start = tickMs() + static_cast<uint32_t>((ownFrameUs + 999) / 1000);
     struct Account {
         uint64_t enteredUs;
         ~Account() { quietWaitSpent.fetch_add(tickUs() - enteredUs, std::memory_order_relaxed); }
     } account{enteredUs};
+    // Bytes seen now: the line was active now, unless a frame of ours is still leaving.
+    const auto noteActivity = [] { lastLineActivityUs = std::max(lastLineActivityUs, tickUs()); };
     for (;;) {
-        const uint64_t silentUs = tickUs() - lastLineActivityUs;
-        if (silentUs >= quietUs) {
+        const uint64_t nowUs = tickUs();
+        // Time still to pass before the line has been quiet long enough; more than the quiet
+        // time while the last activity lies ahead.
+        const uint64_t dueUs = lastLineActivityUs + quietUs;
+        if (nowUs >= dueUs) {
             // Silent long enough by the clock; bytes nobody has looked at yet break that.
             if (!dropWaitingBytes()) return;
-            lastLineActivityUs = tickUs();
+            noteActivity();
             continue;
         }
-        if (tickMs() - start > quietWaitLimitMs) return;
-        const uint64_t remainingUs = quietUs - silentUs;
+        if (static_cast<int32_t>(tickMs() - start) > static_cast<int32_t>(quietWaitLimitMs)) return;
+        const uint64_t remainingUs = dueUs - nowUs;
         if (remainingUs <= awakeStretchUs) {
             // Waking from a sleep comes up to 50 us late by the timer slack alone, more on a
             // busy or virtual machine: the last stretch is waited awake, so the request leaves when
             // the quiet time is over rather than whenever the wake-up comes. The line is looked at
             // once more before the request goes.
-            while (tickUs() - lastLineActivityUs < quietUs) spinPause();
+            while (tickUs() < lastLineActivityUs + quietUs) spinPause();
             continue;
         }
         // Up to the last stretch in one wait; a byte that arrives starts the count again.
         const bool arrived =
             serialWaitReadable(static_cast<uint32_t>(remainingUs - awakeStretchUs));
-        if (arrived && dropWaitingBytes()) lastLineActivityUs = tickUs();
+        if (arrived && dropWaitingBytes()) noteActivity();
     }
 }
 
@@ -123,8 +138,35 @@ void sendFrame(const uint8_t* frame, int length) {
     staging.put(static_cast<uint8_t>(crc & 0xFF));
     staging.put(static_cast<uint8_t>(crc >> 8));
     staging.flush();
-    lastLineActivityUs = tickUs();
+    // write() returns once the bytes are queued for the line, not once they are sent. The
+    // frame's time on the wire is computed from the baud rate and its length rather than
+    // waited for with tcdrain(): a pseudo-terminal has no wire and returns at once, and on a
+    // USB adapter tcdrain() is unreliable and blocks without a bound. The line was quiet (the
+    // wait above), so the first byte goes at once and the last one has left after the whole
+    // frame's wire time; that moment is the line's last activity and the start of the
+    // response time-out.
+    frameLeftUs = tickUs() + wireTimeUs(baudRate, serialCharacterBits(), staging.written());
+    lastLineActivityUs = frameLeftUs;
 }
+
+namespace {
+
+// The tick at which the response time-out starts: when the frame sent last has left the line,
+// rounded up to the next whole millisecond, and never before the receive began (a receive with
+// no send before it counts from its own start).
+uint32_t responseTimerStart() {
+    const uint32_t frameLeftTick = static_cast<uint32_t>((frameLeftUs + 999) / 1000);
+    const uint32_t now = tickMs();
+    return static_cast<int32_t>(frameLeftTick - now) > 0 ? frameLeftTick : now;
+}
+
+// Milliseconds of the response time-out passed; 0 while the frame is still leaving.
+uint32_t responseElapsedMs() {
+    const int32_t elapsed = static_cast<int32_t>(tickMs() - rxStartTick);
+    return elapsed > 0 ? static_cast<uint32_t>(elapsed) : 0;
+}
+
+} // namespace
 
 int receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedLength, uint8_t address,
                         uint8_t functionCode, uint16_t* byteCountOut, int expectedByteCount,
@@ -132,7 +174,7 @@ int receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedLength, ui
     if (tcpMode)
         return tcpReceiveInto(buffer, capacity, address, functionCode, byteCountOut, receivedOut);
 
-    rxStartTick = tickMs();
+    rxStartTick = responseTimerStart();
     RtuReceiver receiver(expectedLength, address, functionCode, buffer, capacity,
                          expectedByteCount);
     bool unnotedBytes = false;
@@ -158,7 +200,7 @@ int receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedLength, ui
                 lastLineActivityUs = tickUs();
                 unnotedBytes = false;
                 waitLineQuiet();
-                if (tickMs() - rxStartTick > rtuTimeoutMs) return end(rcTimeout);
+                if (responseElapsedMs() > rtuTimeoutMs) return end(rcTimeout);
                 break;
             case RtuReceiver::Step::needMore:
                 break;
@@ -169,7 +211,7 @@ int receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedLength, ui
             lastLineActivityUs = tickUs();
             unnotedBytes = false;
         }
-        const uint32_t elapsedMs = tickMs() - rxStartTick;
+        const uint32_t elapsedMs = responseElapsedMs();
         if (elapsedMs > rtuTimeoutMs) return end(rcTimeout);
         // One wait up to the time-out rather than many short looks: the answer still ends it
         // the moment it arrives, and each short look would cost a timer of its own.

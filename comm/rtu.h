@@ -16,13 +16,17 @@ extern std::atomic<uint32_t> baudRate;
 // 0: transactions go to the serial port; non-zero: to the TCP connection.
 extern std::atomic<int> tcpMode;
 
-// The whole response must be in within this time of the receive call.
+// The whole response must be in within this time of the moment the request has left the line
+// (its time on the wire worked out from baudRate and its length), or of the receive call if
+// that comes later.
 constexpr uint32_t rtuTimeoutMs = 375;
-// A line that never falls quiet is given up on after this long, and the frame goes out.
+// A line that never falls quiet is given up on after this long, and the frame goes out; the
+// time counts from when a frame of ours that is still leaving the line has left it.
 constexpr uint32_t quietWaitLimitMs = 375;
 
 // Drops whatever is waiting and returns once the line has been silent for the quiet time of
-// baudRate. Silence that has already passed since the last byte seen or sent counts.
+// baudRate. Silence that has already passed since the last byte seen or sent counts; a frame
+// sent counts as sent when its last byte has left the line, which may still lie ahead.
 void waitLineQuiet();
 // Time spent in waitLineQuiet since the program started, in microseconds: what keeping the
 // RTU quiet time costs.

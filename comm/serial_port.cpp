@@ -1,5 +1,6 @@
 #include "serial_port.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "clock.h"
 #include "line_settings.h"
+#include "line_speed.h"
 #include "transaction_lock.h"
 
 namespace tarvolin {
@@ -35,12 +37,36 @@ struct InputQueue {
 };
 InputQueue input;
 
+LineSpeedFailure speedFailure;
+// Read by the transaction that runs on the port; set at open, under the same lock.
+std::atomic<uint32_t> lineCharacterBits{characterBits(0)};
+
+bool failSpeed(uint32_t asked, uint32_t set) {
+    speedFailure = {true, asked, set};
+    return false;
+}
+
 bool configureLine(int fd, uint32_t baud, uint8_t parityIndex) {
     if (!isatty(fd)) return false;
+    const SpeedPath path = speedPath(baud);
+    if (path == SpeedPath::none) {
+        errno = EINVAL;
+        return failSpeed(baud, 0);
+    }
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) return false;
     if (!applyLineSettings(tio, baud, parityIndex)) return false;
-    return tcsetattr(fd, TCSANOW, &tio) == 0;
+    if (tcsetattr(fd, TCSANOW, &tio) != 0) return false;
+    if (path == SpeedPath::byNumber && !setLineSpeedByNumber(fd, baud)) return failSpeed(baud, 0);
+    // A driver that cannot run at the rate asked for may still take the call and set the
+    // nearest it can, or fall back to a rate of its own: what it set is what counts.
+    uint32_t set = 0;
+    if (readLineSpeed(fd, set) && !speedCloseEnough(baud, set)) {
+        errno = 0;
+        return failSpeed(baud, set);
+    }
+    lineCharacterBits = characterBits(parityIndex);
+    return true;
 }
 
 // Reads return at once with what has arrived: no minimum count, no inter-byte timer.
@@ -80,6 +106,7 @@ int serialOpen(const char* path, uint32_t baud, uint8_t parityIndex) {
     std::lock_guard lock(transactionMutex());
     if (comHandle != invalidComHandle) return 1;
     if (path == nullptr) path = "";
+    speedFailure = {};
 
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0 && isatty(fd)) {
@@ -131,6 +158,7 @@ int serialClose() {
     // given up either way: keeping it could later close a descriptor reused for something else.
     comHandle = invalidComHandle;
     input.clear();
+    lineCharacterBits = characterBits(0);
     // Another open of the device (the next Open, or whoever else keeps it open) may follow.
     (void)ioctl(fd, TIOCNXCL);
     if (close(fd) != 0) {
@@ -139,6 +167,14 @@ int serialClose() {
         return 0;
     }
     return 1;
+}
+
+LineSpeedFailure serialLineSpeedFailure() {
+    return speedFailure;
+}
+
+uint32_t serialCharacterBits() {
+    return lineCharacterBits;
 }
 
 unsigned serialAvailable() {

@@ -19,7 +19,23 @@ std::string portPathFromName(const std::string& name);
 // 1 = open (also when it already was), 0 = failed. parityIndex: 0 none, 1 odd, 2 even,
 // 3 none with two stop bits; anything else fails at the configuration step. A failure after
 // "opened" was printed leaves the port open: the caller closes it.
+// baud: a rate of Linux's standard list is set by its constant, any other by number (termios2,
+// line_speed.h). The speed the driver then runs at is read back; a rate it refuses, or sets more
+// than 2 % off, fails the configuration step, and serialLineSpeedFailure() tells which.
 int serialOpen(const char* path, uint32_t baud, uint8_t parityIndex);
+
+// What the last serialOpen found wrong with the line speed, for the user's message.
+struct LineSpeedFailure {
+    bool failed = false; // false: the speed was not why the open failed (or it did not fail)
+    uint32_t asked = 0;  // the baud rate asked for
+    uint32_t set = 0;    // the rate the driver set instead; 0: refused, or no line speed at all
+};
+LineSpeedFailure serialLineSpeedFailure();
+
+// Bits one character takes on the line of the open port: start, 8 data, parity or second stop
+// bit, stop (characterBits in line_settings.h); 10 while no port is open.
+uint32_t serialCharacterBits();
+
 // 1 = closed now, 0 = nothing was open or the system reported an error.
 int serialClose();
 // Received bytes waiting to be read; 0 when no port is open.

@@ -1,4 +1,5 @@
 #include "app/radio_group.h"
+#include "comm/line_speed.h"
 #include "form_fixture.h"
 
 #include <QCheckBox>
@@ -130,6 +131,47 @@ TEST_F(ConnectionWindow, APortThatCannotBeOpenedIsReportedAfterTheWindowIsClosed
         EXPECT_EQ(comHandle, invalidComHandle);
     }
     ::close(holder);
+}
+
+TEST_F(ConnectionWindow, ARateOffTheStandardListIsSetByNumber) {
+    Pty pty;
+    ASSERT_FALSE(pty.path().empty());
+    TMainForm& f = createForm();
+    f.CbCom1->setEditText(QString::fromStdString(pty.path()));
+    f.ComboBaud->setEditText(QStringLiteral("250000"));
+
+    f.BTOpen->click();
+    EXPECT_TRUE(messages.empty());
+    ASSERT_NE(comHandle, invalidComHandle);
+    EXPECT_EQ(statesOf(f), connected);
+    EXPECT_EQ(baudRate, 250000u);
+    uint32_t set = 0;
+    ASSERT_TRUE(readLineSpeed(comHandle, set));
+    EXPECT_EQ(set, 250000u);
+
+    f.BTClose->click();
+    EXPECT_EQ(comHandle, invalidComHandle);
+}
+
+TEST_F(ConnectionWindow, ARateNoLineRunsAtIsReportedWithItsReason) {
+    Pty pty;
+    ASSERT_FALSE(pty.path().empty());
+    TMainForm& f = createForm();
+    f.CbCom1->setEditText(QString::fromStdString(pty.path()));
+    for (const char* typed : {"0", "-9600"}) {
+        SCOPED_TRACE(typed);
+        messages.clear();
+        f.ComboBaud->setEditText(QString::fromLatin1(typed));
+        f.BTOpen->click();
+
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].kind, MessageKind::OkCancel);
+        EXPECT_EQ(messages[0].text.toStdString(),
+                  "Can't open " + pty.path() + "\n" + pty.path() + ": the port cannot run at " +
+                      std::to_string(static_cast<uint32_t>(std::stoi(typed))) + " baud");
+        EXPECT_EQ(statesOf(f), closedRtu);
+        EXPECT_EQ(comHandle, invalidComHandle);
+    }
 }
 
 TEST_F(ConnectionWindow, ABaudTextThatIsNoNumberStopsOpenWithTheConversionError) {

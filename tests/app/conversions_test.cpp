@@ -62,6 +62,14 @@ TEST(OpenFailure, ReasonsATechnicianCanActOn) {
         {{0, true, false, "dialout", EWOULDBLOCK}, dev + ": in use by another program"},
         {{0, true, false, "dialout", EIO}, dev + ": Input/output error"},
         {{0, true, false, "dialout", 0}, ""},
+        // The driver refused the rate typed into the baud box, or set one far off it.
+        {{0, true, false, "dialout", EINVAL, true, 250000, 0},
+         dev + ": the port cannot run at 250000 baud"},
+        {{0, true, false, "dialout", 0, true, 250000, 230400},
+         dev + ": the port cannot run at 250000 baud (its driver set 230400)"},
+        {{0, true, false, "dialout", EINVAL, true, 0, 0}, dev + ": the port cannot run at 0 baud"},
+        // A port that cannot be used at all says so first.
+        {{0, true, false, "dialout", EBUSY, true, 250000, 0}, dev + ": in use by another program"},
     };
     for (const auto& c : cases) EXPECT_EQ(describeOpenFailure(dev, c.probe), c.expected);
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "comm/requests.h"
 #include "comm/result_codes.h"
 #include "comm/rtu.h"
 #include "comm/serial_port.h"
@@ -48,6 +49,31 @@ protected:
     static Answer silent(const test::Request&) { return {}; }
 
     int readTwoRegisters(uint8_t* buffer) { return readInputRegisters(1, 4, 0, buffer, 2, 4); }
+
+    // Opens the line again at another rate, no parity.
+    void reopenAt(uint32_t baud) {
+        serialClose();
+        baudRate = baud;
+        ASSERT_EQ(serialOpen(slave.devicePath().c_str(), baud, 0), 1);
+    }
+
+    // Time on the wire of a frame of `bytes` characters of 10 bits (start, 8 data, stop),
+    // worked out here on its own, not with the engine's function: in microseconds rounded down
+    // (for the least time a wait must have taken), and in milliseconds rounded up (for a peer
+    // that must not answer early).
+    static int64_t wireUs(uint32_t baud, size_t bytes) {
+        return static_cast<int64_t>(bytes * 10 * 1000000 / baud);
+    }
+    static int wireMs(uint32_t baud, size_t bytes) {
+        return static_cast<int>((bytes * 10 * 1000 + baud - 1) / baud);
+    }
+
+    // Waits until `bytes` bytes have reached the engine's end of the line and drops them there.
+    void dropArrived(size_t bytes) {
+        for (int i = 0; i < 2000 && slave.pty()->unreadByDevice() < static_cast<int>(bytes); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waitLineQuiet();
+    }
 
     ScriptedSlave slave{ScriptedSlave::Transport::rtu};
 };
@@ -342,4 +368,79 @@ TEST_F(RtuTransactionTest, CloseWaitsForTheRunningTransaction) {
     EXPECT_TRUE(slave.waitForRequests(3, 2000));
     download.join();
     EXPECT_EQ(result, rcTimeout);
+}
+
+// write() returns when the request is queued, not when it has left: on a slow line it takes a
+// long while on the wire, and the device can only answer after it. The 375 ms of the response
+// time-out count from the moment the request's last byte has left (the frame's wire time from
+// the baud rate and its length): a device answering 320 ms after that gets its answer taken,
+// though it comes well over 375 ms after the write; one answering 650 ms after it still times
+// out. On the pseudo-terminal the request arrives at once, so the slave waits out the wire
+// time itself. Only lower bounds of time are checked.
+TEST_F(RtuTransactionTest, ResponseTimeOutStartsWhenTheRequestHasLeftTheLine) {
+    using namespace std::chrono;
+    const struct {
+        uint32_t baud;
+        uint16_t dataBytes; // of a Write File Record: the frame is 12 bytes more
+    } cases[] = {{1200, 16}, {4800, 128}, {9600, 128}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.baud);
+        reopenAt(c.baud);
+        const std::vector<uint8_t> data(c.dataBytes, 0x3C);
+        const RequestFrame request = buildWriteFileRecord(
+            1, 21, 6, 4, 0, data.data(), static_cast<uint16_t>(c.dataBytes / 2), c.dataBytes);
+        ASSERT_GT(request.length, 0);
+        const size_t frameBytes = static_cast<size_t>(request.length) + 2;
+        const int leaveMs = wireMs(c.baud, frameBytes);
+        // Long enough that counted from the write, 320 ms after it would be too late.
+        ASSERT_GE(leaveMs, 100);
+        const Bytes echo(request.bytes.begin() + 1, request.bytes.begin() + request.length);
+        for (const bool inTime : {true, false}) {
+            SCOPED_TRACE(inTime ? "answer 320 ms after the request has left"
+                                : "answer 650 ms after the request has left");
+            const int answerMs = leaveMs + (inTime ? 320 : 650);
+            slave.push({Reply::frame(echo).after(answerMs)});
+            const auto sent = steady_clock::now();
+            sendFrame(request.bytes.data(), request.length);
+            const int result = receiveResponse(nullptr, request.expectedLength, 1, 21, nullptr);
+            const auto tookUs = duration_cast<microseconds>(steady_clock::now() - sent).count();
+            if (inTime) {
+                EXPECT_EQ(result, rcOk);
+                EXPECT_GE(tookUs, int64_t{answerMs} * 1000);
+                EXPECT_GT(tookUs, 375000);
+            } else {
+                EXPECT_EQ(result, rcTimeout);
+                EXPECT_GE(tookUs, wireUs(c.baud, frameBytes) + 375000);
+                // The late answer comes all the same; the next request must not take it.
+                ASSERT_TRUE(slave.waitScriptDone(3000));
+                dropArrived(frameBytes);
+            }
+        }
+    }
+    EXPECT_EQ(slave.requestCount(), 6u);
+}
+
+// A frame sent while the one before is still leaving the line waits for it: the line counts as
+// active until that frame's last byte has left, and the quiet time follows from there. The
+// frame before takes longer than the 375 ms after which a line that never falls quiet is given
+// up on; that limit counts only from when it has left.
+TEST_F(RtuTransactionTest, FrameSentWhileTheOneBeforeIsLeavingWaitsForIt) {
+    using namespace std::chrono;
+    slave.setHandler(silent);
+    reopenAt(1200);
+    const std::vector<uint8_t> data(40, 0x11);
+    const RequestFrame first = buildWriteFileRecord(1, 21, 6, 4, 0, data.data(), 20, 40);
+    const RequestFrame second = buildReadInputRegisters(1, 4, 0, 2, 4);
+    const int leaveMs = wireMs(1200, static_cast<size_t>(first.length) + 2);
+    ASSERT_GT(leaveMs, static_cast<int>(quietWaitLimitMs));
+
+    const auto start = steady_clock::now();
+    sendFrame(first.bytes.data(), first.length);
+    sendFrame(second.bytes.data(), second.length);
+    const auto tookUs = duration_cast<microseconds>(steady_clock::now() - start).count();
+    EXPECT_GE(tookUs, wireUs(1200, static_cast<size_t>(first.length) + 2) +
+                          int64_t{quietTimeMs(1200)} * 1000);
+
+    ASSERT_TRUE(slave.waitForRequests(2, 2000));
+    EXPECT_EQ(slave.requests()[1].wire, (Bytes{0x01, 0x04, 0x00, 0x00, 0x00, 0x02, 0x71, 0xCB}));
 }
