@@ -1,10 +1,9 @@
 #include "app/mainform.h"
 
+#include "app/device_link.h"
 #include "app/settings_file.h"
 #include "app/updown.h"
 #include "app/version.h"
-#include "comm/rtu.h"
-#include "comm/serial_port.h"
 #include "download/mb_update.h"
 
 #include <QCheckBox>
@@ -14,24 +13,38 @@
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QTabWidget>
+#include <QTimer>
 
 namespace tarvolin {
 
 TMainForm::TMainForm(const QString& iniPath, QWidget* parent)
     : QWidget(parent), iniPathOverride(iniPath) {
+    deviceLink = new DeviceLink(this);
     createControls();
     connectEvents();
     FormCreate();
 }
 
 TMainForm::~TMainForm() {
-    // A transfer still running ends after its current record; the program does not wait for
-    // the rest of the file.
+    // Quitting waits for nothing on the line: the transaction in flight (the window's or the
+    // download's) is cancelled, a running transfer ends without its remaining records, and
+    // every handler still waiting for the device is resumed and ends while the controls exist.
+    Timer1->stop();
+    deviceLink->link().cancel();
     if (downloadThread) downloadThread->shutdown();
+    deviceLink->shutdown();
 }
 
-bool TMainForm::connectionOpen() {
-    return comHandle != invalidComHandle || tcpMode != 0;
+bool TMainForm::connectionOpen() const {
+    return deviceLink->link().connectionOpen();
+}
+
+bool TMainForm::downloadBusy() const {
+    return deviceLink->link().downloadBusy.load();
+}
+
+bool TMainForm::linkIdle() const {
+    return !deviceLink->busy() && !tickRunning;
 }
 
 int TMainForm::itemIndex(const QComboBox* box) {

@@ -14,6 +14,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <qcorotask.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,7 @@ class QTimer;
 
 namespace tarvolin {
 
+class DeviceLink;
 class MB_Update;
 class TRadioGroup;
 class TStringGridView;
@@ -128,13 +130,17 @@ public:
 
     // ---- Below the pages, shown only while a file goes to the device --------------------------
     QProgressBar* DownloadProgress = nullptr;
+    // ---- Below the pages, shown only while Open waits for a TCP connection ----------------------
+    QLabel* LinkState = nullptr;
 
     // ---- Components without a place on the screen -----------------------------------------
     QTimer* Timer1 = nullptr;
     // The open-file dialog "OpenDialog1", made on first use: building it takes a good part of
     // the window's start, and most runs of the program never download.
     QFileDialog* openDialog1();
-    // Sends firmware and profile files; one for the window's whole life.
+    // The link to the device and its thread; the handlers hand their transactions to it.
+    DeviceLink* deviceLink = nullptr;
+    // Sends firmware and profile files over the same link; one for the window's whole life.
     MB_Update* downloadThread = nullptr;
 
     // ---- Values the handlers share ----------------------------------------------------------
@@ -150,8 +156,13 @@ public:
     // Where the settings are read at start and written at close.
     QString iniPath;
 
-    // A transaction may be started: the serial port is open or TCP was chosen at Open.
-    static bool connectionOpen();
+    // A transaction may be started: the serial port is open or a TCP connection was made.
+    bool connectionOpen() const;
+    // A download has the line: the window's operations that talk to the device do nothing.
+    bool downloadBusy() const;
+    // No tick runs, and nothing is queued on the link, in flight, or waiting to be taken by a
+    // handler.
+    bool linkIdle() const;
     // The item whose text an editable combo box shows, -1 when the text is none of them.
     static int itemIndex(const QComboBox* box);
 
@@ -173,18 +184,22 @@ public:
     void UD_AddrClick();
 
     // ---- Handlers: connection ---------------------------------------------------------------
-    void BTOpenClick();
+    // Over TCP the connect runs on the link's thread: the window shows that it is connecting,
+    // and Close ends the attempt.
+    QCoro::Task<> BTOpenClick();
     void BTCloseClick();
     void RG_Ser_IPClick();
 
     // ---- Poll tick and the pieces it runs -------------------------------------------------------
-    void Timer1Timer();
-    void pollRemoteResponse();
-    void PollData1Step();
-    void PollVirtualStep();
-    void consoleRead();
-    void logRead();
-    void fifoRead();
+    // The handlers that talk to the device are coroutines: each step hands its transaction to
+    // the link and goes on with the result, while the window stays live.
+    QCoro::Task<> Timer1Timer();
+    QCoro::Task<> pollRemoteResponse();
+    QCoro::Task<> PollData1Step();
+    QCoro::Task<> PollVirtualStep();
+    QCoro::Task<> consoleRead();
+    QCoro::Task<> logRead();
+    QCoro::Task<> fifoRead();
 
     // ---- Handlers: register grids --------------------------------------------------------------
     void CB_KLP4Click();
@@ -226,14 +241,15 @@ public:
     void BuildVirtualGrid();
     // Scrolls Data1Grid to the first row at or above the register address.
     void JumpToAddress(uint16_t address);
-    // Ends the running edit: shows the typed value and, unless cancelled, writes it.
-    void CommitEdit(bool cancel);
+    // Ends the running edit: shows the typed value and, unless cancelled, writes it. The edit
+    // has ended when this returns; the write follows on the link.
+    QCoro::Task<> CommitEdit(bool cancel);
 
     // ---- Handlers: device services --------------------------------------------------------------
-    void BtSendClick();
-    void Bt_RemoteSendClick();
-    void BTSetTimeClick();
-    void BtUpdateClick();
+    QCoro::Task<> BtSendClick();
+    QCoro::Task<> Bt_RemoteSendClick();
+    QCoro::Task<> BTSetTimeClick();
+    QCoro::Task<> BtUpdateClick();
     void BtDownloadClick();
 
 protected:
@@ -250,9 +266,13 @@ private:
     // mainform_grid.cpp: events of the grids that need more than a click signal.
     void connectGridEvents();
     void dropEditOf(TStringGridView* grid);
-    void pollBlock(TStringGridView* grid, RegisterGridModel& rows, const BlockPlan& plan, int unit);
+    QCoro::Task<> pollBlock(TStringGridView* grid, RegisterGridModel* rows, BlockPlan plan,
+                            int unit);
     // mainform_download.cpp: the download thread, created suspended before anything else.
     void createDownloadThread();
+    // mainform_connection.cpp: the line under the pages that says what the link is doing;
+    // empty hides it.
+    void showLinkState(const QString& text);
     // mainform_settings.cpp
     void readSettings();
     void writeSettings();
@@ -261,6 +281,10 @@ private:
     QFileDialog* OpenDialog1 = nullptr; // see openDialog1()
     bool formClosed = false;
     bool tickRunning = false;
+    // A tick fell due while one ran: one more runs as soon as it ends.
+    bool tickMissed = false;
+    // Counts Opens and Closes: a handler resumed after either finds its connection gone.
+    unsigned connectionCount = 0;
     bool pageChangeFromCode = false;
 };
 

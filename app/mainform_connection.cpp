@@ -1,16 +1,18 @@
 // Opening and closing the connection to the device, and the choice between RTU and TCP/IP.
+#include "app/device_link.h"
 #include "app/int_text.h"
 #include "app/mainform.h"
 #include "app/message_box.h"
 #include "app/open_failure.h"
 #include "app/radio_group.h"
 #include "app/updown.h"
-#include "comm/rtu.h"
-#include "comm/serial_port.h"
-#include "comm/tcp_client.h"
+#include "comm/link.h"
+#include "download/mb_update.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -34,7 +36,7 @@ void TMainForm::RG_Ser_IPClick() {
     if (tcp) CB_KLP4->setChecked(true);
 }
 
-void TMainForm::BTOpenClick() {
+QCoro::Task<> TMainForm::BTOpenClick() {
     BTOpen->setEnabled(false);
     BTClose->setEnabled(true);
     BtDownload->setEnabled(true);
@@ -55,27 +57,35 @@ void TMainForm::BTOpenClick() {
     const std::optional<int> baud = strToInt(baudText);
     if (!baud) {
         showStandardError(this, invalidIntegerMessage(baudText));
-        return;
+        co_return;
     }
-    baudRate = static_cast<uint32_t>(*baud);
-    tcpMode = RG_Ser_IP->itemIndex();
+    const unsigned thisOpen = ++connectionCount;
+    ModbusLink& link = deviceLink->link();
 
-    if (tcpMode != 0) {
+    if (RG_Ser_IP->itemIndex() != 0) {
         const QString address = ED_IP->text();
-        if (tcpConnect(address.toStdString().c_str()) == 0) {
+        showLinkState(QStringLiteral("Connecting to %1 \u2026").arg(address));
+        DeviceLink::Call connect = deviceLink->call(
+            [host = address.toStdString()](ModbusLink& l) { return l.tcpConnect(host.c_str()); });
+        const int connected = co_await connect;
+        // Close (or quitting) ended the attempt, or came after it: the window is closed.
+        if (connected == rcCancelled || thisOpen != connectionCount) co_return;
+        showLinkState({});
+        if (connected != 1) {
             BTCloseClick();
             showOkCancelMessage(this, QStringLiteral("Can't connect to ") + address,
                                 messageCaption);
-            return;
+            co_return;
         }
     } else {
         errno = 0;
         const int parity = itemIndex(ComboParity);
-        if (serialOpen(portPath.c_str(), baudRate, static_cast<uint8_t>(parity)) == 0) {
+        if (link.serialOpen(portPath.c_str(), static_cast<uint32_t>(*baud),
+                            static_cast<uint8_t>(parity)) == 0) {
             const int openErrno = errno;
             QString text = QStringLiteral("Can't open ") + portName;
             PortProbe probe = probePort(portPath, openErrno);
-            const LineSpeedFailure speed = serialLineSpeedFailure();
+            const LineSpeedFailure speed = link.serialLineSpeedFailure();
             probe.speedFailed = speed.failed;
             probe.speedAsked = speed.asked;
             probe.speedSet = speed.set;
@@ -84,7 +94,7 @@ void TMainForm::BTOpenClick() {
             // The window is closed again before the box shows.
             BTCloseClick();
             showOkCancelMessage(this, text, messageCaption);
-            return;
+            co_return;
         }
     }
 
@@ -104,11 +114,29 @@ void TMainForm::BTCloseClick() {
     ED_Addr->setEnabled(true);
     BtSend->setEnabled(false);
     Bt_RemoteSend->setEnabled(false);
-    if (tcpMode != 0)
-        tcpClose();
-    else
-        serialClose();
-    tcpMode = 0;
+    showLinkState({});
+    ++connectionCount;
+    // Nothing reaches the line after this: what is queued is dropped, the transaction in
+    // flight (a download's too) is cancelled, and the port or socket is closed. A running
+    // transfer ends there.
+    if (downloadThread) downloadThread->cancelTransfer();
+    deviceLink->closeLink();
+}
+
+void TMainForm::showLinkState(const QString& text) {
+    if (text.isEmpty()) {
+        if (LinkState) LinkState->hide();
+        return;
+    }
+    // Made the first time it is needed: most starts never connect over TCP.
+    if (!LinkState) {
+        LinkState = new QLabel(this);
+        LinkState->setObjectName(QStringLiteral("LinkState"));
+        LinkState->setContentsMargins(4, 2, 4, 2);
+        static_cast<QBoxLayout*>(layout())->addWidget(LinkState);
+    }
+    LinkState->setText(text);
+    LinkState->show();
 }
 
 } // namespace tarvolin

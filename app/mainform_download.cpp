@@ -1,7 +1,7 @@
 // Firmware and profile download on the download thread.
 #include "app/file_choice.h"
 #include "app/mainform.h"
-#include "download/download_busy.h"
+#include "app/device_link.h"
 #include "download/mb_update.h"
 
 #include <QPlainTextEdit>
@@ -10,7 +10,7 @@
 namespace tarvolin {
 
 void TMainForm::createDownloadThread() {
-    downloadThread = new MB_Update(this);
+    downloadThread = new MB_Update(deviceLink->link(), this);
     connect(downloadThread, &MB_Update::logLine, this,
             &TMainForm::debugLog);
     connect(downloadThread, &MB_Update::progress, this, [this](int sent, int planned) {
@@ -23,7 +23,7 @@ void TMainForm::createDownloadThread() {
 
 void TMainForm::BtDownloadClick() {
     // The thread has the line while a transfer runs; not even the dialog opens.
-    if (downloadBusy) return;
+    if (downloadBusy()) return;
     const QString path = chooseFile(openDialog1());
     if (path.isEmpty()) return;
     downloadThread->startDownload(path);

@@ -1,10 +1,11 @@
 // The register grids: building their rows, polling them, editing values, jumping to addresses.
+#include "app/device_link.h"
 #include "app/mainform.h"
 #include "app/message_box.h"
 #include "app/string_grid_view.h"
 #include "app/updown.h"
-#include "comm/transactions.h"
-#include "download/download_busy.h"
+#include "comm/function_codes.h"
+#include "comm/link.h"
 #include "regmap/block_plan.h"
 #include "regmap/commit_edit.h"
 #include "regmap/grid_keys.h"
@@ -20,9 +21,6 @@
 namespace tarvolin {
 
 namespace {
-
-constexpr uint8_t kFcReadInputRegisters = 4;
-constexpr uint8_t kFcWriteRegisters = 16;
 
 // The row state behind a grid row (1 = first data row), or none outside the grid.
 const RowState* gridRowState(const RegisterGridModel* rows, int gridRow) {
@@ -101,41 +99,54 @@ void TMainForm::UD_VSelChanging(bool& allowChange) {
 
 // ---- Polling --------------------------------------------------------------------------------
 
-void TMainForm::PollData1Step() {
+QCoro::Task<> TMainForm::PollData1Step() {
     const std::optional<BlockPlan> plan =
         PlanData1Poll(data1Rows->rows(), data1PollPos, std::size_t(Data1Grid->topRow()),
                       std::size_t(Data1Grid->fullyVisibleRows()));
-    if (!plan) return;
-    pollBlock(Data1Grid, *data1Rows, *plan, slaveAddress);
-    data1PollPos = plan->nextPollPosition();
+    if (!plan) co_return;
+    const unsigned generation = data1Rows->generation();
+    QCoro::Task<> poll = pollBlock(Data1Grid, data1Rows, *plan, slaveAddress);
+    co_await poll;
+    if (generation == data1Rows->generation()) data1PollPos = plan->nextPollPosition();
 }
 
-void TMainForm::PollVirtualStep() {
+QCoro::Task<> TMainForm::PollVirtualStep() {
     const std::optional<BlockPlan> plan = PlanVirtualPoll(virtualRows->rows(), virtualPollPos);
-    if (!plan) return;
-    pollBlock(Data2Grid, *virtualRows, *plan, UD_VSel->position());
-    virtualPollPos = plan->nextPollPosition();
+    if (!plan) co_return;
+    const unsigned generation = virtualRows->generation();
+    QCoro::Task<> poll = pollBlock(Data2Grid, virtualRows, *plan, UD_VSel->position());
+    co_await poll;
+    if (generation == virtualRows->generation()) virtualPollPos = plan->nextPollPosition();
 }
 
-void TMainForm::pollBlock(TStringGridView* grid, RegisterGridModel& rows, const BlockPlan& plan,
-                          int unit) {
+QCoro::Task<> TMainForm::pollBlock(TStringGridView* grid, RegisterGridModel* rows, BlockPlan plan,
+                                   int unit) {
     std::array<uint8_t, 253> registers{};
     uint16_t received = 0;
-    const int rc = readInputRegisters(static_cast<uint8_t>(unit), kFcReadInputRegisters,
-                                      plan.startRegister, registers.data(), plan.quantity(),
-                                      static_cast<uint16_t>(2 * plan.quantity()), &received);
+    const unsigned generation = rows->generation();
+    DeviceLink::Call read =
+        deviceLink->call([&registers, &received, &plan, unit](ModbusLink& link) {
+            return link.readInputRegisters(static_cast<uint8_t>(unit), fcReadInputRegisters,
+                                           plan.startRegister, registers.data(), plan.quantity(),
+                                           static_cast<uint16_t>(2 * plan.quantity()), &received);
+        });
+    const int rc = co_await read;
+    if (rc == rcCancelled) co_return;
     if (rc != 0) {
         debugLog(ReadErrorText(rc, plan));
-        return;
+        co_return;
     }
-    // The cell being edited keeps the typed text; its row still takes the device's value.
+    // The grid was rebuilt while the answer was on its way: the rows it names are gone.
+    if (generation != rows->generation()) co_return;
+    // The answer goes to the rows the plan named, wherever the grid has been scrolled since.
+    // The cell being edited now keeps the typed text; its row still takes the device's value.
     const bool editedHere = (editGrid ? editGrid : Data1Grid) == grid;
     const int skipRow = editedHere && editRow != 0 ? editRow - 1 : -1;
     // Only the bytes that came: an answer shorter than the block changes no row (the engine
     // already refuses one, -6; this is the second line of defence).
-    rows.storeBlock(plan,
-                    std::span(registers.data(), std::min<std::size_t>(received, registers.size())),
-                    skipRow);
+    rows->storeBlock(plan,
+                     std::span(registers.data(), std::min<std::size_t>(received, registers.size())),
+                     skipRow);
 }
 
 // ---- Address buttons ----------------------------------------------------------------------------
@@ -237,32 +248,36 @@ void TMainForm::PageControl1Change() {
     editGrid = nullptr;
 }
 
-void TMainForm::CommitEdit(bool cancel) {
-    if (editRow == 0) return;
+QCoro::Task<> TMainForm::CommitEdit(bool cancel) {
+    if (editRow == 0) co_return;
     TStringGridView* grid = editGrid ? editGrid : Data1Grid;
     RegisterGridModel* rows = editRows ? editRows : data1Rows;
     const RowState* row = gridRowState(rows, editRow);
     if (!row) {
         editRow = 0;
-        return;
+        co_return;
     }
     const int index = editRow - 1;
     const CommitPlan plan =
-        PlanCommitEdit(*row, rows->cellText(index), cancel, connectionOpen() && !downloadBusy);
+        PlanCommitEdit(*row, rows->cellText(index), cancel, connectionOpen() && !downloadBusy());
     if (plan.keepEditing) {
         showStandardError(this, plan.parse.message);
-        return;
+        co_return;
     }
     if (plan.parse.status == ParseStatus::OutOfRange) debugLog(plan.parse.message);
     rows->setRowValue(index, plan.value);
-    if (plan.write) {
-        const RegisterWrite& w = *plan.write;
-        const int rc = writeRegisters(static_cast<uint8_t>(editSlaveAddress), kFcWriteRegisters,
-                                      w.startRegister, w.data.data(), w.quantity, w.byteCount());
-        if (rc != 0) debugLog(WriteErrorText(rc));
-    }
+    // The edit ends here; the write goes on the line in its turn.
     editRow = 0;
     grid->closeCellEditor();
+    if (!plan.write) co_return;
+    const RegisterWrite w = *plan.write;
+    const int unit = editSlaveAddress;
+    DeviceLink::Call write = deviceLink->call([w, unit](ModbusLink& link) {
+        return link.writeRegisters(static_cast<uint8_t>(unit), fcWriteMultipleRegisters,
+                                   w.startRegister, w.data.data(), w.quantity, w.byteCount());
+    });
+    const int rc = co_await write;
+    if (rc != 0 && rc != rcCancelled) debugLog(WriteErrorText(rc));
 }
 
 } // namespace tarvolin

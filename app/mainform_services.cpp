@@ -1,10 +1,10 @@
 // The device services: console, log and FIFO channels, remote commands, clock and update.
 // Every rule lives in services/; these handlers move data between the controls, those rules
 // and the transactions.
+#include "app/device_link.h"
 #include "app/mainform.h"
 #include "app/message_box.h"
-#include "comm/transactions.h"
-#include "download/download_busy.h"
+#include "comm/link.h"
 #include "regmap/grid_model.h"
 #include "services/channel_reads.h"
 #include "services/clock_commands.h"
@@ -29,19 +29,29 @@ namespace tarvolin {
 
 namespace {
 
-// One Read File Record of a service file into a buffer of the size the engine fills.
+// What one Read File Record of a service file handed back, in a buffer of the size the
+// engine fills.
 struct FileRead {
     std::array<uint8_t, kFileRecordBufferSize> buffer{};
     uint16_t byteCount = 0;
     int result = 0;
 
-    FileRead(int slaveAddress, uint16_t file, uint16_t words) {
-        result =
-            readFileRecord(static_cast<uint8_t>(slaveAddress), kFcReadFileRecord, kReferenceType,
-                           file, kServiceRecord, buffer.data(), words, &byteCount);
-    }
     FileRecordReply reply() const { return {result, byteCount, buffer}; }
 };
+
+// Reads a service file on the link's thread. The buffer lives in the awaiting coroutine, which
+// waits for the result before it looks at the buffer again.
+QCoro::Task<FileRead> readServiceFile(DeviceLink& deviceLink, int slaveAddress, uint16_t file,
+                                      uint16_t words) {
+    FileRead read;
+    DeviceLink::Call call = deviceLink.call([&read, slaveAddress, file, words](ModbusLink& link) {
+        return link.readFileRecord(static_cast<uint8_t>(slaveAddress), fcReadFileRecord,
+                                   kReferenceType, file, kServiceRecord, read.buffer.data(), words,
+                                   &read.byteCount);
+    });
+    read.result = co_await call;
+    co_return read;
+}
 
 void appendLine(QPlainTextEdit* memo, const std::optional<QString>& line) {
     if (line) memo->appendPlainText(*line);
@@ -76,19 +86,26 @@ QString fieldText(const RemoteFields& fields, RemoteField field) {
 
 // ---- Console, log and FIFO ------------------------------------------------------------------
 
-void TMainForm::BtSendClick() {
-    if (downloadBusy) return;
-    if (!connectionOpen()) return;
+QCoro::Task<> TMainForm::BtSendClick() {
+    if (downloadBusy()) co_return;
+    if (!connectionOpen()) co_return;
     const ConsolePayload p = consolePayload(ME_Send->toPlainText());
-    const int rc = writeFileRecord(static_cast<uint8_t>(slaveAddress), kFcWriteFileRecord,
-                                   kReferenceType, kConsoleFile, kServiceRecord, p.data.data(),
-                                   p.recordLength, static_cast<uint16_t>(p.data.size()));
-    if (rc != 0) debugLog(consoleWriteErrorText(rc));
+    const int unit = slaveAddress;
+    DeviceLink::Call write = deviceLink->call([p, unit](ModbusLink& link) {
+        return link.writeFileRecord(static_cast<uint8_t>(unit), fcWriteFileRecord, kReferenceType,
+                                    kConsoleFile, kServiceRecord, p.data.data(), p.recordLength,
+                                    static_cast<uint16_t>(p.data.size()));
+    });
+    const int rc = co_await write;
+    if (rc != 0 && rc != rcCancelled) debugLog(consoleWriteErrorText(rc));
 }
 
-void TMainForm::consoleRead() {
+QCoro::Task<> TMainForm::consoleRead() {
     for (int i = 0; i < kConsoleReadsPerTick; ++i) {
-        const FileRead read(slaveAddress, kConsoleFile, kConsoleReadWords);
+        QCoro::Task<FileRead> reading =
+            readServiceFile(*deviceLink, slaveAddress, kConsoleFile, kConsoleReadWords);
+        const FileRead read = co_await reading;
+        if (read.result == rcCancelled) co_return;
         const ChannelOutcome o = consoleReadOutcome(read.reply());
         appendLine(ME_Recv, o.line);
         if (o.debugLine) debugLog(*o.debugLine);
@@ -96,15 +113,21 @@ void TMainForm::consoleRead() {
     }
 }
 
-void TMainForm::logRead() {
-    const FileRead read(slaveAddress, kLogFile, kLogReadWords);
+QCoro::Task<> TMainForm::logRead() {
+    QCoro::Task<FileRead> reading =
+        readServiceFile(*deviceLink, slaveAddress, kLogFile, kLogReadWords);
+    const FileRead read = co_await reading;
+    if (read.result == rcCancelled) co_return;
     const ChannelOutcome o = logReadOutcome(read.reply());
     appendLine(ME_Log, o.line);
     if (o.debugLine) debugLog(*o.debugLine);
 }
 
-void TMainForm::fifoRead() {
-    const FileRead read(slaveAddress, kFifoFile, kFifoReadWords);
+QCoro::Task<> TMainForm::fifoRead() {
+    QCoro::Task<FileRead> reading =
+        readServiceFile(*deviceLink, slaveAddress, kFifoFile, kFifoReadWords);
+    const FileRead read = co_await reading;
+    if (read.result == rcCancelled) co_return;
     const ChannelOutcome o = fifoReadOutcome(read.reply());
     appendLine(ME_Fifo, o.line);
     if (o.debugLine) debugLog(*o.debugLine);
@@ -112,8 +135,8 @@ void TMainForm::fifoRead() {
 
 // ---- Remote commands --------------------------------------------------------------------------
 
-void TMainForm::Bt_RemoteSendClick() {
-    if (downloadBusy) return;
+QCoro::Task<> TMainForm::Bt_RemoteSendClick() {
+    if (downloadBusy()) co_return;
     RemoteFields fields;
     fields.commandIndex = CB_Cmd->currentIndex();
     fields.deviceType = ED_Typ->text();
@@ -128,20 +151,28 @@ void TMainForm::Bt_RemoteSendClick() {
     if (!cmd.ok) {
         showStandardError(this,
                           remoteFieldErrorText(cmd.badField, fieldText(fields, cmd.badField)));
-        return;
+        co_return;
     }
-    const int rc = writeFileRecord(static_cast<uint8_t>(slaveAddress), kFcWriteFileRecord,
-                                   kReferenceType, kRemoteFile, kServiceRecord, cmd.bytes.data(),
-                                   kRemoteCommandWords, kRemoteRecordBytes);
+    const int unit = slaveAddress;
+    DeviceLink::Call write = deviceLink->call([cmd, unit](ModbusLink& link) {
+        return link.writeFileRecord(static_cast<uint8_t>(unit), fcWriteFileRecord, kReferenceType,
+                                    kRemoteFile, kServiceRecord, cmd.bytes.data(),
+                                    kRemoteCommandWords, kRemoteRecordBytes);
+    });
+    const int rc = co_await write;
+    if (rc == rcCancelled) co_return;
     const RemotePollStep step = remoteSendStep(remotePollCount, rc);
     remotePollCount = step.remotePollCount;
     if (step.intervalMs) Timer1->setInterval(*step.intervalMs);
     if (step.debugLine) debugLog(*step.debugLine);
 }
 
-void TMainForm::pollRemoteResponse() {
-    if (!remotePollDue(remotePollCount, CBAutoRecv->isChecked())) return;
-    const FileRead read(slaveAddress, kRemoteFile, kRemoteReadWords);
+QCoro::Task<> TMainForm::pollRemoteResponse() {
+    if (!remotePollDue(remotePollCount, CBAutoRecv->isChecked())) co_return;
+    QCoro::Task<FileRead> reading =
+        readServiceFile(*deviceLink, slaveAddress, kRemoteFile, kRemoteReadWords);
+    const FileRead read = co_await reading;
+    if (read.result == rcCancelled) co_return;
     const FileRecordReply reply = read.reply();
     const RemotePollStep step = remotePollStep(remotePollCount, reply);
     if (step.showRecord) {
@@ -158,8 +189,8 @@ void TMainForm::pollRemoteResponse() {
 
 // ---- Clock and update -------------------------------------------------------------------------
 
-void TMainForm::BTSetTimeClick() {
-    if (downloadBusy) return;
+QCoro::Task<> TMainForm::BTSetTimeClick() {
+    if (downloadBusy()) co_return;
     const SetTimeCommand cmd = setTimeCommand(QDateTime::currentDateTimeUtc());
 
     // The grid shows the new clock at once; the next poll of the rows brings the device's.
@@ -170,19 +201,28 @@ void TMainForm::BTSetTimeClick() {
         if (dateRow >= 0) data1Rows->setRowValue(dateRow, cmd.dateValue);
     }
 
-    if (!connectionOpen()) return;
-    const int rc = writeRegisters(static_cast<uint8_t>(slaveAddress), kFcWriteRegisters,
-                                  kClockRegister, cmd.bytes.data(), kClockRegisterCount,
-                                  static_cast<uint16_t>(cmd.bytes.size()));
-    if (rc != 0) debugLog(writeErrorText(rc));
+    if (!connectionOpen()) co_return;
+    const int unit = slaveAddress;
+    DeviceLink::Call write = deviceLink->call([cmd, unit](ModbusLink& link) {
+        return link.writeRegisters(static_cast<uint8_t>(unit), fcWriteMultipleRegisters,
+                                   kClockRegister, cmd.bytes.data(), kClockRegisterCount,
+                                   static_cast<uint16_t>(cmd.bytes.size()));
+    });
+    const int rc = co_await write;
+    if (rc != 0 && rc != rcCancelled) debugLog(writeErrorText(rc));
 }
 
-void TMainForm::BtUpdateClick() {
-    if (downloadBusy) return;
-    const int rc = writeRegisters(static_cast<uint8_t>(slaveAddress), kFcWriteRegisters,
-                                  kUpdateRegister, kUpdateCommandBytes.data(), kUpdateRegisterCount,
-                                  static_cast<uint16_t>(kUpdateCommandBytes.size()));
-    if (rc != 0) debugLog(writeErrorText(rc));
+QCoro::Task<> TMainForm::BtUpdateClick() {
+    if (downloadBusy()) co_return;
+    const int unit = slaveAddress;
+    DeviceLink::Call write = deviceLink->call([unit](ModbusLink& link) {
+        return link.writeRegisters(static_cast<uint8_t>(unit), fcWriteMultipleRegisters,
+                                   kUpdateRegister, kUpdateCommandBytes.data(),
+                                   kUpdateRegisterCount,
+                                   static_cast<uint16_t>(kUpdateCommandBytes.size()));
+    });
+    const int rc = co_await write;
+    if (rc != 0 && rc != rcCancelled) debugLog(writeErrorText(rc));
 }
 
 } // namespace tarvolin

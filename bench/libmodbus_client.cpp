@@ -7,13 +7,14 @@
 #include <unistd.h>
 
 #include "bench/bench_stats.h"
+#include "comm/function_codes.h"
 
 namespace tarvolin::bench {
 
 namespace {
 
 constexpr int unit = 1;
-constexpr int writeFileRecordFunction = 21;
+
 constexpr uint8_t referenceType = 6;
 constexpr int answerTimeoutMs = 500; // libmodbus's own default response time-out
 
@@ -65,7 +66,7 @@ bool LibmodbusClient::writeFileRecord(uint16_t file, uint16_t record, const uint
     const int length = 3 + subRequest;
     if (length > static_cast<int>(sizeof request)) return false;
     request[0] = unit;
-    request[1] = writeFileRecordFunction;
+    request[1] = fcWriteFileRecord;
     request[2] = static_cast<uint8_t>(subRequest);
     request[3] = referenceType;
     request[4] = static_cast<uint8_t>(file >> 8);

@@ -11,6 +11,8 @@ enum ResultCode : int {
     rcCrcError = -2,      // CRC-16 did not check (RTU only)
     rcWrongResponse = -6, // wrong function, protocol id or unit; also refused oversized requests
     rcSocketError = -8,   // TCP receive failed, or the device closed the connection
+    rcCancelled = -9,     // the link was closed (or the program quit) while the transaction
+                          // waited or before it started; never tried again, never logged
 };
 
 } // namespace tarvolin

@@ -2,17 +2,13 @@
 
 #include <algorithm>
 
+#include "cancel.h"
 #include "clock.h"
 #include "crc16.h"
 #include "line_settings.h"
 #include "result_codes.h"
-#include "serial_port.h"
-#include "tcp_client.h"
 
 namespace tarvolin {
-
-std::atomic<uint32_t> baudRate{19200};
-std::atomic<int> tcpMode{0};
 
 namespace {
 
@@ -21,27 +17,20 @@ namespace {
 // a USB adapter's driver) is woken once per write; the line sees the same bytes either way.
 constexpr int stagingSize = 256;
 
-uint32_t rxStartTick = 0;
-// Steady-clock time of the last byte read from or written to the line. Zero is the clock's
-// own start, long enough ago for a line never used to count as quiet. After a send it is the
-// moment the frame's last byte will have left, which may still lie ahead.
-uint64_t lastLineActivityUs = 0;
-// When the frame sent last will have left the line: where its response time-out starts.
-uint64_t frameLeftUs = 0;
-std::atomic<uint64_t> quietWaitSpent{0};
-
 // The CRC is taken as the bytes are staged. A longer frame than the area holds would leave in
 // pieces; each write only queues the bytes in the tty's output buffer, so they would still
 // leave back to back without a gap that would end the frame for the device.
 class TxStaging {
 public:
+    explicit TxStaging(SerialPort& port) : port_(port) {}
     void put(uint8_t byte) {
         crc_ = crc16Update(crc_, byte);
         bytes_[fill_++] = byte;
         if (fill_ == stagingSize) flush();
     }
     void flush() {
-        if (fill_ > 0) written_ += static_cast<size_t>(std::max(serialWrite(bytes_, fill_), 0));
+        if (fill_ > 0)
+            written_ += static_cast<size_t>(std::max(port_.serialWrite(bytes_, fill_), 0));
         fill_ = 0;
     }
     uint16_t crc() const { return crc_; }
@@ -49,19 +38,12 @@ public:
     size_t written() const { return written_; }
 
 private:
+    SerialPort& port_;
     uint8_t bytes_[stagingSize];
     int fill_ = 0;
     uint16_t crc_ = 0xFFFF;
     size_t written_ = 0;
 };
-
-} // namespace
-
-uint64_t quietWaitSpentUs() {
-    return quietWaitSpent.load(std::memory_order_relaxed);
-}
-
-namespace {
 
 // The end of the quiet time waited awake; see waitLineQuiet.
 constexpr uint64_t awakeStretchUs = 150;
@@ -74,34 +56,45 @@ inline void spinPause() {
 #endif
 }
 
+} // namespace
+
+RtuLine::RtuLine(const Canceller* canceller) : canceller_(canceller), port_(canceller) {}
+
+bool RtuLine::cancelled() const {
+    return canceller_ && canceller_->cancelled();
+}
+
 // Drops whatever has arrived; true when anything had.
-bool dropWaitingBytes() {
+bool RtuLine::dropWaitingBytes() {
     uint8_t byte;
     bool dropped = false;
-    while (serialTryReadByte(byte)) dropped = true;
+    while (port_.serialTryReadByte(byte)) dropped = true;
     return dropped;
 }
 
-} // namespace
-
-void waitLineQuiet() {
-    const uint64_t quietUs = uint64_t{quietTimeMs(baudRate)} * 1000;
+void RtuLine::waitLineQuiet() {
+    const uint64_t quietUs = uint64_t{quietTimeMs(baudRate_)} * 1000;
     const uint64_t enteredUs = tickUs();
     // A frame of our own still leaving keeps the line busy: the limit for a line that never
     // falls quiet counts from when it has left.
-    const uint64_t ownFrameUs = lastLineActivityUs > enteredUs ? lastLineActivityUs - enteredUs : 0;
+    const uint64_t ownFrameUs =
+        lastLineActivityUs_ > enteredUs ? lastLineActivityUs_ - enteredUs : 0;
     const uint32_t start = tickMs() + static_cast<uint32_t>((ownFrameUs + 999) / 1000);
     struct Account {
+        std::atomic<uint64_t>& spent;
         uint64_t enteredUs;
-        ~Account() { quietWaitSpent.fetch_add(tickUs() - enteredUs, std::memory_order_relaxed); }
-    } account{enteredUs};
+        ~Account() { spent.fetch_add(tickUs() - enteredUs, std::memory_order_relaxed); }
+    } account{quietWaitSpent_, enteredUs};
     // Bytes seen now: the line was active now, unless a frame of ours is still leaving.
-    const auto noteActivity = [] { lastLineActivityUs = std::max(lastLineActivityUs, tickUs()); };
+    const auto noteActivity = [this] {
+        lastLineActivityUs_ = std::max(lastLineActivityUs_, tickUs());
+    };
     for (;;) {
+        if (cancelled()) return;
         const uint64_t nowUs = tickUs();
         // Time still to pass before the line has been quiet long enough; more than the quiet
         // time while the last activity lies ahead.
-        const uint64_t dueUs = lastLineActivityUs + quietUs;
+        const uint64_t dueUs = lastLineActivityUs_ + quietUs;
         if (nowUs >= dueUs) {
             // Silent long enough by the clock; bytes nobody has looked at yet break that.
             if (!dropWaitingBytes()) return;
@@ -115,23 +108,20 @@ void waitLineQuiet() {
             // busy or virtual machine: the last stretch is waited awake, so the request leaves when
             // the quiet time is over rather than whenever the wake-up comes. The line is looked at
             // once more before the request goes.
-            while (tickUs() < lastLineActivityUs + quietUs) spinPause();
+            while (tickUs() < lastLineActivityUs_ + quietUs) spinPause();
             continue;
         }
         // Up to the last stretch in one wait; a byte that arrives starts the count again.
         const bool arrived =
-            serialWaitReadable(static_cast<uint32_t>(remainingUs - awakeStretchUs));
+            port_.serialWaitReadable(static_cast<uint32_t>(remainingUs - awakeStretchUs));
         if (arrived && dropWaitingBytes()) noteActivity();
     }
 }
 
-void sendFrame(const uint8_t* frame, int length) {
-    if (tcpMode) {
-        (void)tcpSend(frame, length > 0 ? static_cast<unsigned>(length) : 0);
-        return;
-    }
+void RtuLine::sendFrame(const uint8_t* frame, int length) {
     waitLineQuiet();
-    TxStaging staging;
+    if (cancelled()) return;
+    TxStaging staging(port_);
     for (int i = 0; i < length; ++i) staging.put(frame[i]);
     // The CRC goes out low byte first (Modbus over Serial Line, 2.5.1.2).
     const uint16_t crc = staging.crc();
@@ -145,41 +135,34 @@ void sendFrame(const uint8_t* frame, int length) {
     // wait above), so the first byte goes at once and the last one has left after the whole
     // frame's wire time; that moment is the line's last activity and the start of the
     // response time-out.
-    frameLeftUs = tickUs() + wireTimeUs(baudRate, serialCharacterBits(), staging.written());
-    lastLineActivityUs = frameLeftUs;
+    frameLeftUs_ = tickUs() + wireTimeUs(baudRate_, port_.serialCharacterBits(), staging.written());
+    lastLineActivityUs_ = frameLeftUs_;
 }
-
-namespace {
 
 // The tick at which the response time-out starts: when the frame sent last has left the line,
 // rounded up to the next whole millisecond, and never before the receive began (a receive with
 // no send before it counts from its own start).
-uint32_t responseTimerStart() {
-    const uint32_t frameLeftTick = static_cast<uint32_t>((frameLeftUs + 999) / 1000);
+uint32_t RtuLine::responseTimerStart() const {
+    const uint32_t frameLeftTick = static_cast<uint32_t>((frameLeftUs_ + 999) / 1000);
     const uint32_t now = tickMs();
     return static_cast<int32_t>(frameLeftTick - now) > 0 ? frameLeftTick : now;
 }
 
 // Milliseconds of the response time-out passed; 0 while the frame is still leaving.
-uint32_t responseElapsedMs() {
-    const int32_t elapsed = static_cast<int32_t>(tickMs() - rxStartTick);
+uint32_t RtuLine::responseElapsedMs() const {
+    const int32_t elapsed = static_cast<int32_t>(tickMs() - rxStartTick_);
     return elapsed > 0 ? static_cast<uint32_t>(elapsed) : 0;
 }
 
-} // namespace
-
-int receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedLength, uint8_t address,
-                        uint8_t functionCode, uint16_t* byteCountOut, int expectedByteCount,
-                        AnswerReceived* receivedOut) {
-    if (tcpMode)
-        return tcpReceiveInto(buffer, capacity, address, functionCode, byteCountOut, receivedOut);
-
-    rxStartTick = responseTimerStart();
+int RtuLine::receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedLength,
+                                 uint8_t address, uint8_t functionCode, uint16_t* byteCountOut,
+                                 int expectedByteCount, AnswerReceived* receivedOut) {
+    rxStartTick_ = responseTimerStart();
     RtuReceiver receiver(expectedLength, address, functionCode, buffer, capacity,
                          expectedByteCount);
     bool unnotedBytes = false;
     auto end = [&](int result) {
-        if (unnotedBytes) lastLineActivityUs = tickUs();
+        if (unnotedBytes) lastLineActivityUs_ = tickUs();
         if (byteCountOut && receiver.byteCountSeen()) *byteCountOut = receiver.byteCount();
         if (receivedOut && result == rcOk)
             *receivedOut = {receiver.byteCountField(), receiver.dataBytes()};
@@ -188,7 +171,7 @@ int receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedLength, ui
     // The answer cannot be there yet: wait for it first, and read only once bytes have come.
     for (;;) {
         uint8_t byte;
-        if (serialTakeFetchedByte(byte)) {
+        if (port_.serialTakeFetchedByte(byte)) {
             unnotedBytes = true;
             switch (receiver.feed(byte)) {
             case RtuReceiver::Step::done:
@@ -197,9 +180,10 @@ int receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedLength, ui
                 // Another slave's frame, or noise: drop it up to the next quiet line and hunt
                 // on. The time-out is checked here too, so a line that never falls quiet
                 // cannot hold the receiver beyond it.
-                lastLineActivityUs = tickUs();
+                lastLineActivityUs_ = tickUs();
                 unnotedBytes = false;
                 waitLineQuiet();
+                if (cancelled()) return end(rcCancelled);
                 if (responseElapsedMs() > rtuTimeoutMs) return end(rcTimeout);
                 break;
             case RtuReceiver::Step::needMore:
@@ -208,19 +192,20 @@ int receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedLength, ui
             continue;
         }
         if (unnotedBytes) {
-            lastLineActivityUs = tickUs();
+            lastLineActivityUs_ = tickUs();
             unnotedBytes = false;
         }
+        if (cancelled()) return end(rcCancelled);
         const uint32_t elapsedMs = responseElapsedMs();
         if (elapsedMs > rtuTimeoutMs) return end(rcTimeout);
         // One wait up to the time-out rather than many short looks: the answer still ends it
         // the moment it arrives, and each short look would cost a timer of its own.
-        (void)serialFetch((rtuTimeoutMs - elapsedMs + 1) * 1000);
+        (void)port_.serialFetch((rtuTimeoutMs - elapsedMs + 1) * 1000);
     }
 }
 
-int receiveResponse(uint8_t* buffer, int expectedLength, uint8_t address, uint8_t functionCode,
-                    uint16_t* byteCountOut) {
+int RtuLine::receiveResponse(uint8_t* buffer, int expectedLength, uint8_t address,
+                             uint8_t functionCode, uint16_t* byteCountOut) {
     const size_t capacity = expectedLength == variableLength
                                 ? 255
                                 : static_cast<size_t>(std::max(expectedLength - 5, 0));

@@ -12,41 +12,42 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "cancel.h"
 #include "clock.h"
 #include "line_settings.h"
 #include "line_speed.h"
-#include "transaction_lock.h"
 
 namespace tarvolin {
-
-int comHandle = invalidComHandle;
 
 namespace {
 
 constexpr const char* programName = "Tarvolin";
 constexpr uint32_t writeTimeoutMs = 1000;
 
-// Bytes already taken from the system but not yet handed out. They count as waiting input:
-// serialAvailable() includes them and serialClose() drops them.
-struct InputQueue {
-    uint8_t bytes[512];
-    size_t head = 0;
-    size_t tail = 0;
-    size_t size() const { return tail - head; }
-    void clear() { head = tail = 0; }
-};
-InputQueue input;
+// Reads return at once with what has arrived: no minimum count, no inter-byte timer.
+bool setImmediateReads(int fd) {
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0) return false;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (tcsetattr(fd, TCSANOW, &tio) != 0) return false;
+    int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
 
-LineSpeedFailure speedFailure;
-// Read by the transaction that runs on the port; set at open, under the same lock.
-std::atomic<uint32_t> lineCharacterBits{characterBits(0)};
+void raiseModemLine(int fd, int line) {
+    // A pseudo-terminal refuses this; a real port without the lines does not care.
+    (void)ioctl(fd, TIOCMBIS, &line);
+}
 
-bool failSpeed(uint32_t asked, uint32_t set) {
-    speedFailure = {true, asked, set};
+} // namespace
+
+bool SerialPort::failSpeed(uint32_t asked, uint32_t set) {
+    speedFailure_ = {true, asked, set};
     return false;
 }
 
-bool configureLine(int fd, uint32_t baud, uint8_t parityIndex) {
+bool SerialPort::configureLine(int fd, uint32_t baud, uint8_t parityIndex) {
     if (!isatty(fd)) return false;
     const SpeedPath path = speedPath(baud);
     if (path == SpeedPath::none) {
@@ -65,32 +66,13 @@ bool configureLine(int fd, uint32_t baud, uint8_t parityIndex) {
         errno = 0;
         return failSpeed(baud, set);
     }
-    lineCharacterBits = characterBits(parityIndex);
+    characterBits_ = characterBits(parityIndex);
     return true;
 }
 
-// Reads return at once with what has arrived: no minimum count, no inter-byte timer.
-bool setImmediateReads(int fd) {
-    termios tio{};
-    if (tcgetattr(fd, &tio) != 0) return false;
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
-    if (tcsetattr(fd, TCSANOW, &tio) != 0) return false;
-    int flags = fcntl(fd, F_GETFL);
-    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+void SerialPort::pause(uint32_t timeoutUs) {
+    (void)pauseUnlessCancelled(timeoutUs, canceller_);
 }
-
-void raiseModemLine(int fd, int line) {
-    // A pseudo-terminal refuses this; a real port without the lines does not care.
-    (void)ioctl(fd, TIOCMBIS, &line);
-}
-
-void sleepUs(uint32_t us) {
-    timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
-    nanosleep(&ts, nullptr);
-}
-
-} // namespace
 
 std::string portPathFromName(const std::string& name) {
     if (!name.empty() && name[0] == '/') return name;
@@ -102,11 +84,10 @@ std::string portPathFromName(const std::string& name) {
     return "/dev/" + name;
 }
 
-int serialOpen(const char* path, uint32_t baud, uint8_t parityIndex) {
-    std::lock_guard lock(transactionMutex());
-    if (comHandle != invalidComHandle) return 1;
+int SerialPort::serialOpen(const char* path, uint32_t baud, uint8_t parityIndex) {
+    if (comHandle_ != invalidComHandle) return 1;
     if (path == nullptr) path = "";
-    speedFailure = {};
+    speedFailure_ = {};
 
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0 && isatty(fd)) {
@@ -128,8 +109,8 @@ int serialOpen(const char* path, uint32_t baud, uint8_t parityIndex) {
         errno = err;
         return 0;
     }
-    comHandle = fd;
-    input.clear();
+    comHandle_ = fd;
+    input_.clear();
     printf("%s %s opened", programName, path);
     fflush(stdout);
 
@@ -150,15 +131,14 @@ int serialOpen(const char* path, uint32_t baud, uint8_t parityIndex) {
     return 1;
 }
 
-int serialClose() {
-    std::lock_guard lock(transactionMutex());
-    if (comHandle == invalidComHandle) return 0;
-    int fd = comHandle;
+int SerialPort::serialClose() {
+    if (comHandle_ == invalidComHandle) return 0;
+    int fd = comHandle_;
     // Linux releases the descriptor even when close() reports an error, so the handle is
     // given up either way: keeping it could later close a descriptor reused for something else.
-    comHandle = invalidComHandle;
-    input.clear();
-    lineCharacterBits = characterBits(0);
+    comHandle_ = invalidComHandle;
+    input_.clear();
+    characterBits_ = characterBits(0);
     // Another open of the device (the next Open, or whoever else keeps it open) may follow.
     (void)ioctl(fd, TIOCNXCL);
     if (close(fd) != 0) {
@@ -169,77 +149,68 @@ int serialClose() {
     return 1;
 }
 
-LineSpeedFailure serialLineSpeedFailure() {
-    return speedFailure;
-}
-
-uint32_t serialCharacterBits() {
-    return lineCharacterBits;
-}
-
-unsigned serialAvailable() {
-    if (comHandle == invalidComHandle) return 0;
+unsigned SerialPort::serialAvailable() {
+    if (comHandle_ == invalidComHandle) return 0;
     int waiting = 0;
-    if (ioctl(comHandle, FIONREAD, &waiting) != 0 || waiting < 0) waiting = 0;
-    return static_cast<unsigned>(input.size() + static_cast<size_t>(waiting));
+    if (ioctl(comHandle_, FIONREAD, &waiting) != 0 || waiting < 0) waiting = 0;
+    return static_cast<unsigned>(input_.size() + static_cast<size_t>(waiting));
 }
 
-bool serialTryReadByte(uint8_t& byte) {
-    if (input.size() == 0) {
-        if (comHandle == invalidComHandle) return false;
-        ssize_t n = read(comHandle, input.bytes, sizeof input.bytes);
+bool SerialPort::serialTryReadByte(uint8_t& byte) {
+    if (input_.size() == 0) {
+        if (comHandle_ == invalidComHandle) return false;
+        ssize_t n = read(comHandle_, input_.bytes, sizeof input_.bytes);
         if (n <= 0) return false;
-        input.head = 0;
-        input.tail = static_cast<size_t>(n);
+        input_.head = 0;
+        input_.tail = static_cast<size_t>(n);
     }
-    byte = input.bytes[input.head++];
+    byte = input_.bytes[input_.head++];
     return true;
 }
 
-uint8_t serialReadByte() {
+uint8_t SerialPort::serialReadByte() {
     uint8_t byte = 0;
     return serialTryReadByte(byte) ? byte : 0;
 }
 
-bool serialWaitReadable(uint32_t timeoutUs) {
-    if (input.size() > 0) return true;
-    if (comHandle == invalidComHandle) {
-        sleepUs(timeoutUs);
+bool SerialPort::serialWaitReadable(uint32_t timeoutUs) {
+    if (input_.size() > 0) return true;
+    if (comHandle_ == invalidComHandle) {
+        pause(timeoutUs);
         return false;
     }
-    pollfd pfd{comHandle, POLLIN, 0};
-    timespec ts{static_cast<time_t>(timeoutUs / 1000000),
-                static_cast<long>(timeoutUs % 1000000) * 1000};
-    int n = ppoll(&pfd, 1, &ts, nullptr);
-    if (n > 0 && (pfd.revents & POLLIN)) return true;
+    short revents = 0;
+    const WaitResult waited = waitForEvents(comHandle_, POLLIN, timeoutUs, canceller_, &revents);
+    if (waited != WaitResult::Ready) return false;
+    if (revents & POLLIN) return true;
     // A hung-up line reports itself at once on every poll; let the time pass instead of
     // spinning until the caller's time-out.
-    if (n > 0) sleepUs(timeoutUs);
+    pause(timeoutUs);
     return false;
 }
 
-bool serialTakeFetchedByte(uint8_t& byte) {
-    if (input.size() == 0) return false;
-    byte = input.bytes[input.head++];
+bool SerialPort::serialTakeFetchedByte(uint8_t& byte) {
+    if (input_.size() == 0) return false;
+    byte = input_.bytes[input_.head++];
     return true;
 }
 
-bool serialFetch(uint32_t timeoutUs) {
+bool SerialPort::serialFetch(uint32_t timeoutUs) {
     if (!serialWaitReadable(timeoutUs)) return false;
-    if (input.size() > 0) return true;
-    const ssize_t n = read(comHandle, input.bytes, sizeof input.bytes);
+    if (input_.size() > 0) return true;
+    const ssize_t n = read(comHandle_, input_.bytes, sizeof input_.bytes);
     if (n <= 0) return false;
-    input.head = 0;
-    input.tail = static_cast<size_t>(n);
+    input_.head = 0;
+    input_.tail = static_cast<size_t>(n);
     return true;
 }
 
-int serialWrite(const uint8_t* bytes, int count) {
-    if (comHandle == invalidComHandle || bytes == nullptr || count <= 0) return 0;
+int SerialPort::serialWrite(const uint8_t* bytes, int count) {
+    if (comHandle_ == invalidComHandle || bytes == nullptr || count <= 0) return 0;
     const uint32_t start = tickMs();
     int written = 0;
     while (written < count) {
-        ssize_t n = write(comHandle, bytes + written, static_cast<size_t>(count - written));
+        ssize_t n = write(comHandle_, bytes + written, static_cast<size_t>(count - written));
         if (n > 0) {
             written += static_cast<int>(n);
             continue;
@@ -248,10 +219,10 @@ int serialWrite(const uint8_t* bytes, int count) {
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
         uint32_t elapsed = tickMs() - start;
         if (elapsed >= writeTimeoutMs) break;
-        pollfd pfd{comHandle, POLLOUT, 0};
-        int ready = poll(&pfd, 1, static_cast<int>(writeTimeoutMs - elapsed));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) break;
+        const WaitResult waited = waitForEvents(
+            comHandle_, POLLOUT, uint64_t{writeTimeoutMs - elapsed} * 1000, canceller_);
+        if (waited == WaitResult::TimedOut) continue;
+        if (waited != WaitResult::Ready) break;
     }
     return written;
 }

@@ -3,6 +3,7 @@
 // Messages go to standard output, as they stand, without a line break.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -10,19 +11,8 @@ namespace tarvolin {
 
 constexpr int invalidComHandle = -1;
 
-// File descriptor of the open port; invalidComHandle means closed.
-extern int comHandle;
-
 // "COM5" -> "/dev/ttyS4", "/dev/ttyUSB0" as it stands, "ttyUSB0" -> "/dev/ttyUSB0".
 std::string portPathFromName(const std::string& name);
-
-// 1 = open (also when it already was), 0 = failed. parityIndex: 0 none, 1 odd, 2 even,
-// 3 none with two stop bits; anything else fails at the configuration step. A failure after
-// "opened" was printed leaves the port open: the caller closes it.
-// baud: a rate of Linux's standard list is set by its constant, any other by number (termios2,
-// line_speed.h). The speed the driver then runs at is read back; a rate it refuses, or sets more
-// than 2 % off, fails the configuration step, and serialLineSpeedFailure() tells which.
-int serialOpen(const char* path, uint32_t baud, uint8_t parityIndex);
 
 // What the last serialOpen found wrong with the line speed, for the user's message.
 struct LineSpeedFailure {
@@ -30,34 +20,80 @@ struct LineSpeedFailure {
     uint32_t asked = 0;  // the baud rate asked for
     uint32_t set = 0;    // the rate the driver set instead; 0: refused, or no line speed at all
 };
-LineSpeedFailure serialLineSpeedFailure();
 
-// Bits one character takes on the line of the open port: start, 8 data, parity or second stop
-// bit, stop (characterBits in line_settings.h); 10 while no port is open.
-uint32_t serialCharacterBits();
+class Canceller;
 
-// 1 = closed now, 0 = nothing was open or the system reported an error.
-int serialClose();
-// Received bytes waiting to be read; 0 when no port is open.
-unsigned serialAvailable();
-// One waiting byte; 0 when, against the rule to ask serialAvailable() first, none is there.
-uint8_t serialReadByte();
-// Bytes written (all of them unless the line stayed blocked for 1000 ms), 0 on failure or
-// when no port is open.
-int serialWrite(const uint8_t* bytes, int count);
+// One serial port. Not locked: the link that owns it runs one transaction at a time. Every
+// wait also ends when the canceller (if given) is cancelled.
+class SerialPort {
+public:
+    explicit SerialPort(const Canceller* canceller = nullptr) : canceller_(canceller) {}
+    ~SerialPort() { serialClose(); }
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
 
-// Takes one waiting byte without blocking; false when none is waiting. Received bytes are
-// fetched from the system in chunks, so a long response costs a few reads, not one per byte.
-bool serialTryReadByte(uint8_t& byte);
-// Waits at most timeoutUs for a byte to arrive; true when one is waiting. With no port open
-// it simply lets the time pass.
-bool serialWaitReadable(uint32_t timeoutUs);
+    // 1 = open (also when it already was), 0 = failed. parityIndex: 0 none, 1 odd, 2 even,
+    // 3 none with two stop bits; anything else fails at the configuration step. A failure
+    // after "opened" was printed leaves the port open: the caller closes it.
+    // baud: a rate of Linux's standard list is set by its constant, any other by number
+    // (termios2, line_speed.h). The speed the driver then runs at is read back; a rate it
+    // refuses, or sets more than 2 % off, fails the configuration step, and
+    // serialLineSpeedFailure() tells which.
+    int serialOpen(const char* path, uint32_t baud, uint8_t parityIndex);
+    LineSpeedFailure serialLineSpeedFailure() const { return speedFailure_; }
 
-// For a receiver that waits first and reads once: takes one of the bytes already fetched from
-// the system, never asking the system itself; false when none is left.
-bool serialTakeFetchedByte(uint8_t& byte);
-// Waits at most timeoutUs for bytes to arrive and fetches all that have, in one read; true
-// when fetched bytes are waiting to be taken.
-bool serialFetch(uint32_t timeoutUs);
+    // Bits one character takes on the line of the open port: start, 8 data, parity or second
+    // stop bit, stop (characterBits in line_settings.h); 10 while no port is open.
+    uint32_t serialCharacterBits() const { return characterBits_; }
+
+    // 1 = closed now, 0 = nothing was open or the system reported an error.
+    int serialClose();
+    // File descriptor of the open port; invalidComHandle means closed.
+    int comHandle() const { return comHandle_; }
+    bool isOpen() const { return comHandle_ != invalidComHandle; }
+
+    // Received bytes waiting to be read; 0 when no port is open.
+    unsigned serialAvailable();
+    // One waiting byte; 0 when, against the rule to ask serialAvailable() first, none is there.
+    uint8_t serialReadByte();
+    // Bytes written (all of them unless the line stayed blocked for 1000 ms or the wait was
+    // cancelled), 0 on failure or when no port is open.
+    int serialWrite(const uint8_t* bytes, int count);
+
+    // Takes one waiting byte without blocking; false when none is waiting. Received bytes are
+    // fetched from the system in chunks, so a long response costs a few reads, not one per byte.
+    bool serialTryReadByte(uint8_t& byte);
+    // Waits at most timeoutUs for a byte to arrive; true when one is waiting. With no port
+    // open it simply lets the time pass.
+    bool serialWaitReadable(uint32_t timeoutUs);
+
+    // For a receiver that waits first and reads once: takes one of the bytes already fetched
+    // from the system, never asking the system itself; false when none is left.
+    bool serialTakeFetchedByte(uint8_t& byte);
+    // Waits at most timeoutUs for bytes to arrive and fetches all that have, in one read; true
+    // when fetched bytes are waiting to be taken.
+    bool serialFetch(uint32_t timeoutUs);
+
+private:
+    bool configureLine(int fd, uint32_t baud, uint8_t parityIndex);
+    bool failSpeed(uint32_t asked, uint32_t set);
+    void pause(uint32_t timeoutUs);
+
+    // Bytes already taken from the system but not yet handed out. They count as waiting
+    // input: serialAvailable() includes them and serialClose() drops them.
+    struct InputQueue {
+        uint8_t bytes[512];
+        size_t head = 0;
+        size_t tail = 0;
+        size_t size() const { return tail - head; }
+        void clear() { head = tail = 0; }
+    };
+
+    const Canceller* canceller_;
+    int comHandle_ = invalidComHandle;
+    InputQueue input_;
+    LineSpeedFailure speedFailure_;
+    uint32_t characterBits_ = 10;
+};
 
 } // namespace tarvolin

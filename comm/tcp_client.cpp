@@ -10,21 +10,16 @@
 #include <sched.h>
 #include <string>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
+#include "cancel.h"
 #include "clock.h"
 #include "mbap.h"
 #include "result_codes.h"
-#include "transaction_lock.h"
 
 namespace tarvolin {
 
-uint16_t transactionId = 0;
-
 namespace {
-
-int tcpSocket = -1;
 
 // A station simulator or gateway on this machine answers within tens of microseconds. Looking
 // for the answer that long before sleeping spares the wake-up of an idle core, which costs
@@ -32,40 +27,40 @@ int tcpSocket = -1;
 // the network proper takes milliseconds and finds the receive asleep, as before.
 constexpr uint64_t answerLookUs = 40;
 
-// Bytes of the answer that came within answerLookUs; -1 with errno EAGAIN when none did.
-ssize_t lookForAnswer(uint8_t* area, size_t size) {
-    const uint64_t until = tickUs() + answerLookUs;
-    for (;;) {
-        const ssize_t n = recv(tcpSocket, area, size, MSG_DONTWAIT);
-        if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return n;
-        if (tickUs() >= until) return n;
-        sched_yield();
-    }
-}
-
-void closeSocket() {
-    if (tcpSocket >= 0) close(tcpSocket);
-    tcpSocket = -1;
-}
-
-bool waitWritable(int fd, uint32_t timeoutMs) {
-    const uint32_t start = tickMs();
-    for (;;) {
-        const uint32_t elapsed = tickMs() - start;
-        if (elapsed >= timeoutMs) return false;
-        pollfd pfd{fd, POLLOUT, 0};
-        int ready = poll(&pfd, 1, static_cast<int>(timeoutMs - elapsed));
-        if (ready > 0) return true;
-        if (ready == 0 || errno != EINTR) return false;
-    }
-}
-
 void setOption(int fd, int level, int name) {
     int one = 1;
     (void)setsockopt(fd, level, name, &one, sizeof one);
 }
 
 } // namespace
+
+// Bytes of the answer that came within answerLookUs; -1 with errno EAGAIN when none did.
+ssize_t TcpConnection::lookForAnswer(uint8_t* area, size_t size) {
+    const uint64_t until = tickUs() + answerLookUs;
+    for (;;) {
+        const ssize_t n = recv(socket_, area, size, MSG_DONTWAIT);
+        if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return n;
+        if (tickUs() >= until) return n;
+        sched_yield();
+    }
+}
+
+bool TcpConnection::waitWritable(int fd, uint32_t timeoutMs) {
+    const uint32_t start = tickMs();
+    for (;;) {
+        const uint32_t elapsed = tickMs() - start;
+        if (elapsed >= timeoutMs) return false;
+        switch (waitForEvents(fd, POLLOUT, uint64_t{timeoutMs - elapsed} * 1000, canceller_)) {
+        case WaitResult::Ready:
+            return true;
+        case WaitResult::TimedOut:
+            continue;
+        case WaitResult::Cancelled:
+        case WaitResult::Failed:
+            return false;
+        }
+    }
+}
 
 bool parseTcpAddress(const char* text, uint32_t& address, uint16_t& port) {
     if (text == nullptr) return false;
@@ -89,9 +84,8 @@ bool parseTcpAddress(const char* text, uint32_t& address, uint16_t& port) {
     return true;
 }
 
-int tcpConnect(const char* address) {
-    std::lock_guard lock(transactionMutex());
-    closeSocket();
+int TcpConnection::tcpConnect(const char* address) {
+    tcpClose();
 
     uint32_t host = 0;
     uint16_t port = 0;
@@ -113,69 +107,65 @@ int tcpConnect(const char* address) {
             if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
         }
         if (error != 0) {
-            close(fd);
+            ::close(fd);
             return 0;
         }
     }
     // Each small request leaves at once instead of waiting to be coalesced.
     setOption(fd, IPPROTO_TCP, TCP_NODELAY);
     setOption(fd, SOL_SOCKET, SO_REUSEADDR);
-    // From here on a receive waits in the socket itself, for at most the time-out, so that an
-    // answer is taken with a single system call the moment it arrives; sends never wait.
-    const timeval look{static_cast<time_t>(tcpTimeoutMs / 1000),
-                       static_cast<suseconds_t>(tcpTimeoutMs % 1000 * 1000)};
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &look, sizeof look) != 0) {
-        close(fd);
-        return 0;
-    }
-    tcpSocket = fd;
+    // The socket stays non-blocking: a receive waits in poll(), beside the canceller, so that
+    // Close and quit never wait for a silent device; sends never wait.
+    socket_ = fd;
     return 1;
 }
 
-int tcpClose() {
-    std::lock_guard lock(transactionMutex());
-    closeSocket();
+int TcpConnection::tcpClose() {
+    if (socket_ >= 0) ::close(socket_);
+    socket_ = -1;
     return 1;
 }
 
-int tcpSend(const uint8_t* frame, unsigned length) {
+int TcpConnection::tcpSend(const uint8_t* frame, unsigned length) {
     uint8_t area[mbapHeaderSize + maxTcpFrame];
     if (length > maxTcpFrame || (length > 0 && frame == nullptr)) return -1;
-    ++transactionId;
-    const size_t total = buildMbapRequest(area, transactionId, frame, length);
+    ++transactionId_;
+    const size_t total = buildMbapRequest(area, transactionId_, frame, length);
     // The device may have gone; that must end in a failed receive, not in SIGPIPE.
-    return static_cast<int>(send(tcpSocket, area, total, MSG_NOSIGNAL | MSG_DONTWAIT));
+    return static_cast<int>(send(socket_, area, total, MSG_NOSIGNAL | MSG_DONTWAIT));
 }
 
-int tcpReceiveInto(uint8_t* buffer, size_t capacity, uint8_t address, uint8_t functionCode,
-                   uint16_t* byteCountOut, AnswerReceived* receivedOut) {
+int TcpConnection::tcpReceiveInto(uint8_t* buffer, size_t capacity, uint8_t address,
+                                  uint8_t functionCode, uint16_t* byteCountOut,
+                                  AnswerReceived* receivedOut) {
+    if (socket_ < 0) return rcSocketError;
     uint8_t area[tcpReceiveArea];
     size_t count = 0;
     const uint32_t start = tickMs();
-    // The first wait is a short look and then the socket's own, bounded by the time-out: the
-    // whole answer usually comes with it. Whatever follows (the rest of a split answer, or
-    // the right one after a late one) is waited for until the time-out is up.
-    bool waitInSocket = true;
+    // The first wait is a short look: the whole answer of a device on this machine usually
+    // comes with it. Then, and for whatever follows (the rest of a split answer, or the right
+    // one after a late one), the answer is waited for until the time-out is up.
+    bool firstLook = true;
     for (;;) {
-        ssize_t n;
-        if (waitInSocket) {
-            waitInSocket = false;
+        ssize_t n = -1;
+        errno = EAGAIN;
+        if (firstLook) {
+            firstLook = false;
             n = lookForAnswer(area + count, sizeof area - count);
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                n = recv(tcpSocket, area + count, sizeof area - count, 0);
-        } else {
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             const uint32_t elapsed = tickMs() - start;
             if (elapsed > tcpTimeoutMs) return rcTimeout;
-            pollfd pfd{tcpSocket, POLLIN, 0};
-            (void)poll(&pfd, 1, static_cast<int>(tcpTimeoutMs - elapsed + 1));
-            n = recv(tcpSocket, area + count, sizeof area - count, MSG_DONTWAIT);
+            const WaitResult waited = waitForEvents(
+                socket_, POLLIN, uint64_t{tcpTimeoutMs - elapsed + 1} * 1000, canceller_);
+            if (waited == WaitResult::Cancelled) return rcCancelled;
+            if (waited == WaitResult::Failed) return rcSocketError;
+            n = recv(socket_, area + count, sizeof area - count, MSG_DONTWAIT);
         }
         if (n > 0) {
             count += static_cast<size_t>(n);
             const MbapVerdict v =
-                classifyMbapResponse(area, count, transactionId, address, functionCode);
+                classifyMbapResponse(area, count, transactionId_, address, functionCode);
             if (v.kind == MbapVerdict::Kind::done) {
                 if (v.result != rcOk) return v.result;
                 if (buffer) {
@@ -202,8 +192,8 @@ int tcpReceiveInto(uint8_t* buffer, size_t capacity, uint8_t address, uint8_t fu
     }
 }
 
-int tcpReceive(uint8_t* buffer, int /*expectedLength*/, uint8_t address, uint8_t functionCode,
-               uint16_t* byteCountOut) {
+int TcpConnection::tcpReceive(uint8_t* buffer, int /*expectedLength*/, uint8_t address,
+                              uint8_t functionCode, uint16_t* byteCountOut) {
     return tcpReceiveInto(buffer, tcpReceiveArea - mbapHeaderSize - 3, address, functionCode,
                           byteCountOut);
 }

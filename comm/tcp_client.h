@@ -3,13 +3,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
 
 #include "answer_check.h"
+#include "transport.h"
 
 namespace tarvolin {
 
-// MBAP transaction identifier of the last request sent: 0 at start, never reset, wraps.
-extern uint16_t transactionId;
+class Canceller;
 
 constexpr uint16_t modbusTcpPort = 502;
 constexpr uint32_t tcpConnectTimeoutMs = 5000;
@@ -19,22 +20,60 @@ constexpr uint32_t tcpTimeoutMs = 1000;
 // address receives the IPv4 address in network byte order, port in host byte order.
 bool parseTcpAddress(const char* text, uint32_t& address, uint16_t& port);
 
-// 1 = connected, 0 = failed (nothing is left open then).
-int tcpConnect(const char* address);
-// Always 1.
-int tcpClose();
-// Sends the frame (unit id + PDU) behind the header of the next transaction id; returns what
-// the socket reports (bytes sent or -1). A frame of more than 258 bytes is not sent.
-int tcpSend(const uint8_t* frame, unsigned length);
-// Result code 0, 5, 6, -1, -6 or -8. On 0 the buffer, when given, receives every byte after
-// unit id, function code and byte count (at most 253), and byteCountOut their number.
-// expectedLength is not used: the response's length field decides.
-int tcpReceive(uint8_t* buffer, int expectedLength, uint8_t address, uint8_t functionCode,
-               uint16_t* byteCountOut);
-// As tcpReceive, for a buffer of capacity bytes: a response carrying more is a wrong response.
-// receivedOut, when given, learns on result 0 the byte after the function code (the byte count
-// field at offset 8) and the number of bytes after it, for the caller's check (answer_check.h).
-int tcpReceiveInto(uint8_t* buffer, size_t capacity, uint8_t address, uint8_t functionCode,
-                   uint16_t* byteCountOut, AnswerReceived* receivedOut = nullptr);
+class TcpConnection final : public Transport {
+public:
+    // Every wait (the connect, the answer) ends at once when the canceller (if given) is
+    // cancelled: the connect then fails, the receive returns rcCancelled.
+    explicit TcpConnection(const Canceller* canceller = nullptr) : canceller_(canceller) {}
+    ~TcpConnection() override { tcpClose(); }
+    TcpConnection(const TcpConnection&) = delete;
+    TcpConnection& operator=(const TcpConnection&) = delete;
+
+    // 1 = connected, 0 = failed (nothing is left open then).
+    int tcpConnect(const char* address);
+    // Always 1.
+    int tcpClose();
+    // Sends the frame (unit id + PDU) behind the header of the next transaction id; returns
+    // what the socket reports (bytes sent or -1). A frame of more than 258 bytes is not sent.
+    int tcpSend(const uint8_t* frame, unsigned length);
+    // Result code 0, 5, 6, -1, -6, -8 or -9 (cancelled). On 0 the buffer, when given, receives
+    // every byte after unit id, function code and byte count (at most 253), and byteCountOut
+    // their number. expectedLength is not used: the response's length field decides.
+    int tcpReceive(uint8_t* buffer, int expectedLength, uint8_t address, uint8_t functionCode,
+                   uint16_t* byteCountOut);
+    // As tcpReceive, for a buffer of capacity bytes: a response carrying more is a wrong
+    // response. receivedOut, when given, learns on result 0 the byte after the function code
+    // (the byte count field at offset 8) and the number of bytes after it, for the caller's
+    // check (answer_check.h).
+    int tcpReceiveInto(uint8_t* buffer, size_t capacity, uint8_t address, uint8_t functionCode,
+                       uint16_t* byteCountOut, AnswerReceived* receivedOut = nullptr);
+
+    // MBAP transaction identifier of the last request sent: 0 at first, never reset, wraps.
+    uint16_t transactionId() const { return transactionId_; }
+    // The next request carries id + 1: a program that hands a gateway over from another
+    // client (or a test of the wrap) goes on counting where that one stopped.
+    void setTransactionId(uint16_t id) { transactionId_ = id; }
+    int socketHandle() const { return socket_; }
+
+    bool isOpen() const override { return socket_ >= 0; }
+    void close() override { tcpClose(); }
+    void sendFrame(const uint8_t* frame, int length) override {
+        (void)tcpSend(frame, length > 0 ? static_cast<unsigned>(length) : 0);
+    }
+    int receiveResponseInto(uint8_t* buffer, size_t capacity, int /*expectedLength*/,
+                            uint8_t address, uint8_t functionCode, uint16_t* byteCountOut,
+                            int /*expectedByteCount*/ = -1,
+                            AnswerReceived* receivedOut = nullptr) override {
+        return tcpReceiveInto(buffer, capacity, address, functionCode, byteCountOut, receivedOut);
+    }
+
+private:
+    ssize_t lookForAnswer(uint8_t* area, size_t size);
+    bool waitWritable(int fd, uint32_t timeoutMs);
+
+    const Canceller* canceller_;
+    int socket_ = -1;
+    uint16_t transactionId_ = 0;
+};
 
 } // namespace tarvolin

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <vector>
 
+#include "comm/function_codes.h"
+#include "comm/link.h"
 #include "comm/result_codes.h"
-#include "comm/transactions.h"
-#include "download/download_busy.h"
 #include "download/download_lines.h"
 #include "download/record_plan.h"
 
@@ -19,9 +19,8 @@ namespace {
 
 // The device takes downloads at unit 1 only, whatever address the window polls.
 constexpr uint8_t downloadUnit = 1;
-constexpr uint8_t writeFileRecordFunction = 21;
 constexpr uint8_t referenceType = 6;
-constexpr auto busyPause = std::chrono::milliseconds(250);
+constexpr uint32_t busyPauseMs = 250;
 // While reports keep coming, the window's thread takes them this long apart. Waking it for
 // every record costs a download on a shared core as much again as the record itself; a bar
 // and a log that move every 30 ms look no different to the technician.
@@ -33,7 +32,8 @@ std::span<const uint8_t> asBytes(const QByteArray& bytes) {
 
 } // namespace
 
-MB_Update::MB_Update(QObject* parent) : QThread(parent), deliveryTimer_(new QTimer(this)) {
+MB_Update::MB_Update(ModbusLink& link, QObject* parent)
+    : QThread(parent), link_(link), deliveryTimer_(new QTimer(this)) {
     deliveryTimer_->setSingleShot(true);
     deliveryTimer_->setInterval(deliveryPause);
     connect(deliveryTimer_, &QTimer::timeout, this, &MB_Update::deliverReports);
@@ -44,9 +44,10 @@ MB_Update::~MB_Update() {
 }
 
 bool MB_Update::startDownload(const QString& path) {
-    if (downloadBusy.load()) return false;
+    if (link_.downloadBusy.load()) return false;
     // Set here, before the window's next tick can look at it, not later in the thread.
-    downloadBusy.store(true);
+    link_.downloadBusy.store(true);
+    transferCancelled_.store(false);
     {
         std::lock_guard lock(mutex_);
         downloadFileName_ = path;
@@ -64,6 +65,11 @@ void MB_Update::requestStop() {
         std::lock_guard lock(mutex_);
         stopRequested_.store(true);
     }
+    wake_.notify_all();
+}
+
+void MB_Update::cancelTransfer() {
+    transferCancelled_.store(true);
     wake_.notify_all();
 }
 
@@ -89,7 +95,7 @@ void MB_Update::run() {
             wake_.wait(lock, [this] { return startPending_ || stopping(); });
             if (stopping()) {
                 // A start that came too late to run must not leave the window locked out.
-                if (startPending_) downloadBusy.store(false);
+                if (startPending_) link_.downloadBusy.store(false);
                 return;
             }
             startPending_ = false;
@@ -122,23 +128,25 @@ void MB_Update::transfer(const QString& path) {
         if (plan.verdict == PlanVerdict::TooLarge) queueLine(downloadTooLargeLine());
         if (plan.verdict == PlanVerdict::Send) sendRecords(plan, asBytes(bytes));
     }
-    downloadBusy.store(false);
+    link_.downloadBusy.store(false);
     report({Report::Finished, {}, 0, 0}, HandOver::Now);
 }
 
-// Stops at the first record the device refuses, and when the program is quitting.
+// Stops at the first record the device refuses, and when the link is closed or the program is
+// quitting; a record whose transaction was cancelled that way is not reported.
 void MB_Update::sendRecords(const DownloadPlan& plan, std::span<const uint8_t> bytes) {
     const int planned = static_cast<int>(plan.records.size());
     queueProgress(0, planned);
     for (int i = 0; i < planned; ++i) {
-        if (stopping()) return;
+        if (transferEnding()) return;
         const PlannedRecord& record = plan.records[static_cast<size_t>(i)];
         RecordPayload payload = recordPayload(bytes, record);
         int rc;
         for (;;) {
-            rc = writeFileRecord(downloadUnit, writeFileRecordFunction, referenceType,
-                                 plan.fileNumber, record.recordNumber, payload.data.data(),
-                                 payload.recordLength, payload.dataLength);
+            rc = link_.writeFileRecord(downloadUnit, fcWriteFileRecord, referenceType,
+                                       plan.fileNumber, record.recordNumber, payload.data.data(),
+                                       payload.recordLength, payload.dataLength);
+            if (rc == rcCancelled) return;
             if (rc != rcBusy) break;
             queueLine(downloadBusyLine(record.recordNumber));
             if (!pauseAfterBusy()) return;
@@ -152,10 +160,15 @@ void MB_Update::sendRecords(const DownloadPlan& plan, std::span<const uint8_t> b
     }
 }
 
-// Waits before a busy record is written again; false when the program is quitting.
+// Waits before a busy record is written again; false when the transfer is to end (the program
+// is quitting, or the link was closed).
 bool MB_Update::pauseAfterBusy() {
-    std::unique_lock lock(mutex_);
-    return !wake_.wait_for(lock, busyPause, [this] { return stopping(); });
+    // In short steps, so that a stop of this thread ends the pause as soon as a cancel of the
+    // link does.
+    constexpr uint32_t stepMs = 10;
+    for (uint32_t waited = 0; waited < busyPauseMs; waited += stepMs)
+        if (transferEnding() || !link_.pauseUnlessCancelled(stepMs)) return false;
+    return !transferEnding();
 }
 
 void MB_Update::handOverLine(const QString& line) {

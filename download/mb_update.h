@@ -16,22 +16,28 @@ class QTimer;
 namespace tarvolin {
 
 struct DownloadPlan;
+class ModbusLink;
 
 class MB_Update final : public QThread {
     Q_OBJECT
 public:
     // The thread is created suspended: it starts with the first startDownload and then waits
     // for the next. Create the object on the user-interface thread: it lives there, and every
-    // signal below is emitted there.
-    explicit MB_Update(QObject* parent = nullptr);
+    // signal below is emitted there. The records go over link, which must outlive the thread.
+    explicit MB_Update(ModbusLink& link, QObject* parent = nullptr);
     ~MB_Update() override;
 
-    // User-interface thread. Does nothing and returns false while downloadBusy is set; else sets
-    // downloadBusy, hands path to the thread and lets it run.
+    // User-interface thread. Does nothing and returns false while the link's downloadBusy is
+    // set; else sets downloadBusy, hands path to the thread and lets it run.
     bool startDownload(const QString& path);
 
     // Any thread. The thread ends after its current transaction; no further record is sent.
+    // Cancel the link's waits as well to end that transaction at once.
     void requestStop();
+    // Any thread. The transfer in progress ends after its current transaction; the thread
+    // waits for the next start. The link's Close uses it: the transaction itself is cancelled
+    // on the link.
+    void cancelTransfer();
     // User-interface thread. requestStop, then wait for the thread to end; nothing is reported
     // after this begins. The destructor calls it.
     void shutdown();
@@ -56,6 +62,7 @@ private:
     void sendRecords(const DownloadPlan& plan, std::span<const uint8_t> bytes);
     bool pauseAfterBusy();
     bool stopping() const { return stopRequested_.load(); }
+    bool transferEnding() const { return stopping() || transferCancelled_.load(); }
 
     struct Report {
         enum Kind { Line, Progress, Finished } kind;
@@ -73,6 +80,8 @@ private:
     void queueLine(const QString& line);
     void queueProgress(int sent, int planned);
 
+    ModbusLink& link_;
+    std::atomic<bool> transferCancelled_{false};
     std::mutex mutex_;
     std::condition_variable wake_;
     bool startPending_ = false; // guarded by mutex_

@@ -12,6 +12,7 @@ void RegisterGridModel::rebuild(std::span<const GroupDef> groups) {
     const std::size_t capacity = kind_ == GroupKind::Main ? kData1RowCapacity : kVirtualRowCapacity;
     std::vector<MapRow> mapRows = ExpandGroups(groups, kind_, fieldTable, capacity);
     beginResetModel();
+    ++generation_;
     rows_.clear();
     rows_.reserve(mapRows.size());
     for (const MapRow& row : mapRows) rows_.push_back(RowState{row.address, row.flags, 0});

@@ -28,6 +28,8 @@ public:
 
     // Rebuilds every row from a group table: values 0, value cells empty until shown.
     void rebuild(std::span<const GroupDef> groups);
+    // Counts the rebuilds: a block plan made before the last one names rows that are gone.
+    unsigned generation() const { return generation_; }
 
     // Rows are counted from 0, like the view's rows; the accessors below need an existing row.
     GroupKind kind() const { return kind_; }
@@ -66,6 +68,7 @@ private:
     void signalValueCells(int first, int last);
 
     GroupKind kind_;
+    unsigned generation_ = 0;
     std::vector<RowState> rows_;
     std::vector<MapRow> names_; // the rows' names, in parts
     std::vector<QString> cellTexts_;

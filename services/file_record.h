@@ -7,11 +7,9 @@
 #include <cstdint>
 #include <span>
 
-namespace tarvolin {
+#include "comm/function_codes.h"
 
-constexpr uint8_t kFcWriteRegisters = 16;
-constexpr uint8_t kFcReadFileRecord = 20;
-constexpr uint8_t kFcWriteFileRecord = 21;
+namespace tarvolin {
 
 // Every service record is reference type 6, record 0; the device keeps the read position.
 constexpr uint8_t kReferenceType = 6;

@@ -1,16 +1,12 @@
 // Modbus codes the station understands and answers with.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-namespace tarvolin::sim {
+#include "comm/function_codes.h"
 
-enum FunctionCode : uint8_t {
-    fcReadInputRegisters = 4,
-    fcWriteMultipleRegisters = 16,
-    fcReadFileRecord = 20,
-    fcWriteFileRecord = 21,
-};
+namespace tarvolin::sim {
 
 enum ExceptionCode : uint8_t {
     exNone = 0,

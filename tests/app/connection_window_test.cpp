@@ -72,23 +72,23 @@ TEST_F(ConnectionWindow, OpenOnAPseudoTerminalConfiguresTheLineAndCloseReleasesI
 
     f.BTOpen->click();
     EXPECT_TRUE(messages.empty());
-    ASSERT_NE(comHandle, invalidComHandle);
+    ASSERT_NE(link().comHandle(), invalidComHandle);
     EXPECT_EQ(statesOf(f), connected);
     EXPECT_TRUE(f.Timer1->isActive());
     EXPECT_EQ(f.Timer1->interval(), 500);
-    EXPECT_EQ(baudRate, 9600u);
-    EXPECT_EQ(tcpMode, 0);
+    EXPECT_EQ(link().baudRate(), 9600u);
+    EXPECT_FALSE(link().tcpMode());
     EXPECT_EQ(f.slaveAddress, 1);
     termios line{};
-    ASSERT_EQ(tcgetattr(comHandle, &line), 0);
+    ASSERT_EQ(tcgetattr(link().comHandle(), &line), 0);
     EXPECT_EQ(cfgetospeed(&line), static_cast<speed_t>(B9600));
     EXPECT_EQ(line.c_cflag & (PARENB | CSTOPB), static_cast<tcflag_t>(CSTOPB));
 
     f.BTClose->click();
-    EXPECT_EQ(comHandle, invalidComHandle);
+    EXPECT_EQ(link().comHandle(), invalidComHandle);
     EXPECT_EQ(statesOf(f), closedRtu);
     EXPECT_FALSE(f.Timer1->isActive());
-    EXPECT_EQ(tcpMode, 0);
+    EXPECT_FALSE(link().tcpMode());
 }
 
 struct RefusedPort {
@@ -128,7 +128,7 @@ TEST_F(ConnectionWindow, APortThatCannotBeOpenedIsReportedAfterTheWindowIsClosed
                   std::string("Can't open ") + c.name + "\n" + c.reason);
         EXPECT_EQ(whileShown, closedRtu);
         EXPECT_FALSE(timerWhileShown);
-        EXPECT_EQ(comHandle, invalidComHandle);
+        EXPECT_EQ(link().comHandle(), invalidComHandle);
     }
     ::close(holder);
 }
@@ -142,15 +142,15 @@ TEST_F(ConnectionWindow, ARateOffTheStandardListIsSetByNumber) {
 
     f.BTOpen->click();
     EXPECT_TRUE(messages.empty());
-    ASSERT_NE(comHandle, invalidComHandle);
+    ASSERT_NE(link().comHandle(), invalidComHandle);
     EXPECT_EQ(statesOf(f), connected);
-    EXPECT_EQ(baudRate, 250000u);
+    EXPECT_EQ(link().baudRate(), 250000u);
     uint32_t set = 0;
-    ASSERT_TRUE(readLineSpeed(comHandle, set));
+    ASSERT_TRUE(readLineSpeed(link().comHandle(), set));
     EXPECT_EQ(set, 250000u);
 
     f.BTClose->click();
-    EXPECT_EQ(comHandle, invalidComHandle);
+    EXPECT_EQ(link().comHandle(), invalidComHandle);
 }
 
 TEST_F(ConnectionWindow, ARateNoLineRunsAtIsReportedWithItsReason) {
@@ -170,7 +170,7 @@ TEST_F(ConnectionWindow, ARateNoLineRunsAtIsReportedWithItsReason) {
                   "Can't open " + pty.path() + "\n" + pty.path() + ": the port cannot run at " +
                       std::to_string(static_cast<uint32_t>(std::stoi(typed))) + " baud");
         EXPECT_EQ(statesOf(f), closedRtu);
-        EXPECT_EQ(comHandle, invalidComHandle);
+        EXPECT_EQ(link().comHandle(), invalidComHandle);
     }
 }
 
@@ -186,7 +186,7 @@ TEST_F(ConnectionWindow, ABaudTextThatIsNoNumberStopsOpenWithTheConversionError)
     EXPECT_EQ(messages[0].text, "'abc' is not a valid integer value.");
     // Left in the connected layout with nothing opened, until Close.
     EXPECT_EQ(statesOf(f), connected);
-    EXPECT_EQ(comHandle, invalidComHandle);
+    EXPECT_EQ(link().comHandle(), invalidComHandle);
     EXPECT_FALSE(f.Timer1->isActive());
 
     f.BTClose->click();
@@ -210,12 +210,13 @@ TEST_F(ConnectionWindow, ARefusedTcpConnectIsReportedAndTheWindowStaysOnTcp) {
     EXPECT_TRUE(f.CB_KLP4->isChecked());
     f.ED_IP->setText(target);
     f.BTOpen->click();
+    ASSERT_TRUE(settle());
 
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].kind, MessageKind::OkCancel);
     EXPECT_EQ(messages[0].text, QStringLiteral("Can't connect to ") + target);
     EXPECT_EQ(statesOf(f), closedTcp);
-    EXPECT_EQ(tcpMode, 0);
+    EXPECT_FALSE(link().tcpMode());
     EXPECT_FALSE(f.Timer1->isActive());
     ::close(probe);
 }

@@ -1,7 +1,7 @@
 // The Download button, the progress bar and the window's behaviour while a file goes to a
 // device: a scripted slave on a pseudo-terminal takes the records.
 #include "app/file_choice.h"
-#include "download/download_busy.h"
+#include "comm/function_codes.h"
 #include "download/mb_update.h"
 #include "form_fixture.h"
 #include "support/scripted_slave.h"
@@ -23,7 +23,6 @@
 namespace tarvolin::test {
 namespace {
 
-constexpr uint8_t writeFileRecordFunction = 21;
 constexpr int waitMs = 30000;
 
 Bytes firmware(std::string_view header, size_t dataBytes) {
@@ -35,7 +34,7 @@ Bytes firmware(std::string_view header, size_t dataBytes) {
 // The record number of a Write File Record request; -1 for any other request.
 int recordNumber(const Request& r) {
     const Bytes& p = r.pdu;
-    if (p.size() < 9 || p[0] != writeFileRecordFunction) return -1;
+    if (p.size() < 9 || p[0] != fcWriteFileRecord) return -1;
     return p[5] << 8 | p[6];
 }
 
@@ -46,7 +45,7 @@ std::vector<int> recordNumbers(const std::vector<Request>& requests) {
 }
 
 Answer busy() {
-    return {Reply::exception(writeFileRecordFunction, 6)};
+    return {Reply::exception(fcWriteFileRecord, 6)};
 }
 
 QString lastLine(const QPlainTextEdit* memo) {
@@ -78,7 +77,7 @@ protected:
         f.CbCom1->setEditText(QString::fromStdString(slave.devicePath()));
         f.ComboBaud->setEditText(QStringLiteral("115200"));
         f.BTOpen->click();
-        ASSERT_NE(comHandle, invalidComHandle);
+        ASSERT_NE(link().comHandle(), invalidComHandle);
         // The tests run the tick themselves, so that the slave sees only what they expect.
         f.Timer1->stop();
         thread = f.findChild<MB_Update*>();
@@ -88,7 +87,6 @@ protected:
     void TearDown() override {
         FormFixture::TearDown();
         setFileChoiceHandler({});
-        downloadBusy = false;
     }
 
     QString writeFile(const QString& name, const Bytes& bytes) {
@@ -170,7 +168,7 @@ TEST_F(DownloadWindow, FirmwareArrivesByteForByteWhileTheBarShowsHowFarItIs) {
     ASSERT_EQ(lines.size(), 9);
     EXPECT_EQ(lines.first(), "Start Download " + chosenPath + " KLP1");
     EXPECT_EQ(lines.last(), "Download OK:9999");
-    EXPECT_FALSE(downloadBusy);
+    EXPECT_FALSE(link().downloadBusy);
 }
 
 TEST_F(DownloadWindow, WhileAFileGoesTheWindowKeepsOffTheLine) {
@@ -188,7 +186,7 @@ TEST_F(DownloadWindow, WhileAFileGoesTheWindowKeepsOffTheLine) {
     f.BtDownload->click();
     ASSERT_TRUE(waitForRecord(3, 2));
     EXPECT_TRUE(f.DownloadProgress->isVisible());
-    for (int i = 0; i < 3; ++i) f.Timer1Timer();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(tick(f));
     f.BtDownload->click();
     EXPECT_EQ(dialogs.size(), 1u) << "no dialog while a file goes";
     released = true;
@@ -201,16 +199,18 @@ TEST_F(DownloadWindow, WhileAFileGoesTheWindowKeepsOffTheLine) {
 
     // Afterwards the same tick and button reach the device and the dialog again.
     const size_t before = slave.requestCount();
-    f.Timer1Timer();
+    ASSERT_TRUE(tick(f));
     EXPECT_GT(slave.requestCount(), before);
     chosenPath.clear();
     f.BtDownload->click();
     ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(dialogs[1].dialog, dialogs[0].dialog) << "one dialog, which keeps its folder";
-    EXPECT_FALSE(downloadBusy) << "a cancelled dialog starts nothing";
+    EXPECT_FALSE(link().downloadBusy) << "a cancelled dialog starts nothing";
 }
 
-TEST_F(DownloadWindow, CloseDuringATransferEndsItWithTheErrorLine) {
+// Close cancels the record in flight: no further record goes, and the cancelled one is not
+// reported as an error of the device.
+TEST_F(DownloadWindow, CloseDuringATransferEndsItAtOnce) {
     TMainForm& f = *form;
     // A device that is busy for ever: only Close gets the technician out.
     slave.setHandler(
@@ -221,14 +221,13 @@ TEST_F(DownloadWindow, CloseDuringATransferEndsItWithTheErrorLine) {
     f.BtDownload->click();
     ASSERT_TRUE(waitForRecord(3, 2));
     f.BTClose->click();
+    const size_t sentAtClose = slave.requestCount();
     ASSERT_TRUE(finished.wait(waitMs));
 
-    EXPECT_TRUE(lastLine(f.ME_Debug).startsWith("Download Error Rec.:3 Result:"))
-        << lastLine(f.ME_Debug).toStdString();
-    const std::vector<int> sent = recordNumbers(slave.requests());
-    EXPECT_EQ(*std::max_element(sent.begin(), sent.end()), 3);
+    EXPECT_EQ(lastLine(f.ME_Debug), "Download Slave Busy Rec.:3");
+    EXPECT_EQ(slave.requestCount(), sentAtClose);
     EXPECT_FALSE(f.DownloadProgress->isVisible());
-    EXPECT_FALSE(downloadBusy);
+    EXPECT_FALSE(link().downloadBusy);
 }
 
 TEST_F(DownloadWindow, QuittingDuringATransferDoesNotWaitForTheRestOfTheFile) {
@@ -242,7 +241,6 @@ TEST_F(DownloadWindow, QuittingDuringATransferDoesNotWaitForTheRestOfTheFile) {
     const std::vector<int> sent = recordNumbers(slave.requests());
     EXPECT_LT(sent.size(), static_cast<size_t>(blocks));
     EXPECT_EQ(std::count(sent.begin(), sent.end(), 9999), 0);
-    EXPECT_FALSE(downloadBusy);
 }
 
 } // namespace

@@ -3,13 +3,13 @@
 #pragma once
 
 #include "app/atomic_file.h"
+#include "app/device_link.h"
 #include "app/mainform.h"
 #include "app/message_box.h"
-#include "comm/rtu.h"
-#include "comm/serial_port.h"
-#include "comm/tcp_client.h"
+#include "comm/link.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -31,9 +31,6 @@ protected:
     void TearDown() override {
         form.reset();
         setMessageBoxHandler({});
-        serialClose();
-        tcpClose();
-        tcpMode = 0;
     }
 
     void writeIni(const std::string& text) {
@@ -45,6 +42,18 @@ protected:
     TMainForm& createForm() {
         form = std::make_unique<TMainForm>(iniPath);
         return *form;
+    }
+    // The window's link to the device.
+    ModbusLink& link() { return form->deviceLink->link(); }
+    // Runs the window's event loop until no tick runs and nothing is queued on the link, in
+    // flight or waiting to be taken by a handler: what a handler started has then ended.
+    bool settle(int timeoutMs = 10000) {
+        return QTest::qWaitFor([this] { return form->linkIdle(); }, timeoutMs);
+    }
+    // One tick of the poll timer, run to its end.
+    bool tick(TMainForm& f) {
+        f.Timer1Timer();
+        return settle();
     }
 
     QTemporaryDir dir;

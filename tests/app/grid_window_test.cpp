@@ -27,6 +27,7 @@ protected:
         f.RG_Ser_IP->setItemIndex(1);
         f.ED_IP->setText(QString::fromStdString(slave.tcpAddress()));
         f.BTOpen->click();
+        EXPECT_TRUE(settle());
         f.Timer1->stop();
         f.show();
         f.activateWindow();
@@ -76,8 +77,8 @@ TEST_F(GridWindow, EachTickReadsTheVisibleBlockOfTheActiveGridAndShowsTypedValue
 
     // Scrolled to the top: registers 0-65, every tick, since the next block starts below the
     // rows on screen.
-    for (int tick = 0; tick < 2; ++tick) {
-        f.Timer1Timer();
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(tick(f));
         const Request r = lastRequest();
         EXPECT_EQ(r.unit, 1);
         EXPECT_EQ(r.pdu, (Bytes{0x04, 0x00, 0x00, 0x00, 66}));
@@ -92,31 +93,31 @@ TEST_F(GridWindow, EachTickReadsTheVisibleBlockOfTheActiveGridAndShowsTypedValue
     // "200" puts register 200 at the top: one block of 125 registers, 200-324.
     f.BT_Adr200->click();
     EXPECT_EQ(f.Data1Grid->topRow(), 139);
-    f.Timer1Timer();
+    ASSERT_TRUE(tick(f));
     EXPECT_EQ(lastRequest().pdu, (Bytes{0x04, 0x00, 0xC8, 0x00, 125}));
     EXPECT_EQ(cell(f.Data1Grid, 139), "0.013172936"); // 201 * 65536 + 200
 
     // The Virtual grid reads its first block from the unit UD_VSel shows.
     f.PageControl1->setCurrentWidget(f.TabData2);
-    f.Timer1Timer();
+    ASSERT_TRUE(tick(f));
     EXPECT_EQ(lastRequest().unit, 2);
     EXPECT_EQ(lastRequest().pdu, (Bytes{0x04, 0x0B, 0xB8, 0x00, 22}));
     EXPECT_EQ(cell(f.Data2Grid, 0), "0.196676536"); // 3001 * 65536 + 3000
 
     // No grid page active: nothing is sent.
     f.PageControl1->setCurrentWidget(f.TabConsole);
-    f.Timer1Timer();
+    ASSERT_TRUE(tick(f));
     EXPECT_EQ(slave.requestCount(), 4u);
 }
 
 TEST_F(GridWindow, AReadErrorIsLoggedAndTheRowsKeepTheirValues) {
     ASSERT_TRUE(slave.ok());
     TMainForm& f = openOnSlave();
-    f.Timer1Timer();
+    ASSERT_TRUE(tick(f));
     ASSERT_EQ(cell(f.Data1Grid, 5), "00:00:12");
 
     slave.push({Reply::exception(0x04, 0x02)});
-    f.Timer1Timer();
+    ASSERT_TRUE(tick(f));
     EXPECT_EQ(f.ME_Debug->toPlainText(), "Read Error Result:5 Addr1:0 Addr2:65");
     EXPECT_EQ(cell(f.Data1Grid, 5), "00:00:12");
 }
@@ -127,14 +128,14 @@ TEST_F(GridWindow, AReadErrorIsLoggedAndTheRowsKeepTheirValues) {
 TEST_F(GridWindow, AShortAnswerIsAReadErrorAndTheRowsKeepTheirValues) {
     ASSERT_TRUE(slave.ok());
     TMainForm& f = openOnSlave();
-    f.Timer1Timer();
+    ASSERT_TRUE(tick(f));
     ASSERT_EQ(cell(f.Data1Grid, 0), "0.000065536");
     ASSERT_EQ(cell(f.Data1Grid, 6), "07.00.2000");
 
     // 8 registers of the 66 asked, all 0.
     slave.push({Reply::frame({0x04, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})});
     const size_t before = slave.requestCount();
-    f.Timer1Timer();
+    ASSERT_TRUE(tick(f));
     EXPECT_EQ(slave.requestCount(), before + 1);
     EXPECT_EQ(f.ME_Debug->toPlainText(), "Read Error Result:-6 Addr1:0 Addr2:65");
     EXPECT_EQ(cell(f.Data1Grid, 0), "0.000065536");
@@ -181,7 +182,7 @@ TEST_F(GridWindow, ADigitBeginsAnEditAndEnterWritesTheTypedValue) {
         messages.clear();
         TMainForm& f = openOnSlave();
         if (c.jumpTo200) f.BT_Adr200->click();
-        f.Timer1Timer();
+        ASSERT_TRUE(tick(f));
         const int row = rowOfAddress(f.Data1Grid, QString::fromLatin1(c.address));
         ASSERT_GE(row, 0);
         clickValueCell(f.Data1Grid, row);
@@ -191,6 +192,7 @@ TEST_F(GridWindow, ADigitBeginsAnEditAndEnterWritesTheTypedValue) {
         QWidget* editor = typeIntoCell(f.Data1Grid, row, QString::fromLatin1(c.typed));
         ASSERT_NE(editor, nullptr);
         QTest::keyClick(editor, Qt::Key_Return);
+        ASSERT_TRUE(settle());
 
         const std::vector<Request> sent = requestsSince(before);
         if (c.pdu) {
@@ -252,7 +254,7 @@ TEST_F(GridWindow, EscapeAndATabChangeEndAnEditWithoutWriting) {
     for (const bool escape : {true, false}) {
         SCOPED_TRACE(escape ? "Escape" : "tab change");
         TMainForm& f = openOnSlave();
-        f.Timer1Timer();
+        ASSERT_TRUE(tick(f));
         clickValueCell(f.Data1Grid, 5);
         QWidget* editor = typeIntoCell(f.Data1Grid, 5, QStringLiteral("12:34"));
         ASSERT_NE(editor, nullptr);
@@ -260,7 +262,7 @@ TEST_F(GridWindow, EscapeAndATabChangeEndAnEditWithoutWriting) {
         // A poll during the edit stores the device's new time (01:00:00) but leaves the cell
         // with what is being typed.
         slave.push({Reply::frame(firstBlockWithTime(1800))});
-        f.Timer1Timer();
+        ASSERT_TRUE(tick(f));
         EXPECT_EQ(cell(f.Data1Grid, 5), "12:34");
         const size_t before = slave.requestCount();
 

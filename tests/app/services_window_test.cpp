@@ -1,7 +1,6 @@
 // The device-service handlers of the window against a scripted slave on loopback TCP: what
 // they send, how they show the answers, and the remote collection's fast polling.
 #include "app/radio_group.h"
-#include "download/download_busy.h"
 #include "form_fixture.h"
 #include "regmap/grid_model.h"
 #include "services/clock_commands.h"
@@ -75,14 +74,12 @@ protected:
         f.RG_Ser_IP->setItemIndex(1);
         f.ED_IP->setText(QString::fromStdString(slave.tcpAddress()));
         f.BTOpen->click();
+        ASSERT_TRUE(settle());
         ASSERT_TRUE(messages.empty());
         ASSERT_TRUE(f.Timer1->isActive());
         f.setActivePage(f.TabDebug);
     }
-    void TearDown() override {
-        downloadBusy = false;
-        FormFixture::TearDown();
-    }
+    void TearDown() override { FormFixture::TearDown(); }
 
     std::vector<Bytes> pdus() const {
         std::vector<Bytes> out;
@@ -110,6 +107,7 @@ TEST_F(ServicesWindow, ConsoleSendWritesTheTrimmedLineAsWholeWords) {
     for (const Case& c : cases) {
         f.ME_Send->setPlainText(c.typed);
         f.BtSend->click();
+        ASSERT_TRUE(settle());
         expected.push_back(fileWritePdu(2, c.data));
         EXPECT_EQ(f.ME_Send->toPlainText(), c.typed);
     }
@@ -118,6 +116,7 @@ TEST_F(ServicesWindow, ConsoleSendWritesTheTrimmedLineAsWholeWords) {
 
     slave.push({Reply::exception(0x15, 4)});
     f.BtSend->click();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(memoLines(f.ME_Debug), QStringList{"Console Write Error Result:5"});
 }
 
@@ -128,11 +127,11 @@ TEST_F(ServicesWindow, AConsoleReplyOfByteCount100IsFollowedByAnotherReadInTheSa
     slave.push({recordReply(textBytes("part two\r\n"))});
     slave.push({emptyReply()});
 
-    f.Timer1Timer();
+    ASSERT_TRUE(tick(f));
     EXPECT_EQ(pdus(), std::vector<Bytes>(2, fileReadPdu(2, 100)));
     EXPECT_EQ(memoLines(f.ME_Recv), (QStringList{"part one", "part two"}));
 
-    f.Timer1Timer();
+    ASSERT_TRUE(tick(f));
     EXPECT_EQ(slave.requestCount(), 3u);
     EXPECT_EQ(memoLines(f.ME_Recv).size(), 2);
     EXPECT_TRUE(f.ME_Debug->toPlainText().isEmpty());
@@ -143,7 +142,7 @@ TEST_F(ServicesWindow, AConsoleThatAlwaysAnswersFullRecordsLeavesTheRestForTheNe
     f.CB_Console_RD->setChecked(true);
     slave.setHandler([](const Request&) { return Answer{recordReply(textBytes("more", 98))}; });
 
-    f.Timer1Timer();
+    ASSERT_TRUE(tick(f));
     EXPECT_EQ(slave.requestCount(), 20u);
     EXPECT_EQ(memoLines(f.ME_Recv).size(), 20);
 }
@@ -164,10 +163,11 @@ TEST_F(ServicesWindow, EachChannelSwitchedOnIsReadOncePerTickInItsOrder) {
     slave.push({recordReply({0x00, 'x'})});
     slave.push({emptyReply()});
 
-    f.Timer1Timer();
-    f.Timer1Timer();
-    const std::vector<Bytes> tick{fileReadPdu(2, 100), fileReadPdu(3, 100), fileReadPdu(7, 120)};
-    EXPECT_EQ(pdus(), (std::vector<Bytes>{tick[0], tick[1], tick[2], tick[0], tick[1], tick[2]}));
+    ASSERT_TRUE(tick(f));
+    ASSERT_TRUE(tick(f));
+    const std::vector<Bytes> reads{fileReadPdu(2, 100), fileReadPdu(3, 100), fileReadPdu(7, 120)};
+    EXPECT_EQ(pdus(),
+              (std::vector<Bytes>{reads[0], reads[1], reads[2], reads[0], reads[1], reads[2]}));
     EXPECT_TRUE(f.ME_Recv->toPlainText().isEmpty());
     // Device bytes are Latin-1: B0 is the degree sign.
     EXPECT_EQ(memoLines(f.ME_Log), QStringList{QStringLiteral("21\u00b0C")});
@@ -183,6 +183,7 @@ TEST_F(ServicesWindow, RemoteSendWritesTheRecordAndAnUnansweredSendPollsFastForE
     f.Ed_WordPar->setText(QStringLiteral("-1"));
     f.Ed_BytePar->setText(QStringLiteral("300"));
     f.Bt_RemoteSend->click();
+    ASSERT_TRUE(settle());
     ASSERT_EQ(pdus(), std::vector<Bytes>{
                           fileWritePdu(4, {0x0F, 0xD2, 0x04, 0x00, 0x50, 0xFF, 0xFF, 0x2C})});
     EXPECT_EQ(f.remotePollCount, 8);
@@ -193,18 +194,18 @@ TEST_F(ServicesWindow, RemoteSendWritesTheRecordAndAnUnansweredSendPollsFastForE
         emptyReply(), Reply::exception(0x14, 6), emptyReply(), Reply::exception(0x14, 2),
         emptyReply(), Reply::exception(0x14, 6), emptyReply(), emptyReply()};
     for (const Reply& r : unanswered) slave.push({r});
-    for (int tick = 1; tick <= 8; ++tick) {
-        f.Timer1Timer();
-        EXPECT_EQ(slave.requestCount(), 1u + tick);
-        EXPECT_EQ(f.remotePollCount, 8 - tick);
-        EXPECT_EQ(f.Timer1->interval(), tick < 8 ? 100 : 500) << "tick " << tick;
+    for (int round = 1; round <= 8; ++round) {
+        ASSERT_TRUE(tick(f));
+        EXPECT_EQ(slave.requestCount(), 1u + round);
+        EXPECT_EQ(f.remotePollCount, 8 - round);
+        EXPECT_EQ(f.Timer1->interval(), round < 8 ? 100 : 500) << "tick " << round;
     }
     EXPECT_EQ(pdus().back(), fileReadPdu(4, 100));
     EXPECT_EQ(memoLines(f.ME_Debug), QStringList{"Console Read Error Result:5"});
     EXPECT_TRUE(f.ME_Remote->toPlainText().isEmpty());
 
     // Back to idle: a tick reads nothing more.
-    f.Timer1Timer();
+    ASSERT_TRUE(tick(f));
     EXPECT_EQ(slave.requestCount(), 9u);
 }
 
@@ -213,7 +214,7 @@ TEST_F(ServicesWindow, AResponseIsShownAndRestartsFastPollingWithFive) {
     f.CBAutoRecv->setChecked(true);
     // Version 2.3, running.
     slave.push({recordReply({0x01, 0xD2, 0x04, 0x00, 0x50, 0x03, 0x02, 0x00})});
-    f.Timer1Timer();
+    ASSERT_TRUE(tick(f));
     EXPECT_EQ(f.remotePollCount, 5);
     EXPECT_EQ(f.Timer1->interval(), 100);
     const QStringList lines = memoLines(f.ME_Remote);
@@ -223,7 +224,7 @@ TEST_F(ServicesWindow, AResponseIsShownAndRestartsFastPollingWithFive) {
 
     f.CB_Hexdump->setChecked(true);
     slave.push({recordReply({0x07, 0xFF, 0x00})});
-    f.Timer1Timer();
+    ASSERT_TRUE(tick(f));
     EXPECT_EQ(memoLines(f.ME_Remote).last(), " 07 ff 00");
 }
 
@@ -231,6 +232,7 @@ TEST_F(ServicesWindow, ARemoteFieldThatIsNoNumberIsNamedAndNothingIsSent) {
     TMainForm& f = *form;
     f.Ed_SNR->setText(QStringLiteral("abc"));
     f.Bt_RemoteSend->click();
+    ASSERT_TRUE(settle());
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].kind, MessageKind::Error);
     EXPECT_EQ(messages[0].text, "Serial Number: 'abc' is not a valid integer value.");
@@ -240,6 +242,7 @@ TEST_F(ServicesWindow, ARemoteFieldThatIsNoNumberIsNamedAndNothingIsSent) {
     f.Ed_SNR->setText(QStringLiteral("1"));
     slave.push({Reply::exception(0x15, 2)});
     f.Bt_RemoteSend->click();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(slave.requestCount(), 1u);
     EXPECT_EQ(memoLines(f.ME_Debug), QStringList{"Remote Write Error Result:5"});
     EXPECT_EQ(f.remotePollCount, 0);
@@ -268,10 +271,13 @@ TEST_F(ServicesWindow, SetTimeWritesTheUtcClockAndShowsItAndUpdateWritesOneToReg
     TMainForm& f = *form;
     const SetTimeCommand before = setTimeCommand(QDateTime::currentDateTimeUtc());
     f.BTSetTime->click();
+    ASSERT_TRUE(settle());
     const SetTimeCommand after = setTimeCommand(QDateTime::currentDateTimeUtc());
     f.BtUpdate->click();
+    ASSERT_TRUE(settle());
     slave.push({Reply::exception(0x10, 2)});
     f.BtUpdate->click();
+    ASSERT_TRUE(settle());
 
     const auto setTimePdu = [](const SetTimeCommand& c) {
         return Bytes{0x10, 0x00,       0x06,       0x00,       0x02,
@@ -293,9 +299,10 @@ TEST_F(ServicesWindow, SetTimeWritesTheUtcClockAndShowsItAndUpdateWritesOneToReg
 TEST_F(ServicesWindow, SetTimeWithoutAConnectionOnlyShowsTheClock) {
     TMainForm& f = *form;
     f.BTCloseClick();
-    ASSERT_FALSE(TMainForm::connectionOpen());
+    ASSERT_FALSE(f.connectionOpen());
     const SetTimeCommand before = setTimeCommand(QDateTime::currentDateTimeUtc());
     f.BTSetTime->click();
+    ASSERT_TRUE(settle());
     const SetTimeCommand after = setTimeCommand(QDateTime::currentDateTimeUtc());
     EXPECT_TRUE(shownRegister(f, 6) == clockText(before) || shownRegister(f, 6) == clockText(after))
         << shownRegister(f, 6).toStdString();
@@ -313,20 +320,25 @@ TEST_F(ServicesWindow, NothingIsSentWhileADownloadRuns) {
     f.remotePollCount = 3;
     f.ME_Send->setPlainText(QStringLiteral("help"));
 
-    downloadBusy = true;
+    link().downloadBusy = true;
     const QString shownClock = shownRegister(f, 6);
     f.BtSend->click();
+    ASSERT_TRUE(settle());
     f.Bt_RemoteSend->click();
+    ASSERT_TRUE(settle());
     f.BTSetTime->click();
+    ASSERT_TRUE(settle());
     f.BtUpdate->click();
-    f.Timer1Timer();
-    downloadBusy = false;
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(tick(f));
+    link().downloadBusy = false;
     EXPECT_EQ(shownRegister(f, 6), shownClock);
     EXPECT_EQ(f.remotePollCount, 3);
     EXPECT_EQ(f.Timer1->interval(), 500);
 
     // Anything sent above would have been answered before this one.
     f.BtUpdate->click();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(pdus(), std::vector<Bytes>{Bytes({0x10, 0x00, 0x46, 0x00, 0x01, 0x02, 0x00, 0x01})});
 }
 

@@ -7,11 +7,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "comm/link.h"
 #include "comm/requests.h"
 #include "comm/result_codes.h"
 #include "comm/rtu.h"
 #include "comm/serial_port.h"
-#include "comm/transactions.h"
 #include "support/scripted_slave.h"
 
 using namespace tarvolin;
@@ -27,12 +27,11 @@ class RtuTransactionTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(slave.ok());
-        tcpMode = 0;
-        baudRate = 19200;
-        ASSERT_EQ(serialOpen(slave.devicePath().c_str(), baudRate, 0), 1);
+        link.rtuLine().setBaudRate(19200);
+        ASSERT_EQ(link.serialOpen(slave.devicePath().c_str(), link.baudRate(), 0), 1);
     }
     void TearDown() override {
-        serialClose();
+        link.close();
         slave.stop();
     }
 
@@ -48,13 +47,13 @@ protected:
 
     static Answer silent(const test::Request&) { return {}; }
 
-    int readTwoRegisters(uint8_t* buffer) { return readInputRegisters(1, 4, 0, buffer, 2, 4); }
+    int readTwoRegisters(uint8_t* buffer) { return link.readInputRegisters(1, 4, 0, buffer, 2, 4); }
 
     // Opens the line again at another rate, no parity.
     void reopenAt(uint32_t baud) {
-        serialClose();
-        baudRate = baud;
-        ASSERT_EQ(serialOpen(slave.devicePath().c_str(), baud, 0), 1);
+        link.close();
+        link.rtuLine().setBaudRate(baud);
+        ASSERT_EQ(link.serialOpen(slave.devicePath().c_str(), baud, 0), 1);
     }
 
     // Time on the wire of a frame of `bytes` characters of 10 bits (start, 8 data, stop),
@@ -72,10 +71,11 @@ protected:
     void dropArrived(size_t bytes) {
         for (int i = 0; i < 2000 && slave.pty()->unreadByDevice() < static_cast<int>(bytes); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        waitLineQuiet();
+        link.rtuLine().waitLineQuiet();
     }
 
     ScriptedSlave slave{ScriptedSlave::Transport::rtu};
+    ModbusLink link;
 };
 
 } // namespace
@@ -86,11 +86,11 @@ TEST_F(RtuTransactionTest, RequestsOnTheWire) {
     EXPECT_EQ(Bytes(buffer, buffer + 4), registerBytes(0, 2));
 
     const uint8_t regs[] = {0x00, 0x2A, 0x01, 0x00};
-    EXPECT_EQ(writeRegisters(2, 16, 70, regs, 2, 4), rcOk);
+    EXPECT_EQ(link.writeRegisters(2, 16, 70, regs, 2, 4), rcOk);
     const uint8_t text[] = {'h', 'i', '\r', 0};
-    EXPECT_EQ(writeFileRecord(3, 21, 6, 2, 0, text, 2, 4), rcOk);
+    EXPECT_EQ(link.writeFileRecord(3, 21, 6, 2, 0, text, 2, 4), rcOk);
     uint16_t byteCount = 0;
-    EXPECT_EQ(readFileRecord(4, 20, 6, 3, 0, buffer, 100, &byteCount), rcOk);
+    EXPECT_EQ(link.readFileRecord(4, 20, 6, 3, 0, buffer, 100, &byteCount), rcOk);
 
     const std::vector<test::Request> seen = slave.requests();
     ASSERT_EQ(seen.size(), 4u);
@@ -106,7 +106,7 @@ TEST_F(RtuTransactionTest, RequestsOnTheWire) {
 TEST_F(RtuTransactionTest, LongestFrameLeavesWhole) {
     uint8_t data[244];
     for (size_t i = 0; i < sizeof data; ++i) data[i] = static_cast<uint8_t>(i);
-    EXPECT_EQ(writeFileRecord(1, 21, 6, 8, 7, data, 122, 244), rcOk);
+    EXPECT_EQ(link.writeFileRecord(1, 21, 6, 8, 7, data, 122, 244), rcOk);
     Bytes pdu{0x15, 251, 0x06, 0x00, 0x08, 0x00, 0x07, 0x00, 122};
     for (uint8_t byte : data) pdu.push_back(byte);
     ASSERT_EQ(slave.requestCount(), 1u);
@@ -117,10 +117,10 @@ TEST_F(RtuTransactionTest, LongestFrameLeavesWhole) {
 TEST_F(RtuTransactionTest, RequestRightAfterAnAnswerWaitsTheQuietTime) {
     uint8_t buffer[255];
     ASSERT_EQ(readTwoRegisters(buffer), rcOk);
-    const uint64_t before = quietWaitSpentUs();
+    const uint64_t before = link.quietWaitSpentUs();
     ASSERT_EQ(readTwoRegisters(buffer), rcOk);
     // The answer has just ended: the whole quiet time of 19200 baud is still due.
-    EXPECT_GE(quietWaitSpentUs() - before, uint64_t{quietTimeMs(19200)} * 1000 - 1000);
+    EXPECT_GE(link.quietWaitSpentUs() - before, uint64_t{quietTimeMs(19200)} * 1000 - 1000);
 }
 
 // Bytes on the line count as activity whenever the engine finds them: a byte left waiting
@@ -128,7 +128,7 @@ TEST_F(RtuTransactionTest, RequestRightAfterAnAnswerWaitsTheQuietTime) {
 // is dropped, so the request and its answer stay clean. At 1200 baud the quiet time is 30 ms,
 // long enough for the byte to land inside the wait however slowly this test runs.
 TEST_F(RtuTransactionTest, StrayBytesRestartTheQuietTime) {
-    baudRate = 1200;
+    link.rtuLine().setBaudRate(1200);
     const uint64_t quietUs = uint64_t{quietTimeMs(1200)} * 1000;
     ASSERT_EQ(quietUs, 30000u);
     uint8_t buffer[255];
@@ -148,10 +148,10 @@ TEST_F(RtuTransactionTest, StrayBytesRestartTheQuietTime) {
             std::this_thread::sleep_for(std::chrono::microseconds(2 * quietUs));
         }
         const size_t requestsBefore = slave.requestCount();
-        const uint64_t before = quietWaitSpentUs();
+        const uint64_t before = link.quietWaitSpentUs();
         EXPECT_EQ(readTwoRegisters(buffer), rcOk);
         if (stray.joinable()) stray.join();
-        const uint64_t spentUs = quietWaitSpentUs() - before;
+        const uint64_t spentUs = link.quietWaitSpentUs() - before;
         // A full quiet time after the stray byte: after a pause, where the clock alone would
         // have let the request go at once; during the wait, on top of the third already spent.
         EXPECT_GE(spentUs, duringWait ? quietUs + quietUs / 6 : quietUs - 1000);
@@ -238,7 +238,7 @@ TEST_F(RtuTransactionTest, ReadFileRecordOfHundredRegisters) {
     uint8_t buffer[255 + 8];
     std::fill(std::begin(buffer), std::end(buffer), 0xEE);
     uint16_t byteCount = 0;
-    EXPECT_EQ(readFileRecord(1, 20, 6, 2, 0, buffer, 100, &byteCount), rcOk);
+    EXPECT_EQ(link.readFileRecord(1, 20, 6, 2, 0, buffer, 100, &byteCount), rcOk);
     EXPECT_EQ(byteCount, 202);
     EXPECT_EQ(buffer[0], 201); // sub-response length: reference type and 200 data bytes
     EXPECT_EQ(buffer[1], 6);
@@ -253,7 +253,7 @@ TEST_F(RtuTransactionTest, ByteCountBeyondTheBufferIsAWrongResponse) {
     slave.push({Reply::frame(pdu)});
     uint8_t buffer[253 + 8];
     std::fill(std::begin(buffer), std::end(buffer), 0xEE);
-    EXPECT_EQ(readInputRegisters(1, 4, 0, buffer, 125, 250), rcWrongResponse);
+    EXPECT_EQ(link.readInputRegisters(1, 4, 0, buffer, 125, 250), rcWrongResponse);
     for (size_t i = 0; i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], 0xEE) << i;
 }
 
@@ -282,8 +282,8 @@ TEST_F(RtuTransactionTest, RegisterAnswerOfAnotherLengthIsAWrongResponseAtOnce) 
         std::fill(std::begin(buffer), std::end(buffer), 0xEE);
         uint16_t received = 0xBEEF;
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(readInputRegisters(1, 4, 0, buffer, c.quantity,
-                                     static_cast<uint16_t>(2 * c.quantity), &received),
+        EXPECT_EQ(link.readInputRegisters(1, 4, 0, buffer, c.quantity,
+                                          static_cast<uint16_t>(2 * c.quantity), &received),
                   rcWrongResponse)
             << c.name;
         const auto took = std::chrono::steady_clock::now() - start;
@@ -293,8 +293,8 @@ TEST_F(RtuTransactionTest, RegisterAnswerOfAnotherLengthIsAWrongResponseAtOnce) 
         EXPECT_EQ(received, 0xBEEF) << c.name;
 
         // The next request finds a clean line and a whole answer.
-        EXPECT_EQ(readInputRegisters(1, 4, 0, buffer, c.quantity,
-                                     static_cast<uint16_t>(2 * c.quantity), &received),
+        EXPECT_EQ(link.readInputRegisters(1, 4, 0, buffer, c.quantity,
+                                          static_cast<uint16_t>(2 * c.quantity), &received),
                   rcOk)
             << c.name;
         EXPECT_EQ(received, 2 * c.quantity) << c.name;
@@ -325,7 +325,7 @@ TEST_F(RtuTransactionTest, ReadFileRecordLengthsMustAgree) {
         uint8_t buffer[255];
         std::fill(std::begin(buffer), std::end(buffer), 0xEE);
         uint16_t byteCount = 0xBEEF;
-        EXPECT_EQ(readFileRecord(1, 20, 6, 2, 0, buffer, 100, &byteCount), c.result) << c.name;
+        EXPECT_EQ(link.readFileRecord(1, 20, 6, 2, 0, buffer, 100, &byteCount), c.result) << c.name;
         EXPECT_EQ(slave.requestCount(), before + 1) << c.name;
         if (c.result == rcOk) {
             EXPECT_EQ(byteCount, c.byteCount) << c.name;
@@ -339,15 +339,15 @@ TEST_F(RtuTransactionTest, ReadFileRecordLengthsMustAgree) {
 TEST_F(RtuTransactionTest, WriteEchoIsNotCompared) {
     slave.push({Reply::frame({0x10, 0x12, 0x34, 0x00, 0x01})});
     const uint8_t reg[] = {0x00, 0x01};
-    EXPECT_EQ(writeRegisters(1, 16, 0, reg, 1, 2), rcOk);
+    EXPECT_EQ(link.writeRegisters(1, 16, 0, reg, 1, 2), rcOk);
 }
 
 TEST_F(RtuTransactionTest, OversizedWritesAreNotSent) {
     const std::vector<uint8_t> data(250, 0x5A);
-    EXPECT_EQ(writeRegisters(1, 16, 0, data.data(), 124, 248), rcWrongResponse);
-    EXPECT_EQ(writeFileRecord(1, 21, 6, 1, 0, data.data(), 123, 246), rcWrongResponse);
+    EXPECT_EQ(link.writeRegisters(1, 16, 0, data.data(), 124, 248), rcWrongResponse);
+    EXPECT_EQ(link.writeFileRecord(1, 21, 6, 1, 0, data.data(), 123, 246), rcWrongResponse);
     // The largest allowed write goes out whole; it is the first request the slave sees.
-    EXPECT_EQ(writeFileRecord(1, 21, 6, 1, 0, data.data(), 122, 244), rcOk);
+    EXPECT_EQ(link.writeFileRecord(1, 21, 6, 1, 0, data.data(), 122, 244), rcOk);
     const std::vector<test::Request> seen = slave.requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].wire.size(), 10u + 244 + 2);
@@ -362,7 +362,7 @@ TEST_F(RtuTransactionTest, CloseWaitsForTheRunningTransaction) {
         result = readTwoRegisters(buffer);
     });
     ASSERT_TRUE(slave.waitForRequests(1, 2000));
-    EXPECT_EQ(serialClose(), 1);
+    link.close();
     // The close had to wait: all three attempts went out on the port the transaction started
     // on. Had the port been pulled away after the first, no further request would arrive.
     EXPECT_TRUE(slave.waitForRequests(3, 2000));
@@ -401,8 +401,9 @@ TEST_F(RtuTransactionTest, ResponseTimeOutStartsWhenTheRequestHasLeftTheLine) {
             const int answerMs = leaveMs + (inTime ? 320 : 650);
             slave.push({Reply::frame(echo).after(answerMs)});
             const auto sent = steady_clock::now();
-            sendFrame(request.bytes.data(), request.length);
-            const int result = receiveResponse(nullptr, request.expectedLength, 1, 21, nullptr);
+            link.rtuLine().sendFrame(request.bytes.data(), request.length);
+            const int result =
+                link.rtuLine().receiveResponse(nullptr, request.expectedLength, 1, 21, nullptr);
             const auto tookUs = duration_cast<microseconds>(steady_clock::now() - sent).count();
             if (inTime) {
                 EXPECT_EQ(result, rcOk);
@@ -435,8 +436,8 @@ TEST_F(RtuTransactionTest, FrameSentWhileTheOneBeforeIsLeavingWaitsForIt) {
     ASSERT_GT(leaveMs, static_cast<int>(quietWaitLimitMs));
 
     const auto start = steady_clock::now();
-    sendFrame(first.bytes.data(), first.length);
-    sendFrame(second.bytes.data(), second.length);
+    link.rtuLine().sendFrame(first.bytes.data(), first.length);
+    link.rtuLine().sendFrame(second.bytes.data(), second.length);
     const auto tookUs = duration_cast<microseconds>(steady_clock::now() - start).count();
     EXPECT_GE(tookUs, wireUs(1200, static_cast<size_t>(first.length) + 2) +
                           int64_t{quietTimeMs(1200)} * 1000);

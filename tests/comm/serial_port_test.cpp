@@ -25,7 +25,7 @@ namespace {
 class SerialPortTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(pty.ok()); }
-    void TearDown() override { serialClose(); }
+    void TearDown() override { port.serialClose(); }
 
     std::string path() const { return pty.devicePath(); }
 
@@ -47,16 +47,17 @@ protected:
         std::vector<uint8_t> got;
         int idleLooks = 0;
         while (got.size() < n && idleLooks < 2000) {
-            if (serialAvailable() == 0) {
-                idleLooks += serialWaitReadable(1000) ? 0 : 1;
+            if (port.serialAvailable() == 0) {
+                idleLooks += port.serialWaitReadable(1000) ? 0 : 1;
                 continue;
             }
-            got.push_back(serialReadByte());
+            got.push_back(port.serialReadByte());
         }
         return got;
     }
 
     test::PtyPair pty;
+    SerialPort port;
 };
 
 // Shift from the output speed bits (CBAUD) to the input speed bits (CIBAUD): IBSHIFT of
@@ -73,12 +74,12 @@ std::vector<uint8_t> everyByteValue() {
 
 TEST_F(SerialPortTest, OpenWriteReadAndCloseTwice) {
     CaptureStdout();
-    ASSERT_EQ(serialOpen(path().c_str(), 19200, 0), 1);
+    ASSERT_EQ(port.serialOpen(path().c_str(), 19200, 0), 1);
     EXPECT_EQ(GetCapturedStdout(), "Tarvolin " + path() + " opened");
-    ASSERT_NE(comHandle, invalidComHandle);
+    ASSERT_NE(port.comHandle(), invalidComHandle);
 
     termios tio{};
-    ASSERT_EQ(tcgetattr(comHandle, &tio), 0);
+    ASSERT_EQ(tcgetattr(port.comHandle(), &tio), 0);
     EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     EXPECT_EQ(tio.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
     EXPECT_EQ(tio.c_cflag & CRTSCTS, 0u);
@@ -87,25 +88,25 @@ TEST_F(SerialPortTest, OpenWriteReadAndCloseTwice) {
 
     // Every byte value crosses unchanged both ways: no CR/LF mapping, no XON/XOFF, no echo.
     const std::vector<uint8_t> all = everyByteValue();
-    EXPECT_EQ(serialWrite(all.data(), static_cast<int>(all.size())), 256);
+    EXPECT_EQ(port.serialWrite(all.data(), static_cast<int>(all.size())), 256);
     EXPECT_EQ(readMaster(256), all);
     ASSERT_EQ(write(pty.master(), all.data(), all.size()), 256);
     EXPECT_EQ(readEngine(256), all);
-    EXPECT_EQ(serialAvailable(), 0u);
+    EXPECT_EQ(port.serialAvailable(), 0u);
 
     // A second open keeps the port and its settings.
-    const int handle = comHandle;
+    const int handle = port.comHandle();
     CaptureStdout();
-    EXPECT_EQ(serialOpen(path().c_str(), 9600, 2), 1);
+    EXPECT_EQ(port.serialOpen(path().c_str(), 9600, 2), 1);
     EXPECT_EQ(GetCapturedStdout(), "");
-    EXPECT_EQ(comHandle, handle);
-    ASSERT_EQ(tcgetattr(comHandle, &tio), 0);
+    EXPECT_EQ(port.comHandle(), handle);
+    ASSERT_EQ(tcgetattr(port.comHandle(), &tio), 0);
     EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B19200));
 
     CaptureStdout();
-    EXPECT_EQ(serialClose(), 1);
-    EXPECT_EQ(comHandle, invalidComHandle);
-    EXPECT_EQ(serialClose(), 0);
+    EXPECT_EQ(port.serialClose(), 1);
+    EXPECT_EQ(port.comHandle(), invalidComHandle);
+    EXPECT_EQ(port.serialClose(), 0);
     EXPECT_EQ(GetCapturedStdout(), "");
 }
 
@@ -237,37 +238,37 @@ TEST_F(SerialPortTest, OpensAtRatesByNumberAndReadsThemBack) {
     for (const uint32_t baud : {14400u, 56000u, 128000u, 250000u}) {
         CaptureStdout();
         // "2Stop": a pseudo-terminal keeps the stop bits, not the parity bits.
-        ASSERT_EQ(serialOpen(path().c_str(), baud, 3), 1) << baud;
+        ASSERT_EQ(port.serialOpen(path().c_str(), baud, 3), 1) << baud;
         EXPECT_EQ(GetCapturedStdout(), "Tarvolin " + path() + " opened");
-        EXPECT_FALSE(serialLineSpeedFailure().failed);
-        EXPECT_EQ(serialCharacterBits(), 11u);
+        EXPECT_FALSE(port.serialLineSpeedFailure().failed);
+        EXPECT_EQ(port.serialCharacterBits(), 11u);
         uint32_t set = 0;
-        ASSERT_TRUE(readLineSpeed(comHandle, set));
+        ASSERT_TRUE(readLineSpeed(port.comHandle(), set));
         EXPECT_EQ(set, baud);
         termios tio{};
-        ASSERT_EQ(tcgetattr(comHandle, &tio), 0);
+        ASSERT_EQ(tcgetattr(port.comHandle(), &tio), 0);
         EXPECT_EQ(tio.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB),
                   static_cast<tcflag_t>(CS8 | CSTOPB));
         EXPECT_EQ(tio.c_cflag & CIBAUD, 0u);
-        EXPECT_EQ(serialClose(), 1);
-        EXPECT_EQ(serialCharacterBits(), 10u);
+        EXPECT_EQ(port.serialClose(), 1);
+        EXPECT_EQ(port.serialCharacterBits(), 10u);
     }
     // A standard rate afterwards goes by its constant again, and the speed reads back.
-    ASSERT_EQ(serialOpen(path().c_str(), 19200, 0), 1);
+    ASSERT_EQ(port.serialOpen(path().c_str(), 19200, 0), 1);
     termios tio{};
-    ASSERT_EQ(tcgetattr(comHandle, &tio), 0);
+    ASSERT_EQ(tcgetattr(port.comHandle(), &tio), 0);
     EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B19200));
     uint32_t set = 0;
-    ASSERT_TRUE(readLineSpeed(comHandle, set));
+    ASSERT_TRUE(readLineSpeed(port.comHandle(), set));
     EXPECT_EQ(set, 19200u);
-    EXPECT_EQ(serialCharacterBits(), 10u);
+    EXPECT_EQ(port.serialCharacterBits(), 10u);
 }
 
 TEST_F(SerialPortTest, TwoStopBitsReachThePort) {
     // A pseudo-terminal keeps the stop bits (it drops parity bits, so those are checked above).
-    ASSERT_EQ(serialOpen(path().c_str(), 9600, 3), 1);
+    ASSERT_EQ(port.serialOpen(path().c_str(), 9600, 3), 1);
     termios tio{};
-    ASSERT_EQ(tcgetattr(comHandle, &tio), 0);
+    ASSERT_EQ(tcgetattr(port.comHandle(), &tio), 0);
     EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB), static_cast<tcflag_t>(CSTOPB));
     EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B9600));
 }
@@ -287,34 +288,34 @@ TEST_F(SerialPortTest, ConfigurationFailuresLeaveThePortOpen) {
     };
     for (const Case& c : cases) {
         CaptureStdout();
-        EXPECT_EQ(serialOpen(c.path.c_str(), c.baud, c.parity), 0) << c.path;
+        EXPECT_EQ(port.serialOpen(c.path.c_str(), c.baud, c.parity), 0) << c.path;
         EXPECT_EQ(GetCapturedStdout(),
                   "Tarvolin " + c.path + " openedTarvolin Unable to configure the serial port");
-        EXPECT_NE(comHandle, invalidComHandle);
-        const LineSpeedFailure speed = serialLineSpeedFailure();
+        EXPECT_NE(port.comHandle(), invalidComHandle);
+        const LineSpeedFailure speed = port.serialLineSpeedFailure();
         EXPECT_EQ(speed.failed, c.speedFailed) << c.baud;
         if (c.speedFailed) {
             EXPECT_EQ(speed.asked, c.baud);
             EXPECT_EQ(speed.set, 0u);
         }
-        EXPECT_EQ(serialClose(), 1);
+        EXPECT_EQ(port.serialClose(), 1);
     }
 }
 
 TEST_F(SerialPortTest, OpenFailuresLeaveItClosed) {
     CaptureStdout();
-    EXPECT_EQ(serialOpen("/dev/tarvolin-no-such-port", 9600, 0), 0);
+    EXPECT_EQ(port.serialOpen("/dev/tarvolin-no-such-port", 9600, 0), 0);
     EXPECT_EQ(GetCapturedStdout(), "Tarvolin Unable to open /dev/tarvolin-no-such-port Error: 2");
-    EXPECT_EQ(comHandle, invalidComHandle);
+    EXPECT_EQ(port.comHandle(), invalidComHandle);
 
     // Another program holds the port.
     const int other = open(path().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(other, 0);
     ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
     CaptureStdout();
-    EXPECT_EQ(serialOpen(path().c_str(), 9600, 0), 0);
+    EXPECT_EQ(port.serialOpen(path().c_str(), 9600, 0), 0);
     EXPECT_EQ(GetCapturedStdout(), "Tarvolin Unable to open " + path() + " Error: b");
-    EXPECT_EQ(comHandle, invalidComHandle);
+    EXPECT_EQ(port.comHandle(), invalidComHandle);
     close(other);
 }
 
@@ -322,11 +323,11 @@ TEST_F(SerialPortTest, NoPortOpen) {
     const uint8_t bytes[] = {1, 2, 3};
     // Something is waiting at the device side, but no port is open to see it.
     ASSERT_EQ(write(pty.master(), bytes, 3), 3);
-    EXPECT_EQ(serialAvailable(), 0u);
-    EXPECT_EQ(serialWrite(bytes, 3), 0);
+    EXPECT_EQ(port.serialAvailable(), 0u);
+    EXPECT_EQ(port.serialWrite(bytes, 3), 0);
     uint8_t byte = 0;
-    EXPECT_FALSE(serialTryReadByte(byte));
+    EXPECT_FALSE(port.serialTryReadByte(byte));
     CaptureStdout();
-    EXPECT_EQ(serialClose(), 0);
+    EXPECT_EQ(port.serialClose(), 0);
     EXPECT_EQ(GetCapturedStdout(), "");
 }

@@ -9,10 +9,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "comm/link.h"
 #include "comm/result_codes.h"
 #include "comm/rtu.h"
 #include "comm/tcp_client.h"
-#include "comm/transactions.h"
 #include "support/scripted_slave.h"
 
 using namespace tarvolin;
@@ -23,32 +23,28 @@ using test::ScriptedSlave;
 
 namespace {
 
-// Taken before any test runs: the identifier the program starts with.
-const uint16_t transactionIdAtStart = transactionId;
-
 class TcpTransactionTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(slave.ok());
-        tcpMode = 1;
-        ASSERT_EQ(tcpConnect(slave.tcpAddress().c_str()), 1);
+        ASSERT_EQ(link.tcpConnect(slave.tcpAddress().c_str()), 1);
     }
     void TearDown() override {
-        tcpClose();
-        tcpMode = 0;
+        link.close();
         slave.stop();
     }
 
-    int readTwoRegisters(uint8_t* buffer) { return readInputRegisters(1, 4, 0, buffer, 2, 4); }
+    int readTwoRegisters(uint8_t* buffer) { return link.readInputRegisters(1, 4, 0, buffer, 2, 4); }
 
     ScriptedSlave slave{ScriptedSlave::Transport::tcp};
+    ModbusLink link;
 };
 
 } // namespace
 
 TEST_F(TcpTransactionTest, FirstRequestOfTheProgram) {
-    EXPECT_EQ(transactionIdAtStart, 0);
-    transactionId = 0;
+    // A new link counts from 0: its first request carries 1.
+    EXPECT_EQ(link.transactionId(), 0);
     uint8_t buffer[253] = {};
     EXPECT_EQ(readTwoRegisters(buffer), rcOk);
     EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{0x00, 0x00, 0x00, 0x01}));
@@ -58,11 +54,11 @@ TEST_F(TcpTransactionTest, FirstRequestOfTheProgram) {
 }
 
 TEST_F(TcpTransactionTest, IdentifiersKeepCountingAcrossReconnectsAndWrap) {
-    transactionId = 65534;
+    link.tcpConnection().setTransactionId(65534);
     uint8_t buffer[253];
     EXPECT_EQ(readTwoRegisters(buffer), rcOk);
-    tcpClose();
-    ASSERT_EQ(tcpConnect(slave.tcpAddress().c_str()), 1);
+    link.close();
+    ASSERT_EQ(link.tcpConnect(slave.tcpAddress().c_str()), 1);
     EXPECT_EQ(readTwoRegisters(buffer), rcOk);
     EXPECT_EQ(readTwoRegisters(buffer), rcOk);
     const std::vector<test::Request> seen = slave.requests();
@@ -76,7 +72,7 @@ TEST_F(TcpTransactionTest, ReadFileRecordGivesWhatTheSerialLineGives) {
     uint8_t buffer[255 + 8];
     std::fill(std::begin(buffer), std::end(buffer), 0xEE);
     uint16_t byteCount = 0;
-    EXPECT_EQ(readFileRecord(1, 20, 6, 2, 0, buffer, 100, &byteCount), rcOk);
+    EXPECT_EQ(link.readFileRecord(1, 20, 6, 2, 0, buffer, 100, &byteCount), rcOk);
     EXPECT_EQ(byteCount, 202);
     EXPECT_EQ(buffer[0], 201);
     EXPECT_EQ(buffer[1], 6);
@@ -129,8 +125,8 @@ TEST_F(TcpTransactionTest, AnswersThatEndTheTransactionAtOnce) {
         EXPECT_EQ(slave.requestCount(), before + 1) << c.name;
         EXPECT_EQ(buffer[0], 0xEE) << c.name;
         // Whatever the bad answer left in the connection must not spoil the next transaction.
-        tcpClose();
-        ASSERT_EQ(tcpConnect(slave.tcpAddress().c_str()), 1);
+        link.close();
+        ASSERT_EQ(link.tcpConnect(slave.tcpAddress().c_str()), 1);
     }
 }
 
@@ -155,12 +151,13 @@ TEST_F(TcpTransactionTest, RegisterAnswerOfAnotherLengthIsAWrongResponse) {
         uint8_t buffer[253];
         std::fill(std::begin(buffer), std::end(buffer), 0xEE);
         uint16_t received = 0xBEEF;
-        EXPECT_EQ(readInputRegisters(1, 4, 0, buffer, 2, 4, &received), rcWrongResponse) << c.name;
+        EXPECT_EQ(link.readInputRegisters(1, 4, 0, buffer, 2, 4, &received), rcWrongResponse)
+            << c.name;
         EXPECT_EQ(slave.requestCount(), before + 1) << c.name;
         for (size_t i = 0; i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], 0xEE) << c.name << i;
         EXPECT_EQ(received, 0xBEEF) << c.name;
         // The next answer is a whole one again.
-        EXPECT_EQ(readInputRegisters(1, 4, 0, buffer, 2, 4, &received), rcOk) << c.name;
+        EXPECT_EQ(link.readInputRegisters(1, 4, 0, buffer, 2, 4, &received), rcOk) << c.name;
         EXPECT_EQ(received, 4) << c.name;
         EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{0x00, 0x00, 0x00, 0x01})) << c.name;
     }
@@ -195,7 +192,7 @@ TEST_F(TcpTransactionTest, ReadFileRecordLengthsMustAgree) {
         uint8_t buffer[255];
         std::fill(std::begin(buffer), std::end(buffer), 0xEE);
         uint16_t byteCount = 0xBEEF;
-        EXPECT_EQ(readFileRecord(1, 20, 6, 2, 0, buffer, 100, &byteCount), c.result) << c.name;
+        EXPECT_EQ(link.readFileRecord(1, 20, 6, 2, 0, buffer, 100, &byteCount), c.result) << c.name;
         EXPECT_EQ(slave.requestCount(), before + 1) << c.name;
         if (c.result == rcOk) {
             EXPECT_EQ(byteCount, c.byteCount) << c.name;
@@ -237,8 +234,8 @@ TEST_F(TcpTransactionTest, WriteEchoOfAnotherLengthIsAWrongResponse) {
     for (const Case& c : cases) {
         slave.push({Reply::frame(c.pdu)});
         const size_t before = slave.requestCount();
-        const int result = c.fileRecord ? writeFileRecord(1, 21, 6, 2, 0, text, 2, 4)
-                                        : writeRegisters(1, 16, 0, reg, 1, 2);
+        const int result = c.fileRecord ? link.writeFileRecord(1, 21, 6, 2, 0, text, 2, 4)
+                                        : link.writeRegisters(1, 16, 0, reg, 1, 2);
         EXPECT_EQ(result, c.result) << c.name;
         EXPECT_EQ(slave.requestCount(), before + 1) << c.name;
     }
@@ -255,6 +252,7 @@ TEST_F(TcpTransactionTest, DeviceClosesTheConnection) {
 }
 
 TEST(TcpConnect, NothingListeningOrNoAddress) {
+    ModbusLink link;
     // A port that was just free on loopback: nothing listens there.
     const int probe = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(probe, 0);
@@ -266,15 +264,17 @@ TEST(TcpConnect, NothingListeningOrNoAddress) {
     ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &size), 0);
     close(probe);
     const std::string address = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-    EXPECT_EQ(tcpConnect(address.c_str()), 0);
-    EXPECT_EQ(tcpConnect("127.0.0.1:99999"), 0);
-    EXPECT_EQ(tcpConnect("localhost"), 0);
-    EXPECT_EQ(tcpClose(), 1);
+    EXPECT_EQ(link.tcpConnect(address.c_str()), 0);
+    EXPECT_EQ(link.tcpConnect("127.0.0.1:99999"), 0);
+    EXPECT_EQ(link.tcpConnect("localhost"), 0);
+    link.close();
+    EXPECT_FALSE(link.connectionOpen());
 }
 
 // Without a port the device is reached at the Modbus TCP port 502. Binding it needs root (as in
 // CI); elsewhere the test is skipped.
 TEST(TcpDefaultPort, AddressWithoutPortGoesTo502) {
+    ModbusLink link;
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(listener, 0);
     const int one = 1;
@@ -309,13 +309,11 @@ TEST(TcpDefaultPort, AddressWithoutPortGoesTo502) {
         }
         close(c);
     });
-    tcpMode = 1;
-    EXPECT_EQ(tcpConnect("127.0.0.2"), 1);
+    EXPECT_EQ(link.tcpConnect("127.0.0.2"), 1);
     uint8_t buffer[253] = {};
-    EXPECT_EQ(readInputRegisters(1, 4, 0, buffer, 2, 4), rcOk);
+    EXPECT_EQ(link.readInputRegisters(1, 4, 0, buffer, 2, 4), rcOk);
     EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{0x12, 0x34, 0x56, 0x78}));
-    tcpClose();
-    tcpMode = 0;
+    link.close();
     device.join();
     close(listener);
 }

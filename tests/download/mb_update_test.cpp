@@ -8,9 +8,9 @@
 
 #include <vector>
 
+#include "comm/link.h"
 #include "comm/rtu.h"
 #include "comm/serial_port.h"
-#include "download/download_busy.h"
 #include "download/mb_update.h"
 #include "support/scripted_slave.h"
 
@@ -112,9 +112,7 @@ protected:
         app();
         ASSERT_TRUE(slave.ok());
         ASSERT_TRUE(dir.isValid());
-        tcpMode = 0;
-        baudRate = 115200;
-        ASSERT_EQ(serialOpen(slave.devicePath().c_str(), baudRate, 0), 1);
+        ASSERT_EQ(link.serialOpen(slave.devicePath().c_str(), 115200, 0), 1);
         QObject::connect(&mb, &MB_Update::logLine, [this](const QString& l) { lines << l; });
         QObject::connect(&mb, &MB_Update::progress, [this](int sent, int planned) {
             progress.push_back({sent, planned});
@@ -124,8 +122,7 @@ protected:
     void TearDown() override {
         gate.open();
         mb.shutdown();
-        serialClose();
-        downloadBusy = false;
+        link.close();
     }
 
     // Answers by record number; every other record is confirmed.
@@ -162,7 +159,8 @@ protected:
     Gate gate;
     ScriptedSlave slave{ScriptedSlave::Transport::rtu};
     QTemporaryDir dir;
-    MB_Update mb;
+    ModbusLink link;
+    MB_Update mb{link};
     QStringList lines;
     std::vector<std::pair<int, int>> progress;
 };
@@ -178,7 +176,7 @@ TEST_F(DownloadThread, ThreadRunsFromTheFirstDownloadAndAStartAfterQuitOnlyFrees
     EXPECT_FALSE(mb.isRunning());
     const size_t before = slave.requestCount();
     ASSERT_TRUE(mb.startDownload(path));
-    EXPECT_TRUE(QTest::qWaitFor([] { return !downloadBusy.load(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !link.downloadBusy.load(); }, 20000));
     EXPECT_TRUE(mb.wait(20000));
     EXPECT_EQ(slave.requestCount(), before);
 }
@@ -211,10 +209,10 @@ TEST_F(DownloadThread, ImageArrivesByteForByte) {
 
         QSignalSpy finished(&mb, &MB_Update::transferFinished);
         ASSERT_TRUE(mb.startDownload(path));
-        EXPECT_TRUE(downloadBusy);
+        EXPECT_TRUE(link.downloadBusy);
         EXPECT_FALSE(mb.startDownload(path)) << "a second start while one runs is ignored";
         ASSERT_TRUE(finished.wait(60000));
-        EXPECT_FALSE(downloadBusy);
+        EXPECT_FALSE(link.downloadBusy);
 
         std::vector<Request> requests = slave.requests();
         requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(before));
@@ -299,7 +297,7 @@ TEST_F(DownloadThread, FailedRecordStopsAndNextStartBeginsAtZero) {
     ASSERT_TRUE(download(path));
     EXPECT_EQ(highest(recordNumbers(slave.requests())), 7) << "nothing after record 7";
     EXPECT_EQ(lines.last(), "Download Error Rec.:7 Result:-1");
-    EXPECT_FALSE(downloadBusy);
+    EXPECT_FALSE(link.downloadBusy);
 
     answer([](int, const Request& r) -> Answer { return {okReply(r)}; });
     size_t before = slave.requestCount();
@@ -337,22 +335,26 @@ TEST_F(DownloadThread, NothingIsSentForFilesThatCannotGo) {
 
     EXPECT_EQ(slave.requestCount(), 0u);
     EXPECT_TRUE(progress.empty());
-    EXPECT_FALSE(downloadBusy);
+    EXPECT_FALSE(link.downloadBusy);
 }
 
-TEST_F(DownloadThread, CloseDuringTransferStopsWithErrorLine) {
+// Close cancels what the link waits for and ends the transfer: no further record goes, and the
+// cancelled one is not reported as an error of the device.
+TEST_F(DownloadThread, CloseDuringTransferEndsItAtOnce) {
     // A device that answers busy for ever: only Close gets the technician out.
     answer([](int record, const Request& r) { return record == 3 ? busy() : Answer{okReply(r)}; });
     QSignalSpy finished(&mb, &MB_Update::transferFinished);
     ASSERT_TRUE(mb.startDownload(writeFile("fw.bin", image("KLP1\r\n", 10 * 128))));
     ASSERT_TRUE(waitForRecord(3, 2));
-    serialClose();
-    ASSERT_TRUE(finished.wait(60000));
+    const size_t sent = slave.requestCount();
+    mb.cancelTransfer();
+    link.cancel();
+    link.close();
+    ASSERT_TRUE(finished.wait(2000));
 
-    EXPECT_TRUE(lines.last().startsWith("Download Error Rec.:3 Result:"))
-        << lines.last().toStdString();
-    EXPECT_EQ(highest(recordNumbers(slave.requests())), 3);
-    EXPECT_FALSE(downloadBusy);
+    EXPECT_EQ(lines.last(), "Download Slave Busy Rec.:3");
+    EXPECT_EQ(slave.requestCount(), sent);
+    EXPECT_FALSE(link.downloadBusy);
 }
 
 TEST_F(DownloadThread, QuitDuringABusyPauseEndsTheThread) {
@@ -362,7 +364,7 @@ TEST_F(DownloadThread, QuitDuringABusyPauseEndsTheThread) {
     mb.shutdown();
     EXPECT_TRUE(mb.isFinished());
     EXPECT_EQ(highest(recordNumbers(slave.requests())), 2);
-    EXPECT_FALSE(downloadBusy);
+    EXPECT_FALSE(link.downloadBusy);
 }
 
 TEST_F(DownloadThread, QuitDuringARecordLetsItFinishAndSendsNoMore) {
@@ -377,7 +379,7 @@ TEST_F(DownloadThread, QuitDuringARecordLetsItFinishAndSendsNoMore) {
     mb.shutdown();
     EXPECT_TRUE(mb.isFinished());
     EXPECT_EQ(recordNumbers(slave.requests()), range(0, 4));
-    EXPECT_FALSE(downloadBusy);
+    EXPECT_FALSE(link.downloadBusy);
 }
 
 TEST_F(DownloadThread, QuitRightAfterStartWithoutEventLoop) {
@@ -386,5 +388,5 @@ TEST_F(DownloadThread, QuitRightAfterStartWithoutEventLoop) {
     mb.shutdown();
     EXPECT_TRUE(mb.isFinished());
     EXPECT_EQ(slave.requestCount(), 0u);
-    EXPECT_FALSE(downloadBusy);
+    EXPECT_FALSE(link.downloadBusy);
 }

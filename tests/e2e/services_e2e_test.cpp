@@ -3,9 +3,6 @@
 #include "app/mainform.h"
 #include "app/message_box.h"
 #include "app/radio_group.h"
-#include "comm/rtu.h"
-#include "comm/serial_port.h"
-#include "comm/tcp_client.h"
 #include "services/clock_commands.h"
 #include "sim/log_blocks.h"
 #include "sim/radio_network.h"
@@ -19,6 +16,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -70,8 +68,9 @@ protected:
             form->ComboBaud->setEditText(QStringLiteral("115200"));
         }
         form->BTOpen->click();
+        ASSERT_TRUE(settle());
         ASSERT_TRUE(messages.empty()) << messages.front().toStdString();
-        ASSERT_TRUE(TMainForm::connectionOpen());
+        ASSERT_TRUE(form->connectionOpen());
         // A page without a grid: a tick does only the service reads.
         form->setActivePage(form->TabDebug);
     }
@@ -79,17 +78,24 @@ protected:
     void TearDown() override {
         form.reset();
         setMessageBoxHandler({});
-        serialClose();
-        tcpClose();
-        tcpMode = 0;
         if (station) station->stop();
+    }
+
+    // Runs the event loop until what the window asked of the station has been answered.
+    bool settle() {
+        return QTest::qWaitFor([this] { return form->linkIdle(); }, 10000);
+    }
+    // One tick of the poll timer, run to its end.
+    bool tick(TMainForm& f) {
+        f.Timer1Timer();
+        return settle();
     }
 
     // Ticks until the memo holds a line containing text; false after maxTicks.
     bool tickUntil(const QPlainTextEdit* memo, const QString& text, int maxTicks) {
         for (int i = 0; i < maxTicks; ++i) {
             if (memo->toPlainText().contains(text)) return true;
-            form->Timer1Timer();
+            if (!tick(*form)) return false;
         }
         return memo->toPlainText().contains(text);
     }
@@ -107,8 +113,9 @@ TEST_P(StationConsole, ACommandIsAnsweredInOneTick) {
     f.CB_Console_RD->setChecked(true);
     f.ME_Send->setPlainText(QStringLiteral("  help\n"));
     f.BtSend->click();
+    ASSERT_TRUE(settle());
     // The answer is longer than one record: the full records are read within the tick.
-    f.Timer1Timer();
+    ASSERT_TRUE(tick(f));
     EXPECT_EQ(
         memoLines(f.ME_Recv),
         (QStringList{"Commands:", "  help        this list", "  ver         firmware and hardware",
@@ -133,8 +140,9 @@ TEST_P(StationServices, TheLogBlocksOfADataCommandDecodeAcrossBlocks) {
     f.ED_Typ->setText(QStringLiteral("5"));
     f.Ed_SNR->setText(QStringLiteral("300201"));
     f.Bt_RemoteSend->click();
+    ASSERT_TRUE(settle());
     ASSERT_EQ(f.remotePollCount, 8);
-    for (int tick = 0; tick < 100 && f.remotePollCount != 0; ++tick) f.Timer1Timer();
+    for (int round = 0; round < 100 && f.remotePollCount != 0; ++round) ASSERT_TRUE(tick(f));
     EXPECT_EQ(f.remotePollCount, 0);
     EXPECT_EQ(f.Timer1->interval(), 500);
     EXPECT_EQ(f.logDeviceType, 5);
@@ -185,10 +193,11 @@ TEST_P(StationServices, ACommandToNoDeviceIsCollectedForEightFastTicks) {
     f.ED_Typ->setText(QStringLiteral("5"));
     f.Ed_SNR->setText(QStringLiteral("1"));
     f.Bt_RemoteSend->click();
-    for (int tick = 1; tick <= 8; ++tick) {
+    ASSERT_TRUE(settle());
+    for (int round = 1; round <= 8; ++round) {
         ASSERT_EQ(f.Timer1->interval(), 100);
-        f.Timer1Timer();
-        EXPECT_EQ(f.remotePollCount, 8 - tick);
+        ASSERT_TRUE(tick(f));
+        EXPECT_EQ(f.remotePollCount, 8 - round);
     }
     EXPECT_EQ(f.Timer1->interval(), 500);
     EXPECT_TRUE(f.ME_Remote->toPlainText().isEmpty());
@@ -199,7 +208,7 @@ TEST_P(StationServices, LogAndFifoShowTheStationAndTheClockAndUpdateReachIt) {
     TMainForm& f = *form;
     f.CB_Log_RD->setChecked(true);
     f.CB_Fifo_RD->setChecked(true);
-    f.Timer1Timer();
+    ASSERT_TRUE(tick(f));
     ASSERT_FALSE(memoLines(f.ME_Log).isEmpty());
     EXPECT_TRUE(memoLines(f.ME_Log).first().endsWith(QStringLiteral(" Station started")));
 
@@ -213,8 +222,10 @@ TEST_P(StationServices, LogAndFifoShowTheStationAndTheClockAndUpdateReachIt) {
 
     const SetTimeCommand before = setTimeCommand(QDateTime::currentDateTimeUtc());
     f.BTSetTime->click();
+    ASSERT_TRUE(settle());
     const SetTimeCommand after = setTimeCommand(QDateTime::currentDateTimeUtc());
     f.BtUpdate->click();
+    ASSERT_TRUE(settle());
     // The log is read a line per tick; the station has logged a few receptions before.
     ASSERT_TRUE(tickUntil(f.ME_Log, QStringLiteral("Update started"), 40));
     const auto clockText = [](const SetTimeCommand& c) {

@@ -10,9 +10,8 @@
 
 #include <chrono>
 
+#include "comm/link.h"
 #include "comm/result_codes.h"
-#include "comm/serial_port.h"
-#include "download/download_busy.h"
 #include "download/mb_update.h"
 #include "engine_link.h"
 #include "fault_app.h"
@@ -88,32 +87,13 @@ QByteArray firmwareData() {
     return data;
 }
 
-// Takes bytes off the serial line until it has been quiet for quietMs; false if it never is
-// within a few seconds.
-bool drainUntilQuiet(uint32_t quietMs) {
-    const auto end = Clock::now() + std::chrono::seconds(10);
-    auto lastByte = Clock::now();
-    while (Clock::now() < end) {
-        uint8_t byte;
-        if (serialTryReadByte(byte)) {
-            lastByte = Clock::now();
-            continue;
-        }
-        if (Clock::now() - lastByte >= std::chrono::milliseconds(quietMs)) return true;
-        serialWaitReadable(10000);
-    }
-    return false;
-}
-
 } // namespace
 
 class DownloadFaults : public ::testing::TestWithParam<Scenario> {
 protected:
     void SetUp() override { app(); }
-    void TearDown() override {
-        closeEngine();
-        downloadBusy = false;
-    }
+    void TearDown() override { closeEngine(engine); }
+    ModbusLink engine;
 };
 
 TEST_P(DownloadFaults, CompletesWithIdenticalImageOrStopsWithErrorLine) {
@@ -124,7 +104,7 @@ TEST_P(DownloadFaults, CompletesWithIdenticalImageOrStopsWithErrorLine) {
     Simulator sim(o);
     std::string error;
     ASSERT_TRUE(sim.start(error)) << error;
-    ASSERT_TRUE(openEngine(s.link, sim.ptyPath(), sim.tcpPort()));
+    ASSERT_TRUE(openEngine(engine, s.link, sim.ptyPath(), sim.tcpPort()));
 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -137,7 +117,7 @@ TEST_P(DownloadFaults, CompletesWithIdenticalImageOrStopsWithErrorLine) {
     }
 
     sim.setFaults(s.faults);
-    MB_Update mb;
+    MB_Update mb(engine);
     QStringList lines;
     QObject::connect(&mb, &MB_Update::logLine, [&](const QString& line) { lines << line; });
     QSignalSpy finished(&mb, &MB_Update::transferFinished);
@@ -171,13 +151,13 @@ TEST_P(DownloadFaults, CompletesWithIdenticalImageOrStopsWithErrorLine) {
     // by the window's Open.
     sim.setFaults({});
     if (s.link == Link::Rtu && s.faults.delayMs > 0) {
-        ASSERT_TRUE(drainUntilQuiet(2 * s.faults.delayMs));
+        ASSERT_TRUE(drainSerialLine(engine, 0, 2 * s.faults.delayMs));
     }
     if (s.faults.closeAfter > 0) {
-        closeEngine();
-        ASSERT_TRUE(openEngine(s.link, sim.ptyPath(), sim.tcpPort()));
+        closeEngine(engine);
+        ASSERT_TRUE(openEngine(engine, s.link, sim.ptyPath(), sim.tcpPort()));
     }
-    EXPECT_EQ(pollStation(), rcOk);
+    EXPECT_EQ(pollStation(engine), rcOk);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, DownloadFaults, ::testing::ValuesIn(scenarios),

@@ -9,8 +9,8 @@
 #include <optional>
 #include <thread>
 
+#include "comm/link.h"
 #include "comm/result_codes.h"
-#include "comm/serial_port.h"
 #include "engine_link.h"
 #include "sim/simulator.h"
 
@@ -56,20 +56,6 @@ void PrintTo(const Scenario& s, std::ostream* out) {
     *out << s.name;
 }
 
-// Takes the given number of bytes off the serial line as they arrive; false if they do not
-// come within a few seconds.
-bool drainLine(int count) {
-    const auto end = Clock::now() + std::chrono::seconds(10);
-    while (count > 0 && Clock::now() < end) {
-        uint8_t byte;
-        if (serialTryReadByte(byte))
-            --count;
-        else
-            serialWaitReadable(10000);
-    }
-    return count == 0;
-}
-
 SimulatorOptions options() {
     SimulatorOptions o;
     o.tcpPort = 0;
@@ -81,7 +67,8 @@ SimulatorOptions options() {
 
 class EngineFaults : public ::testing::TestWithParam<Scenario> {
 protected:
-    void TearDown() override { closeEngine(); }
+    void TearDown() override { closeEngine(engine); }
+    ModbusLink engine;
 };
 
 TEST_P(EngineFaults, PromisedResultThenRecovery) {
@@ -89,16 +76,16 @@ TEST_P(EngineFaults, PromisedResultThenRecovery) {
     Simulator sim(options());
     std::string error;
     ASSERT_TRUE(sim.start(error)) << error;
-    ASSERT_TRUE(openEngine(s.link, sim.ptyPath(), sim.tcpPort()));
-    ASSERT_EQ(pollStation(), rcOk) << "the device answers before the fault";
+    ASSERT_TRUE(openEngine(engine, s.link, sim.ptyPath(), sim.tcpPort()));
+    ASSERT_EQ(pollStation(engine), rcOk) << "the device answers before the fault";
 
     sim.setFaults(s.faults);
     for (int i = 0; i < s.transactions; ++i)
-        EXPECT_EQ(pollStation(), s.result) << "transaction " << i + 1 << " during the fault";
+        EXPECT_EQ(pollStation(engine), s.result) << "transaction " << i + 1 << " during the fault";
 
     sim.setFaults({});
-    ASSERT_TRUE(drainLine(s.lateAnswers * pollAnswerBytes));
-    EXPECT_EQ(pollStation(), rcOk) << "the first transaction after the fault";
+    ASSERT_TRUE(drainSerialLine(engine, s.lateAnswers * pollAnswerBytes));
+    EXPECT_EQ(pollStation(engine), rcOk) << "the first transaction after the fault";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, EngineFaults, ::testing::ValuesIn(scenarios),
@@ -110,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, EngineFaults, ::testing::ValuesIn(scenarios)
 // simulator is a new terminal that Open opens.
 class StoppedMidTransaction : public ::testing::TestWithParam<Link> {
 protected:
-    void TearDown() override { closeEngine(); }
+    void TearDown() override { closeEngine(engine); }
+    ModbusLink engine;
 };
 
 TEST_P(StoppedMidTransaction, EndsWithPromisedResultAndRecoversAfterRestart) {
@@ -131,10 +119,10 @@ TEST_P(StoppedMidTransaction, EndsWithPromisedResultAndRecoversAfterRestart) {
     std::string error;
     ASSERT_TRUE(sim->start(error)) << error;
     const uint16_t port = sim->tcpPort();
-    ASSERT_TRUE(openEngine(link, sim->ptyPath(), port));
+    ASSERT_TRUE(openEngine(engine, link, sim->ptyPath(), port));
 
     std::optional<int> result;
-    std::thread transaction([&] { result = pollStation(); });
+    std::thread transaction([&] { result = pollStation(engine); });
     {
         std::unique_lock lock(mutex);
         ASSERT_TRUE(seen.wait_for(lock, std::chrono::seconds(10), [&] { return requestArrived; }));
@@ -142,16 +130,16 @@ TEST_P(StoppedMidTransaction, EndsWithPromisedResultAndRecoversAfterRestart) {
     sim.reset();
     transaction.join();
     EXPECT_EQ(result, link == Link::Tcp ? rcSocketError : rcTimeout);
-    EXPECT_EQ(pollStation(), link == Link::Tcp ? rcSocketError : rcTimeout)
+    EXPECT_EQ(pollStation(engine), link == Link::Tcp ? rcSocketError : rcTimeout)
         << "nothing answers while the device is away";
 
     o.tcpPort = port;
     o.faults = {};
     Simulator restarted(o);
     ASSERT_TRUE(restarted.start(error)) << error;
-    closeEngine();
-    ASSERT_TRUE(openEngine(link, restarted.ptyPath(), restarted.tcpPort()));
-    EXPECT_EQ(pollStation(), rcOk);
+    closeEngine(engine);
+    ASSERT_TRUE(openEngine(engine, link, restarted.ptyPath(), restarted.tcpPort()));
+    EXPECT_EQ(pollStation(engine), rcOk);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, StoppedMidTransaction, ::testing::Values(Link::Rtu, Link::Tcp),

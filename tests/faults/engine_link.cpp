@@ -1,9 +1,8 @@
 #include "engine_link.h"
 
-#include "comm/rtu.h"
-#include "comm/serial_port.h"
-#include "comm/tcp_client.h"
-#include "comm/transactions.h"
+#include "comm/link.h"
+
+#include <chrono>
 
 namespace tarvolin::test {
 
@@ -22,26 +21,39 @@ void PrintTo(Link link, std::ostream* out) {
     *out << linkName(link);
 }
 
-bool openEngine(Link link, const std::string& ptyPath, uint16_t tcpPort) {
-    if (link == Link::Rtu) {
-        tcpMode = 0;
-        baudRate = lineBaud;
-        return serialOpen(ptyPath.c_str(), lineBaud, 0) == 1;
-    }
-    tcpMode = 1;
+bool openEngine(ModbusLink& engine, Link link, const std::string& ptyPath, uint16_t tcpPort) {
+    if (link == Link::Rtu) return engine.serialOpen(ptyPath.c_str(), lineBaud, 0) == 1;
     const std::string address = "127.0.0.1:" + std::to_string(tcpPort);
-    return tcpConnect(address.c_str()) == 1;
+    return engine.tcpConnect(address.c_str()) == 1;
 }
 
-void closeEngine() {
-    serialClose();
-    tcpClose();
-    tcpMode = 0;
+void closeEngine(ModbusLink& engine) {
+    engine.close();
 }
 
-int pollStation() {
+int pollStation(ModbusLink& engine) {
     uint8_t buffer[253];
-    return readInputRegisters(1, 4, 0, buffer, 10, 20);
+    return engine.readInputRegisters(1, 4, 0, buffer, 10, 20);
+}
+
+bool drainSerialLine(ModbusLink& engine, int count, int quietMs) {
+    using Clock = std::chrono::steady_clock;
+    SerialPort& port = engine.rtuLine().port();
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    auto lastByte = Clock::now();
+    while (Clock::now() < end) {
+        if (quietMs == 0 && count <= 0) return true;
+        if (quietMs > 0 && Clock::now() - lastByte >= std::chrono::milliseconds(quietMs))
+            return true;
+        uint8_t byte;
+        if (port.serialTryReadByte(byte)) {
+            --count;
+            lastByte = Clock::now();
+        } else {
+            port.serialWaitReadable(10000);
+        }
+    }
+    return false;
 }
 
 } // namespace tarvolin::test

@@ -6,6 +6,10 @@
 #include <ostream>
 #include <string>
 
+namespace tarvolin {
+class ModbusLink;
+}
+
 namespace tarvolin::test {
 
 enum class Link { Rtu, Tcp };
@@ -14,12 +18,16 @@ std::string linkName(Link link);
 // Names the link in test names and messages.
 void PrintTo(Link link, std::ostream* out);
 
-// Opens the engine's port or connection; true when it is open. tcpMode follows the link.
-bool openEngine(Link link, const std::string& ptyPath, uint16_t tcpPort);
-// Closes whatever the engine has open and puts it back to the serial line.
-void closeEngine();
+// Opens the engine's port or connection; true when it is open.
+bool openEngine(ModbusLink& engine, Link link, const std::string& ptyPath, uint16_t tcpPort);
+// Closes whatever the engine has open.
+void closeEngine(ModbusLink& engine);
 
 // One poll of ten station registers, the transaction the window makes most.
-int pollStation();
+int pollStation(ModbusLink& engine);
+
+// Takes bytes off the engine's serial line as they arrive: count of them, or (quietMs > 0)
+// until the line has been quiet that long. False if that does not happen within 10 s.
+bool drainSerialLine(ModbusLink& engine, int count, int quietMs = 0);
 
 } // namespace tarvolin::test

@@ -11,8 +11,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "comm/link.h"
 #include "comm/result_codes.h"
-#include "download/download_busy.h"
 #include "download/mb_update.h"
 #include "engine_link.h"
 #include "fault_app.h"
@@ -43,10 +43,8 @@ bool waitForLine(const QStringList& lines, const QString& line) {
 class KilledSimulator : public ::testing::TestWithParam<Link> {
 protected:
     void SetUp() override { app(); }
-    void TearDown() override {
-        closeEngine();
-        downloadBusy = false;
-    }
+    void TearDown() override { closeEngine(engine); }
+    ModbusLink engine;
 };
 
 TEST_P(KilledSimulator, DownloadStopsAndAllRecoversAfterRestart) {
@@ -76,10 +74,10 @@ TEST_P(KilledSimulator, DownloadStopsAndAllRecoversAfterRestart) {
     std::string error;
     ASSERT_TRUE(sim.start(0, ptyLink, slowArgs, error)) << error;
     const uint16_t port = sim.tcpPort();
-    ASSERT_TRUE(openEngine(link, ptyLink, port));
-    ASSERT_EQ(pollStation(), rcOk);
+    ASSERT_TRUE(openEngine(engine, link, ptyLink, port));
+    ASSERT_EQ(pollStation(engine), rcOk);
 
-    MB_Update mb;
+    MB_Update mb(engine);
     QStringList lines;
     QObject::connect(&mb, &MB_Update::logLine, [&](const QString& line) { lines << line; });
     QSignalSpy finished(&mb, &MB_Update::transferFinished);
@@ -95,17 +93,17 @@ TEST_P(KilledSimulator, DownloadStopsAndAllRecoversAfterRestart) {
     EXPECT_TRUE(errors.last().endsWith(link == Link::Tcp ? "Result:-8" : "Result:-1"))
         << errors.last().toStdString();
     EXPECT_FALSE(QFile::exists(image)) << "no image is complete on the device";
-    EXPECT_EQ(pollStation(), link == Link::Tcp ? rcSocketError : rcTimeout)
+    EXPECT_EQ(pollStation(engine), link == Link::Tcp ? rcSocketError : rcTimeout)
         << "nothing answers while the device is away";
     if (link == Link::Tcp) {
-        closeEngine();
-        EXPECT_FALSE(openEngine(link, ptyLink, port)) << "nothing to connect to";
+        closeEngine(engine);
+        EXPECT_FALSE(openEngine(engine, link, ptyLink, port)) << "nothing to connect to";
     }
 
     ASSERT_TRUE(sim.start(port, ptyLink, storeArgs, error)) << error;
-    closeEngine();
-    ASSERT_TRUE(openEngine(link, ptyLink, port));
-    EXPECT_EQ(pollStation(), rcOk);
+    closeEngine(engine);
+    ASSERT_TRUE(openEngine(engine, link, ptyLink, port));
+    EXPECT_EQ(pollStation(engine), rcOk);
 
     lines.clear();
     ASSERT_TRUE(mb.startDownload(path));

@@ -1,10 +1,8 @@
 // The program's Modbus engine against the simulator, over TCP and over the pseudo-terminal:
 // the four transactions, the result codes the faults produce, and a download image.
+#include "comm/link.h"
 #include "comm/result_codes.h"
 #include "comm/rtu.h"
-#include "comm/serial_port.h"
-#include "comm/tcp_client.h"
-#include "comm/transactions.h"
 #include "download/record_plan.h"
 #include "sim_peer.h"
 
@@ -40,22 +38,14 @@ protected:
         std::string error;
         ASSERT_TRUE(sim->start(error)) << error;
         if (GetParam() == Transport::Tcp) {
-            tcpMode = 1;
             const std::string address = "127.0.0.1:" + std::to_string(sim->tcpPort());
-            ASSERT_EQ(tcpConnect(address.c_str()), 1);
+            ASSERT_EQ(link.tcpConnect(address.c_str()), 1);
         } else {
-            tcpMode = 0;
-            baudRate = 19200;
-            ASSERT_EQ(serialOpen(sim->ptyPath().c_str(), 19200, 0), 1);
+            ASSERT_EQ(link.serialOpen(sim->ptyPath().c_str(), 19200, 0), 1);
         }
     }
     void TearDown() override {
-        if (GetParam() == Transport::Tcp) {
-            tcpClose();
-            tcpMode = 0;
-        } else {
-            serialClose();
-        }
+        link.close();
         sim.reset();
         for (const char* name : {"/file1.bin", "/file1.bin.part"})
             std::remove((storeDir + name).c_str());
@@ -63,10 +53,11 @@ protected:
     }
 
     int readRegisters(uint8_t unit, uint16_t start, uint16_t quantity) {
-        return readInputRegisters(unit, 4, start, buf, quantity,
-                                  static_cast<uint16_t>(2 * quantity));
+        return link.readInputRegisters(unit, 4, start, buf, quantity,
+                                       static_cast<uint16_t>(2 * quantity));
     }
 
+    ModbusLink link;
     std::unique_ptr<Simulator> sim;
     std::string storeDir;
     std::atomic<int> requests{0};
@@ -79,14 +70,14 @@ TEST_P(EngineE2e, FourTransactions) {
     ASSERT_EQ(readRegisters(1, 0, 125), rcOk);
 
     const uint8_t limit[] = {0x01, 0x23};
-    ASSERT_EQ(writeRegisters(1, 16, 208, limit, 1, 2), rcOk);
+    ASSERT_EQ(link.writeRegisters(1, 16, 208, limit, 1, 2), rcOk);
     ASSERT_EQ(readRegisters(1, 208, 1), rcOk);
     EXPECT_EQ(hexBytes(std::span(buf, 2)), "01 23");
 
     const uint8_t help[] = {'h', 'e', 'l', 'p', '\r', 0};
-    ASSERT_EQ(writeFileRecord(1, 21, 6, 2, 0, help, 3, 6), rcOk);
+    ASSERT_EQ(link.writeFileRecord(1, 21, 6, 2, 0, help, 3, 6), rcOk);
     uint16_t count = 0;
-    ASSERT_EQ(readFileRecord(1, 20, 6, 2, 0, buf, 100, &count), rcOk);
+    ASSERT_EQ(link.readFileRecord(1, 20, 6, 2, 0, buf, 100, &count), rcOk);
     EXPECT_EQ(count, 100); // a full record: more follows
     EXPECT_EQ(buf[0], 99);
     EXPECT_EQ(buf[1], 6);
@@ -129,8 +120,8 @@ TEST_P(EngineE2e, DownloadArrivesByteForByte) {
     ASSERT_EQ(plan.records.size(), 3u);
     for (const PlannedRecord& r : plan.records) {
         const RecordPayload p = recordPayload(bytes, r);
-        ASSERT_EQ(writeFileRecord(1, 21, 6, plan.fileNumber, r.recordNumber, p.data.data(),
-                                  p.recordLength, p.dataLength),
+        ASSERT_EQ(link.writeFileRecord(1, 21, 6, plan.fileNumber, r.recordNumber, p.data.data(),
+                                       p.recordLength, p.dataLength),
                   rcOk)
             << r.recordNumber;
     }
@@ -153,40 +144,38 @@ INSTANTIATE_TEST_SUITE_P(Transports, EngineE2e, ::testing::Values(Transport::Tcp
 
 // Faults that belong to one transport.
 TEST(EngineE2eRtu, CorruptedCrcIsRetriedThenReported) {
+    ModbusLink link;
     Simulator sim(testOptions());
     std::string error;
     ASSERT_TRUE(sim.start(error)) << error;
-    tcpMode = 0;
-    baudRate = 19200;
-    ASSERT_EQ(serialOpen(sim.ptyPath().c_str(), 19200, 0), 1);
+    ASSERT_EQ(link.serialOpen(sim.ptyPath().c_str(), 19200, 0), 1);
     uint8_t buf[256];
     sim.setFaults({.corruptEvery = 1});
-    EXPECT_EQ(readInputRegisters(1, 4, 0, buf, 1, 2), rcCrcError);
+    EXPECT_EQ(link.readInputRegisters(1, 4, 0, buf, 1, 2), rcCrcError);
     // Every second answer bad: the first try of this read fails, the second gets through.
     sim.setFaults({.corruptEvery = 2});
-    ASSERT_EQ(readInputRegisters(1, 4, 9, buf, 1, 2), rcOk);
-    EXPECT_EQ(readInputRegisters(1, 4, 9, buf, 1, 2), rcOk);
+    ASSERT_EQ(link.readInputRegisters(1, 4, 9, buf, 1, 2), rcOk);
+    EXPECT_EQ(link.readInputRegisters(1, 4, 9, buf, 1, 2), rcOk);
     EXPECT_EQ(hexBytes(std::span(buf, 2)), "00 03");
-    serialClose();
+    link.close();
 }
 
 TEST(EngineE2eTcp, SingleByteAnswersAndClosedConnection) {
+    ModbusLink link;
     SimulatorOptions o = testOptions();
     o.pty = false;
     Simulator sim(o);
     std::string error;
     ASSERT_TRUE(sim.start(error)) << error;
-    tcpMode = 1;
-    ASSERT_EQ(tcpConnect(("127.0.0.1:" + std::to_string(sim.tcpPort())).c_str()), 1);
+    ASSERT_EQ(link.tcpConnect(("127.0.0.1:" + std::to_string(sim.tcpPort())).c_str()), 1);
     uint8_t buf[256];
     sim.setFaults({.singleBytes = true});
-    ASSERT_EQ(readInputRegisters(1, 4, 0, buf, 2, 4), rcOk);
+    ASSERT_EQ(link.readInputRegisters(1, 4, 0, buf, 2, 4), rcOk);
     EXPECT_EQ(hexBytes(std::span(buf, 4)), "99 07 70 01");
     sim.setFaults({.closeAfter = 1});
-    EXPECT_EQ(readInputRegisters(1, 4, 0, buf, 2, 4), rcOk);
-    EXPECT_EQ(readInputRegisters(1, 4, 0, buf, 2, 4), rcSocketError);
-    tcpClose();
-    tcpMode = 0;
+    EXPECT_EQ(link.readInputRegisters(1, 4, 0, buf, 2, 4), rcOk);
+    EXPECT_EQ(link.readInputRegisters(1, 4, 0, buf, 2, 4), rcSocketError);
+    link.close();
 }
 
 } // namespace

@@ -1,0 +1,57 @@
+#include "app/device_link.h"
+
+#include "comm/result_codes.h"
+
+#include <QCoreApplication>
+
+namespace tarvolin {
+
+DeviceLink::DeviceLink(QObject* parent) : QObject(parent) {}
+
+DeviceLink::~DeviceLink() {
+    shutdown();
+}
+
+void DeviceLink::Call::await_suspend(std::coroutine_handle<> waiting) {
+    DeviceLink* owner = owner_;
+    ++owner->waiting_;
+    // A download that began while the job was queued has the line now: the job does nothing,
+    // as the handler would have done had it asked a moment later.
+    owner->worker_.post(
+        [owner, job = std::move(job_)] {
+            return owner->link_.downloadBusy.load() ? int{rcCancelled} : job(owner->link_);
+        },
+        [this, owner, waiting](int result) {
+            // The result is taken on the window's thread, in the order the
+            // transactions ended, which is the order they were asked.
+            QMetaObject::invokeMethod(
+                owner,
+                [this, owner, waiting, result] {
+                    result_ = result;
+                    --owner->waiting_;
+                    waiting.resume();
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void DeviceLink::closeLink() {
+    worker_.dropQueued();
+    link_.cancel();
+    // Takes the transaction lock: the transaction in flight has seen the cancel by now, or
+    // sees it within a look of its wait, and returns.
+    link_.close();
+}
+
+void DeviceLink::shutdown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    worker_.dropQueued();
+    link_.cancel();
+    worker_.stop();
+    link_.close();
+    // A coroutine resumed here may ask for another transaction; it is refused at once.
+    while (waiting_ > 0) QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+} // namespace tarvolin

@@ -1,0 +1,72 @@
+// How the window talks to the device without waiting for it. The link and its thread live
+// here: a handler hands a transaction over with `co_await deviceLink.call(...)` and, being a
+// coroutine, is resumed on the window's thread with the result once the device has answered
+// (or the wait has ended). The transactions run one at a time, in the order they were asked.
+//
+//   QCoro::Task<> TMainForm::BtUpdateClick() {
+//       const int rc = co_await deviceLink->call([](ModbusLink& link) {
+//           return link.writeRegisters(...);
+//       });
+//       if (rc == rcCancelled) co_return;
+//       if (rc != 0) debugLog(writeErrorText(rc));
+//   }
+#pragma once
+
+#include "comm/link.h"
+#include "comm/link_worker.h"
+
+#include <QObject>
+
+#include <coroutine>
+#include <functional>
+
+namespace tarvolin {
+
+class DeviceLink : public QObject {
+    Q_OBJECT
+public:
+    using Job = std::function<int(ModbusLink&)>;
+
+    explicit DeviceLink(QObject* parent = nullptr);
+    // shutdown()
+    ~DeviceLink() override;
+
+    ModbusLink& link() { return link_; }
+    const ModbusLink& link() const { return link_; }
+
+    // Awaitable: runs the job on the link's thread, resumes the awaiting coroutine on the
+    // thread of this object with the job's result: rcCancelled when the job was dropped, or
+    // found a download holding the line when its turn came.
+    class Call {
+    public:
+        Call(DeviceLink* owner, Job job) : owner_(owner), job_(std::move(job)) {}
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiting);
+        int await_resume() const noexcept { return result_; }
+
+    private:
+        DeviceLink* owner_;
+        Job job_;
+        int result_ = 0;
+    };
+    Call call(Job job) { return Call(this, std::move(job)); }
+
+    // Ends the link's traffic now: every queued transaction is dropped, the one in flight is
+    // cancelled, and the transport is closed. Those waiting are resumed with rcCancelled once
+    // the window's thread gets back to its event loop. The window does not wait for the device.
+    void closeLink();
+    // closeLink(), then ends the link's thread and resumes every coroutine still waiting,
+    // before returning. Nothing can be handed over afterwards (a call gets rcCancelled).
+    void shutdown();
+
+    // Transactions queued, running or whose result has not yet been taken.
+    bool busy() const { return waiting_ > 0; }
+
+private:
+    ModbusLink link_;
+    LinkWorker worker_;
+    int waiting_ = 0; // window's thread only
+    bool shutDown_ = false;
+};
+
+} // namespace tarvolin

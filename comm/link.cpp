@@ -1,0 +1,147 @@
+#include "link.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <span>
+
+#include "answer_check.h"
+
+namespace tarvolin {
+
+namespace {
+
+constexpr size_t readFileRecordBuffer = 255;
+constexpr size_t readRegistersBuffer = 253;
+// Where an answer's data lands first: every answer of the four transactions fits.
+constexpr size_t answerArea = 255;
+
+} // namespace
+
+ModbusLink::ModbusLink() = default;
+
+ModbusLink::~ModbusLink() {
+    cancel();
+    close();
+}
+
+int ModbusLink::serialOpen(const char* path, uint32_t baud, uint8_t parityIndex) {
+    std::lock_guard lock(mutex_);
+    tcp_.tcpClose();
+    tcpMode_ = false;
+    rtu_.setBaudRate(baud);
+    const int opened = rtu_.port().serialOpen(path, baud, parityIndex);
+    // A port left open by a failed configuration counts as open until the caller closes it.
+    open_ = rtu_.isOpen();
+    return opened;
+}
+
+LineSpeedFailure ModbusLink::serialLineSpeedFailure() const {
+    std::lock_guard lock(mutex_);
+    return rtu_.port().serialLineSpeedFailure();
+}
+
+int ModbusLink::tcpConnect(const char* address) {
+    std::lock_guard lock(mutex_);
+    rtu_.close();
+    const int connected = tcp_.tcpConnect(address);
+    if (connected == 0 && canceller_.cancelled()) return rcCancelled;
+    tcpMode_ = connected == 1;
+    open_ = connected == 1;
+    return connected;
+}
+
+void ModbusLink::close() {
+    std::lock_guard lock(mutex_);
+    rtu_.close();
+    tcp_.tcpClose();
+    tcpMode_ = false;
+    open_ = false;
+    canceller_.reset();
+}
+
+bool ModbusLink::connectionOpen() const {
+    return open_.load();
+}
+
+bool ModbusLink::pauseUnlessCancelled(uint32_t ms) const {
+    return tarvolin::pauseUnlessCancelled(uint64_t{ms} * 1000, &canceller_);
+}
+
+Transport* ModbusLink::transport() {
+    if (tcp_.isOpen()) return &tcp_;
+    if (rtu_.isOpen()) return &rtu_;
+    return nullptr;
+}
+
+// Sends the request until an answer that is not a time-out or a CRC error comes back, at most
+// maxAttempts times; each send on TCP carries a new transaction id. A positive answer that does
+// not carry what the request asked for (answer_check.h) is a wrong response, -6, which like any
+// other ends the transaction at once. The caller's buffer and byteCountOut are written only on
+// result 0: the data as received, and their number. A closed link, or a cancel, ends it with
+// rcCancelled before anything more goes on the line.
+ResultCode ModbusLink::run(const RequestFrame& request, uint8_t* buffer, size_t capacity,
+                           uint16_t* byteCountOut) {
+    if (request.length == 0) return rcWrongResponse;
+    std::lock_guard lock(mutex_);
+    Transport* line = transport();
+    if (!line) return rcCancelled;
+    const uint8_t slave = request.bytes[0];
+    const uint8_t functionCode = request.bytes[1];
+    uint8_t area[answerArea];
+    const size_t areaCapacity = buffer ? std::min(capacity, sizeof area) : sizeof area;
+    int result = rcTimeout;
+    for (int attempt = 0; attempt < maxAttempts; ++attempt) {
+        if (canceller_.cancelled()) return rcCancelled;
+        line->sendFrame(request.bytes.data(), request.length);
+        AnswerReceived received;
+        result =
+            line->receiveResponseInto(area, areaCapacity, request.expectedLength, slave,
+                                      functionCode, nullptr, request.expectedByteCount, &received);
+        if (result == rcOk) {
+            if (received.dataBytes > areaCapacity) return rcWrongResponse;
+            const std::span<const uint8_t> data(area, received.dataBytes);
+            result = checkAnswer(request.asked, received.byteCountField, data);
+            if (result != rcOk) return static_cast<ResultCode>(result);
+            if (buffer && !data.empty()) std::memcpy(buffer, data.data(), data.size());
+            if (byteCountOut) *byteCountOut = static_cast<uint16_t>(data.size());
+            return rcOk;
+        }
+        if (canceller_.cancelled()) return rcCancelled;
+        if (result != rcTimeout && result != rcCrcError) return static_cast<ResultCode>(result);
+    }
+    return static_cast<ResultCode>(result);
+}
+
+ResultCode ModbusLink::writeRegisters(uint8_t slave, uint8_t functionCode, uint16_t startRegister,
+                                      const uint8_t* data, uint16_t quantity, uint16_t byteCount) {
+    return run(buildWriteRegisters(slave, functionCode, startRegister, data, quantity, byteCount),
+               nullptr, 0, nullptr);
+}
+
+ResultCode ModbusLink::writeFileRecord(uint8_t slave, uint8_t functionCode, uint8_t referenceType,
+                                       uint16_t fileNumber, uint16_t recordNumber,
+                                       const uint8_t* data, uint16_t recordLength,
+                                       uint16_t dataLength) {
+    return run(buildWriteFileRecord(slave, functionCode, referenceType, fileNumber, recordNumber,
+                                    data, recordLength, dataLength),
+               nullptr, 0, nullptr);
+}
+
+ResultCode ModbusLink::readFileRecord(uint8_t slave, uint8_t functionCode, uint8_t referenceType,
+                                      uint16_t fileNumber, uint16_t recordNumber, uint8_t* buffer,
+                                      uint16_t recordLength, uint16_t* byteCountOut) {
+    return run(buildReadFileRecord(slave, functionCode, referenceType, fileNumber, recordNumber,
+                                   recordLength),
+               buffer, readFileRecordBuffer, byteCountOut);
+}
+
+ResultCode ModbusLink::readInputRegisters(uint8_t slave, uint8_t functionCode,
+                                          uint16_t startRegister, uint8_t* buffer,
+                                          uint16_t quantity, uint16_t byteCount,
+                                          uint16_t* byteCountOut) {
+    return run(buildReadInputRegisters(slave, functionCode, startRegister, quantity, byteCount),
+               buffer, readRegistersBuffer, byteCountOut);
+}
+
+} // namespace tarvolin

@@ -1,0 +1,113 @@
+// One connection to the device and everything it has: the transport (the RTU line over the
+// serial port, or the Modbus TCP connection), the transaction lock, downloadBusy and the
+// canceller. The four master transactions are its member functions. Nothing in the engine is
+// global: a process may hold as many links as it likes.
+//
+// Every transaction returns a result code (result_codes.h); only time-outs and CRC errors are
+// tried again, three sends at most. A transaction holds the link's lock from its first send to
+// its result, so two threads (the link's own and the download thread) never share the line.
+// A positive answer that does not carry what was asked (answer_check.h) is a wrong response,
+// -6, on both transports. Buffers and byte counts are written only on result 0.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "cancel.h"
+#include "requests.h"
+#include "result_codes.h"
+#include "rtu.h"
+#include "serial_port.h"
+#include "tcp_client.h"
+
+namespace tarvolin {
+
+constexpr int maxAttempts = 3;
+
+class ModbusLink {
+public:
+    ModbusLink();
+    ~ModbusLink();
+    ModbusLink(const ModbusLink&) = delete;
+    ModbusLink& operator=(const ModbusLink&) = delete;
+
+    // ---- Opening and closing (any thread; each waits for a transaction in flight) ----------
+    // Opens the serial port and makes it the link's transport: 1, or 0 with errno set and
+    // serialLineSpeedFailure() telling whether the line speed was the reason. A failure after
+    // the port was opened leaves it open: the caller closes the link.
+    int serialOpen(const char* path, uint32_t baud, uint8_t parityIndex);
+    LineSpeedFailure serialLineSpeedFailure() const;
+    // Connects to "a.b.c.d[:port]" and makes the connection the link's transport: 1 when
+    // connected, 0 when refused or not answered in 5 s, rcCancelled when cancel() ended the
+    // attempt.
+    int tcpConnect(const char* address);
+    // Closes whichever transport is open. Waits after this run their course again.
+    void close();
+    // The test before sending: a serial port is open or a TCP connection was made.
+    bool connectionOpen() const;
+    // The transport of the last open is the TCP connection.
+    bool tcpMode() const { return tcpMode_.load(); }
+
+    // ---- Cancellation (any thread) -----------------------------------------------------------
+    // Ends the wait in progress and every wait after it until close(): a transaction returns
+    // rcCancelled, a connect fails.
+    void cancel() { canceller_.cancel(); }
+    // Lets ms pass (the download's pause after a busy answer); false when cancelled first.
+    bool pauseUnlessCancelled(uint32_t ms) const;
+
+    // ---- The four transactions ----------------------------------------------------------------
+    // Function code 16. Data is register bytes, high byte first; more than 246 bytes are
+    // refused: nothing is sent and the result is -6. The echo must be exactly starting address
+    // and quantity (4 bytes after the function code), else -6; its content is not compared.
+    ResultCode writeRegisters(uint8_t slave, uint8_t functionCode, uint16_t startRegister,
+                              const uint8_t* data, uint16_t quantity, uint16_t byteCount);
+    // Function code 21. More than 244 data bytes are refused like an oversized register write.
+    // The echo must be as long as the request's PDU, else -6; its content is not compared.
+    ResultCode writeFileRecord(uint8_t slave, uint8_t functionCode, uint8_t referenceType,
+                               uint16_t fileNumber, uint16_t recordNumber, const uint8_t* data,
+                               uint16_t recordLength, uint16_t dataLength);
+    // Function code 20. buffer must hold 255 bytes: [0] sub-response length, [1] reference
+    // type, [2..] record data; *byteCountOut = 2 + record data bytes. The announced lengths
+    // must agree with each other, with what came and with what was asked, else -6.
+    ResultCode readFileRecord(uint8_t slave, uint8_t functionCode, uint8_t referenceType,
+                              uint16_t fileNumber, uint16_t recordNumber, uint8_t* buffer,
+                              uint16_t recordLength, uint16_t* byteCountOut);
+    // Function code 4. buffer receives the register bytes as on the wire; must hold 253 bytes.
+    // A byte count above 250 (more than 125 registers) is refused: nothing is sent, -6. An
+    // answer whose byte count is not the one asked is -6; byteCountOut, when given, learns how
+    // many register bytes came.
+    ResultCode readInputRegisters(uint8_t slave, uint8_t functionCode, uint16_t startRegister,
+                                  uint8_t* buffer, uint16_t quantity, uint16_t byteCount,
+                                  uint16_t* byteCountOut = nullptr);
+
+    // Set on the window's thread before a download starts, cleared by the download thread
+    // after its last transaction. Every operation of the window that would talk to the device
+    // tests it first and does nothing while it is set.
+    std::atomic<bool> downloadBusy{false};
+
+    // ---- For tests, benchmarks and diagnostics --------------------------------------------
+    uint32_t baudRate() const { return rtu_.baudRate(); }
+    int comHandle() const { return rtu_.port().comHandle(); }
+    uint16_t transactionId() const { return tcp_.transactionId(); }
+    uint64_t quietWaitSpentUs() const { return rtu_.quietWaitSpentUs(); }
+    // The transports themselves, for tests that drive framing directly. Not locked.
+    RtuLine& rtuLine() { return rtu_; }
+    TcpConnection& tcpConnection() { return tcp_; }
+
+private:
+    ResultCode run(const RequestFrame& request, uint8_t* buffer, size_t capacity,
+                   uint16_t* byteCountOut);
+    Transport* transport();
+
+    Canceller canceller_;
+    mutable std::mutex mutex_;
+    RtuLine rtu_{&canceller_};
+    TcpConnection tcp_{&canceller_};
+    std::atomic<bool> tcpMode_{false};
+    // A transport is open; read without the lock, so that the window never waits for a
+    // transaction in flight to learn it.
+    std::atomic<bool> open_{false};
+};
+
+} // namespace tarvolin

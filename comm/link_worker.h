@@ -1,0 +1,54 @@
+// The link's own thread: runs the transactions handed to it one at a time, in the order they
+// were handed over, and reports each result through the caller's completion. Whoever hands
+// work over never waits for the device.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace tarvolin {
+
+class LinkWorker {
+public:
+    using Job = std::function<int()>;
+    // Called with the job's result on the link's thread, or with rcCancelled on the thread
+    // that dropped the job. It must not wait for anything.
+    using Done = std::function<void(int)>;
+
+    LinkWorker();
+    // Drops what is queued and ends the thread after the job in progress.
+    ~LinkWorker();
+    LinkWorker(const LinkWorker&) = delete;
+    LinkWorker& operator=(const LinkWorker&) = delete;
+
+    // Any thread. After stop() the job is not run: done gets rcCancelled at once.
+    void post(Job job, Done done);
+    // Any thread. Every job not yet started is dropped: its done gets rcCancelled, in order.
+    void dropQueued();
+    // Drops what is queued, lets the job in progress end (cancel its waits first to make that
+    // quick) and ends the thread. Idempotent.
+    void stop();
+
+    // Jobs queued or running.
+    std::size_t pending() const;
+
+private:
+    struct Entry {
+        Job job;
+        Done done;
+    };
+    void run();
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Entry> queue_;
+    bool running_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+} // namespace tarvolin

@@ -1,0 +1,34 @@
+// What the transactions need of a transport, in the manner of libmodbus's backend table: send
+// a request frame (slave address and PDU) and take the answer to it. The RTU line adds the CRC
+// and keeps the quiet time; the TCP connection puts the MBAP header in front.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "answer_check.h"
+
+namespace tarvolin {
+
+class Transport {
+public:
+    virtual ~Transport() = default;
+
+    virtual bool isOpen() const = 0;
+    virtual void close() = 0;
+
+    // Sends address + PDU.
+    virtual void sendFrame(const uint8_t* frame, int length) = 0;
+    // Takes the response to the frame just sent; returns a result code. The buffer, of
+    // capacity bytes, receives the data bytes after the byte count; an answer announcing more
+    // is a wrong response (-6), and nothing is ever stored beyond it. expectedLength is the
+    // total RTU frame length, or variableLength. expectedByteCount, unless -1, is the byte
+    // count a positive answer must carry (the RTU line refuses another as soon as it reads
+    // it). receivedOut, when given, learns on result 0 how much of the answer came.
+    virtual int receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedLength,
+                                    uint8_t address, uint8_t functionCode, uint16_t* byteCountOut,
+                                    int expectedByteCount = -1,
+                                    AnswerReceived* receivedOut = nullptr) = 0;
+};
+
+} // namespace tarvolin
