@@ -1,7 +1,7 @@
 #include "app/mainform.h"
 
 #include "app/device_link.h"
-#include "app/settings_file.h"
+#include "app/settings_place.h"
 #include "app/updown.h"
 #include "app/version.h"
 #include "download/mb_update.h"
@@ -17,8 +17,16 @@
 
 namespace tarvolin {
 
-TMainForm::TMainForm(const QString& iniPath, QWidget* parent)
-    : QWidget(parent), iniPathOverride(iniPath) {
+TMainForm::TMainForm(const QString& iniPath, QWidget* parent) : QWidget(parent) {
+    if (!iniPath.isEmpty()) settingsPlaceOverride = SettingsPlace{iniPath.toStdString(), false};
+    deviceLink = new DeviceLink(this);
+    createControls();
+    connectEvents();
+    FormCreate();
+}
+
+TMainForm::TMainForm(const SettingsPlace& settingsPlace, QWidget* parent)
+    : QWidget(parent), settingsPlaceOverride(settingsPlace) {
     deviceLink = new DeviceLink(this);
     createControls();
     connectEvents();
@@ -93,12 +101,10 @@ void TMainForm::FormCreate() {
                                      TARVOLIN_VERSION_MINOR, TARVOLIN_VERSION_PATCH,
                                      TARVOLIN_VERSION_TWEAK));
 
-    if (!iniPathOverride.isEmpty()) {
-        iniPath = iniPathOverride;
-    } else {
-        const std::string exe = executablePath();
-        if (!exe.empty()) iniPath = QString::fromStdString(iniPathForExecutable(exe));
-    }
+    const SettingsPlace place =
+        settingsPlaceOverride ? *settingsPlaceOverride : settingsPlaceForThisProgram();
+    iniPath = QString::fromStdString(place.path);
+    makeIniFolder = place.makeFolder;
     {
         // The stored settings may turn CB_KLP4 on and off again; the grids are built once, for
         // the state they leave, right below.

@@ -10,6 +10,7 @@
 //   mainform_download.cpp    the firmware and profile download
 #pragma once
 
+#include "app/settings_place.h"
 #include "services/log_decoder.h"
 
 #include <QString>
@@ -18,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -44,8 +46,12 @@ class TUpDown;
 class TMainForm : public QWidget {
     Q_OBJECT
 public:
-    // iniPath: where the settings are kept; empty means beside the executable.
+    // iniPath: where the settings are kept; empty means the place that the rule of
+    // settings_place.h gives for this program (beside the executable, or the user's
+    // configuration folder).
     explicit TMainForm(const QString& iniPath = QString(), QWidget* parent = nullptr);
+    // The settings kept at this place, its folders made at close when it says so.
+    explicit TMainForm(const SettingsPlace& settingsPlace, QWidget* parent = nullptr);
     ~TMainForm() override;
 
     // ---- Connection panel ---------------------------------------------------------------
@@ -155,6 +161,9 @@ public:
     LogDecoderState logDecoder;
     // Where the settings are read at start and written at close.
     QString iniPath;
+    // The folders up to iniPath are made when the settings are written (the user's
+    // configuration folder).
+    bool makeIniFolder = false;
 
     // A transaction may be started: the serial port is open or a TCP connection was made.
     bool connectionOpen() const;
@@ -277,7 +286,7 @@ private:
     void readSettings();
     void writeSettings();
 
-    QString iniPathOverride;
+    std::optional<SettingsPlace> settingsPlaceOverride;
     QFileDialog* OpenDialog1 = nullptr; // see openDialog1()
     bool formClosed = false;
     bool tickRunning = false;

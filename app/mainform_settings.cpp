@@ -4,6 +4,7 @@
 #include "app/mainform.h"
 #include "app/radio_group.h"
 #include "app/settings_file.h"
+#include "app/settings_place.h"
 #include "app/updown.h"
 
 #include <QCheckBox>
@@ -53,6 +54,8 @@ void TMainForm::writeSettings() {
 
     IniDocument ini = IniDocument::parse(old.value_or(std::string()));
     writeConnectionSettings(ini, s);
+    // The user's configuration folder may not be there yet.
+    if (makeIniFolder && !old) makeParentFolders(path);
     // Nothing is reported when the file cannot be written (a read-only folder, a full disk).
     replaceFileAtomically(path, ini.serialise());
 }

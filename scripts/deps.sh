@@ -9,11 +9,13 @@ packages=(
     libgtest-dev libgmock-dev
 )
 # Extra groups: "bench" (libmodbus as a reference peer, Xvfb as a display), "fuzz" (clang with
-# libFuzzer), "x11".
+# libFuzzer), "package" (the Debian package: dpkg-shlibdeps, file, rsvg-convert for the icons,
+# and lintian and desktop-file-validate for its checks), "x11".
 for extra in "$@"; do
     case "$extra" in
         bench) packages+=(libmodbus-dev util-linux xvfb) ;;
         fuzz) packages+=(clang libclang-rt-14-dev) ;;
+        package) packages+=(dpkg-dev file librsvg2-bin lintian desktop-file-utils) ;;
         x11) packages+=(xvfb xauth x11-apps imagemagick) ;;
         *) echo "deps.sh: unknown group $extra" >&2; exit 2 ;;
     esac

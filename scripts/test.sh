@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build (warnings are
-# errors), the download thread's tests under ThreadSanitizer, a short run of every fuzz target,
-# and the AddressSanitizer + UndefinedBehaviorSanitizer build of the whole suite.
+# errors), the Debian package (built, checked with lintian, installed, used for one poll and
+# removed again: scripts/package-check.sh), the download thread's tests under
+# ThreadSanitizer, a short run of every fuzz target, and the AddressSanitizer +
+# UndefinedBehaviorSanitizer build of the whole suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh package
 
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
@@ -13,6 +15,10 @@ echo "== build (warnings are errors)"
 scripts/build.sh build
 echo "== tests"
 (cd build && ctest --output-on-failure -j"$jobs")
+
+# Installs the package on this machine and removes it again, also when the check fails.
+echo "== Debian package: build, lintian, install, one poll, removal"
+scripts/package-check.sh build
 
 # The download thread and the window's thread are the only two that share data.
 echo "== ThreadSanitizer build of the download tests"

@@ -17,9 +17,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarvolin-sim: %s\n", error.c_str());
         return 2;
     }
-    if (cl.help) {
-        std::fputs(usageText().c_str(), stdout);
-        return 0;
+    if (cl.help || cl.version) {
+        std::fputs(cl.help ? usageText().c_str() : "tarvolin-sim " TARVOLIN_VERSION_TEXT "\n",
+                   stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
     }
 
     // The serving thread inherits the blocked signals; this thread takes them with sigwait.

@@ -66,6 +66,7 @@ std::string usageText() {
            "  --single-bytes       write TCP answers one byte at a time\n"
            "  --close-after N      close a TCP connection after its Nth answer\n"
            "  --trace              print every request and answer in hex\n"
+           "  --version            print the program's version and stop\n"
            "  --help               this text\n"
            "\n"
            "Stops on SIGINT or SIGTERM.\n";
@@ -95,6 +96,8 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
         std::string v;
         if (arg == "--help" || arg == "-h") {
             out.help = true;
+        } else if (arg == "--version") {
+            out.version = true;
         } else if (arg == "--tcp") {
             if (!value(v)) return false;
             if (!parseHostPort(v, o.tcpHost, o.tcpPort)) {
@@ -138,7 +141,7 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
             return false;
         }
     }
-    if (!o.tcp && !o.pty) {
+    if (!out.help && !out.version && !o.tcp && !o.pty) {
         error = "nothing to serve: give --tcp, --pty or --pty-link";
         return false;
     }

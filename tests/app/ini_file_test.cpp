@@ -3,6 +3,7 @@
 #include "app/settings_file.h"
 
 #include <QTemporaryDir>
+#include <cerrno>
 #include <climits>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -123,6 +124,99 @@ TEST_F(AtomicReplace, FailsWithoutChangeWhereItCannotWrite) {
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.ini"));
     EXPECT_FALSE(replaceFileAtomically(path("folder.ini"), "x"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 0);
+    EXPECT_FALSE(writeFileInPlace(path("folder.ini"), "x"));
+    EXPECT_FALSE(writeFileInPlace(path("missing.ini"), "x"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 0);
+}
+
+// The same file before and after: inode, mode, owner.
+struct FileIdentity {
+    ino_t inode;
+    mode_t mode;
+    uid_t uid;
+    gid_t gid;
+    nlink_t links;
+};
+FileIdentity identityOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return {st.st_ino, st.st_mode, st.st_uid, st.st_gid, st.st_nlink};
+}
+
+TEST_F(AtomicReplace, InPlaceWriteKeepsTheFileItsModeAndItsHardLinks) {
+    const std::string target = path("settings.ini");
+    const std::string other = path("other-name.ini");
+    ASSERT_TRUE(replaceFileAtomically(target, "a rather long old text\nline two\n"));
+    ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
+    ASSERT_EQ(::link(target.c_str(), other.c_str()), 0);
+    const FileIdentity before = identityOf(target);
+
+    ASSERT_TRUE(writeFileInPlace(target, "short\n"));
+    EXPECT_EQ(readWholeFile(target), "short\n"); // nothing of the longer old text is left
+    EXPECT_EQ(readWholeFile(other), "short\n");  // the same file under its other name
+    const FileIdentity after = identityOf(target);
+    EXPECT_EQ(after.inode, before.inode);
+    EXPECT_EQ(after.mode, before.mode);
+    EXPECT_EQ(after.links, 2u);
+    ASSERT_TRUE(writeFileInPlace(other, "longer than short\n"));
+    EXPECT_EQ(readWholeFile(target), "longer than short\n");
+}
+
+// Stands for a folder in which no file can be made, whoever runs the test.
+int noTemporaryFile(const std::string&, mode_t, std::string&) {
+    errno = EACCES;
+    return -1;
+}
+
+TEST_F(AtomicReplace, WhereNoTemporaryFileCanBeMadeAnExistingFileIsWrittenInPlace) {
+    const std::string target = path("tarvolin.ini");
+    ASSERT_TRUE(replaceFileAtomically(target, "[Config]\nBaud=1200\n"));
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    const FileIdentity before = identityOf(target);
+
+    EXPECT_TRUE(replaceFileAtomically(target, "[Config]\nBaud=9600\n", noTemporaryFile));
+    EXPECT_EQ(readWholeFile(target), "[Config]\nBaud=9600\n");
+    const FileIdentity after = identityOf(target);
+    EXPECT_EQ(after.inode, before.inode);
+    EXPECT_EQ(after.mode, before.mode);
+    // A new file cannot be written without a temporary one: no change, and false.
+    EXPECT_FALSE(replaceFileAtomically(path("new.ini"), "x", noTemporaryFile));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+}
+
+TEST_F(AtomicReplace, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "run as root, whom a read-only folder does not stop; the fallback is "
+                        "tested in WhereNoTemporaryFileCanBeMadeAnExistingFileIsWrittenInPlace";
+    const std::string target = path("ro/tarvolin.ini");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("ro"));
+    ASSERT_TRUE(replaceFileAtomically(target, "old\n"));
+    ASSERT_EQ(::chmod(path("ro").c_str(), 0555), 0);
+    const bool replaced = replaceFileAtomically(target, "new\n");
+    const bool newFileMade = replaceFileAtomically(path("ro/new.ini"), "x");
+    ::chmod(path("ro").c_str(), 0755);
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(readWholeFile(target), "new\n");
+    EXPECT_FALSE(newFileMade);
+    EXPECT_EQ(QDir(QString::fromStdString(path("ro"))).entryList(QDir::Files).size(), 1);
+}
+
+TEST_F(AtomicReplace, AReplacedFileKeepsItsOwnerAndGroup) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another owner, and only then can the "
+                        "replacement get the wrong one";
+    const std::string target = path("users.ini");
+    ASSERT_TRUE(replaceFileAtomically(target, "old\n"));
+    ASSERT_EQ(::chown(target.c_str(), 4242, 4343), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0620), 0);
+    const FileIdentity before = identityOf(target);
+    ASSERT_TRUE(replaceFileAtomically(target, "new\n"));
+    EXPECT_EQ(readWholeFile(target), "new\n");
+    const FileIdentity after = identityOf(target);
+    EXPECT_NE(after.inode, before.inode); // replaced, not written in place
+    EXPECT_EQ(after.uid, 4242u);
+    EXPECT_EQ(after.gid, 4343u);
+    EXPECT_EQ(after.mode & 07777, 0620u);
 }
 
 } // namespace

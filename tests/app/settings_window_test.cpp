@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -131,6 +132,26 @@ TEST_F(SettingsWindow, UnwritableSettingsAreDroppedSilently) {
     f.close();
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(iniText(), "<no file>");
+}
+
+TEST_F(SettingsWindow, SettingsInTheUsersConfigurationFolderAreWrittenWithTheirFolder) {
+    // Where an installed program keeps them: $XDG_CONFIG_HOME/tarvolin/, made at close.
+    const QString folder = dir.filePath(QStringLiteral("config/tarvolin"));
+    iniPath = folder + QStringLiteral("/tarvolin.ini");
+    form = std::make_unique<TMainForm>(SettingsPlace{iniPath.toStdString(), true});
+    EXPECT_EQ(form->iniPath, iniPath);
+    EXPECT_EQ(form->CbCom1->currentText(), "COM1");
+    form->CbCom1->setEditText(QStringLiteral("/dev/ttyUSB0"));
+    form->close();
+    EXPECT_NE(iniText().find("Interface=/dev/ttyUSB0\n"), std::string::npos) << iniText();
+    EXPECT_EQ(QFileInfo(folder).permissions() &
+                  (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                   QFile::WriteOther | QFile::ExeOther),
+              QFile::Permissions());
+
+    // The next start reads them from there.
+    form = std::make_unique<TMainForm>(SettingsPlace{iniPath.toStdString(), true});
+    EXPECT_EQ(form->CbCom1->currentText(), "/dev/ttyUSB0");
 }
 
 using MainWindow = FormFixture;
