@@ -52,7 +52,7 @@ bool TMainForm::downloadBusy() const {
 }
 
 bool TMainForm::linkIdle() const {
-    return !deviceLink->busy() && !tickRunning;
+    return !deviceLink->busy() && !tickRunning && !tickMissed;
 }
 
 int TMainForm::itemIndex(const QComboBox* box) {

@@ -169,8 +169,8 @@ public:
     bool connectionOpen() const;
     // A download has the line: the window's operations that talk to the device do nothing.
     bool downloadBusy() const;
-    // No tick runs, and nothing is queued on the link, in flight, or waiting to be taken by a
-    // handler.
+    // No tick runs or is due at once, and nothing is queued on the link, in flight, or waiting
+    // to be taken by a handler.
     bool linkIdle() const;
     // The item whose text an editable combo box shows, -1 when the text is none of them.
     static int itemIndex(const QComboBox* box);

@@ -13,6 +13,7 @@ QCoro::Task<> TMainForm::Timer1Timer() {
         tickMissed = true;
         co_return;
     }
+    tickMissed = false;
     // The download thread owns the line while it transfers.
     if (downloadBusy()) co_return;
     if (!connectionOpen()) co_return;
@@ -48,8 +49,11 @@ QCoro::Task<> TMainForm::Timer1Timer() {
 
     tickRunning = false;
     if (tickMissed) {
-        tickMissed = false;
-        if (stillOpen() && Timer1->isActive()) QTimer::singleShot(0, this, &TMainForm::Timer1Timer);
+        // The merged tick is due at once; it clears tickMissed when it starts.
+        if (stillOpen() && Timer1->isActive())
+            QTimer::singleShot(0, this, &TMainForm::Timer1Timer);
+        else
+            tickMissed = false;
     }
 }
 

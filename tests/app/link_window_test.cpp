@@ -1,0 +1,191 @@
+// The window while the device keeps it waiting: it stays live, Close and quit end the wait at
+// once, and what the technician asks for meanwhile goes on the line in the order asked.
+#include "app/radio_group.h"
+#include "app/string_grid_view.h"
+#include "comm/function_codes.h"
+#include "form_fixture.h"
+#include "support/scripted_slave.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace tarvolin::test {
+namespace {
+
+// Holds the slave's answer to requests until opened.
+class Gate {
+public:
+    void pass() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return open_; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
+Answer silent(const Request&) {
+    return {};
+}
+
+class LinkWindow : public FormFixture,
+                   public ::testing::WithParamInterface<ScriptedSlave::Transport> {
+protected:
+    bool tcp() const { return GetParam() == ScriptedSlave::Transport::tcp; }
+
+    // Opens the connection to the slave with every periodic read switched on and the Data 1
+    // grid in front. The poll timer is left to the test.
+    TMainForm& openWithEveryChannel() {
+        TMainForm& f = createForm();
+        if (tcp()) {
+            f.RG_Ser_IP->setItemIndex(1);
+            f.ED_IP->setText(QString::fromStdString(slave.tcpAddress()));
+        } else {
+            f.CbCom1->setEditText(QString::fromStdString(slave.devicePath()));
+        }
+        f.BTOpen->click();
+        EXPECT_TRUE(settle());
+        EXPECT_TRUE(f.connectionOpen());
+        f.Timer1->stop();
+        for (QCheckBox* box : {f.CB_Console_RD, f.CB_Log_RD, f.CB_Fifo_RD, f.CBAutoRecv})
+            box->setChecked(true);
+        f.setActivePage(f.TabData1);
+        return f;
+    }
+
+    ScriptedSlave slave{GetParam()};
+};
+
+TEST_P(LinkWindow, ASilentDeviceLeavesTheWindowLiveAndCloseEndsTheWaitAtOnce) {
+    ASSERT_TRUE(slave.ok());
+    slave.setHandler(silent);
+    TMainForm& f = openWithEveryChannel();
+
+    int fired = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++fired; });
+    heartbeat.start(10);
+    f.Timer1Timer(); // returns at once: the tick waits on the link's thread
+    EXPECT_FALSE(f.linkIdle());
+    ASSERT_TRUE(slave.waitForRequests(1, 5000));
+    // The window's own timer keeps firing while the device keeps the tick waiting.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fired >= 20; }, 5000)) << fired;
+    EXPECT_FALSE(f.linkIdle()) << "the first transaction is still waiting";
+
+    f.BTClose->click();
+    // Closed as soon as the click returns; the cancelled transaction ends without a line.
+    EXPECT_FALSE(f.connectionOpen());
+    EXPECT_TRUE(f.BTOpen->isEnabled());
+    EXPECT_FALSE(f.BTClose->isEnabled());
+    const size_t sentBeforeClose = slave.requestCount();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(f.ME_Debug->toPlainText(), QString());
+    // Nothing reaches the line after Close, not the tick's remaining steps either.
+    QTest::qWait(100);
+    EXPECT_EQ(slave.requestCount(), sentBeforeClose);
+}
+
+TEST_P(LinkWindow, QuittingWhileTheDeviceIsSilentSendsNothingMore) {
+    ASSERT_TRUE(slave.ok());
+    slave.setHandler(silent);
+    TMainForm& f = openWithEveryChannel();
+    f.Timer1Timer();
+    ASSERT_TRUE(slave.waitForRequests(1, 5000));
+    form.reset();
+    const size_t sentAtQuit = slave.requestCount();
+    QTest::qWait(100);
+    EXPECT_EQ(slave.requestCount(), sentAtQuit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, LinkWindow,
+                         ::testing::Values(ScriptedSlave::Transport::tcp,
+                                           ScriptedSlave::Transport::rtu),
+                         [](const auto& info) {
+                             return info.param == ScriptedSlave::Transport::tcp ? "Tcp" : "Rtu";
+                         });
+
+// A write typed into the grid and a console Send, asked for while a tick's first transaction
+// waits for the device, go on the line right after it, in the order asked; the tick's next step
+// follows them, and ticks that fell due meanwhile are one more tick.
+class LinkOrder : public FormFixture {
+protected:
+    ScriptedSlave slave{ScriptedSlave::Transport::tcp};
+};
+
+TEST_F(LinkOrder, AnEditAndASendAskedForDuringATickFollowItsTransactionInFlight) {
+    ASSERT_TRUE(slave.ok());
+    TMainForm& f = createForm();
+    f.RG_Ser_IP->setItemIndex(1);
+    f.ED_IP->setText(QString::fromStdString(slave.tcpAddress()));
+    f.BTOpen->click();
+    ASSERT_TRUE(settle());
+    // Ticks are run by hand; an active timer lets a merged tick follow.
+    f.Timer1->setInterval(3600 * 1000);
+    f.show();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    f.BT_Adr200->click();
+    ASSERT_TRUE(tick(f));
+
+    // Typing into the value cell of register 208 (hundredths), Enter still to come.
+    int row = -1;
+    for (int r = 0; r < f.Data1Grid->model()->rowCount() && row < 0; ++r)
+        if (f.Data1Grid->model()->index(r, 0).data().toString() == QLatin1String("208")) row = r;
+    ASSERT_GE(row, 0);
+    const QModelIndex cell = f.Data1Grid->model()->index(row, 2);
+    QTest::mouseClick(f.Data1Grid->viewport(), Qt::LeftButton, {},
+                      f.Data1Grid->visualRect(cell).center());
+    QTest::keyClick(f.Data1Grid, '1');
+    QWidget* editor = f.Data1Grid->indexWidget(cell);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QStringLiteral(".5"));
+
+    Gate gate;
+    const size_t before = slave.requestCount();
+    slave.setHandler([&](const Request& r) -> Answer {
+        gate.pass();
+        return {okReply(r)};
+    });
+    f.CB_Console_RD->setChecked(true);
+    f.ME_Send->setPlainText(QStringLiteral("ver"));
+
+    f.Timer1Timer();
+    ASSERT_TRUE(slave.waitForRequests(before + 1, 5000));
+    QTest::keyClick(editor, Qt::Key_Return);
+    f.BtSend->click();
+    f.Timer1Timer();
+    f.Timer1Timer();
+    gate.open();
+    ASSERT_TRUE(settle());
+
+    std::vector<uint8_t> functions;
+    const std::vector<Request> all = slave.requests();
+    for (size_t i = before; i < all.size(); ++i) functions.push_back(all[i].pdu.at(0));
+    EXPECT_EQ(functions, (std::vector<uint8_t>{fcReadInputRegisters, fcWriteMultipleRegisters,
+                                               fcWriteFileRecord, fcReadFileRecord,
+                                               fcReadInputRegisters, fcReadFileRecord}))
+        << "the tick's poll, the edit, the Send, the tick's console read, one merged tick";
+    EXPECT_EQ(all.at(before + 1).pdu,
+              (Bytes{0x10, 0x00, 0xD0, 0x00, 0x01, 0x02, 0x00, 0x96})); // 1.50 into 208
+    EXPECT_EQ(f.ME_Debug->toPlainText(), QString());
+}
+
+} // namespace
+} // namespace tarvolin::test

@@ -1,0 +1,202 @@
+// The link as an object: several of them in one program, their waits ended by cancel(), and
+// the link's thread running what it is handed in order.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <future>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "comm/function_codes.h"
+#include "comm/link.h"
+#include "comm/link_worker.h"
+#include "support/scripted_slave.h"
+
+using namespace tarvolin;
+using test::Answer;
+using test::Bytes;
+using test::Request;
+using test::ScriptedSlave;
+
+namespace {
+
+int readTwoRegisters(ModbusLink& link, uint8_t* buffer) {
+    return link.readInputRegisters(1, fcReadInputRegisters, 0, buffer, 2, 4);
+}
+
+Answer silent(const Request&) {
+    return {};
+}
+
+// Two links side by side, each on its own transport and thread: neither sees the other's
+// bytes, transaction identifiers or cancel.
+TEST(Link, TwoLinksInOneProgramKeepTheirOwnState) {
+    ScriptedSlave tcpSlave(ScriptedSlave::Transport::tcp);
+    ScriptedSlave rtuSlave(ScriptedSlave::Transport::rtu);
+    ASSERT_TRUE(tcpSlave.ok() && rtuSlave.ok());
+    ModbusLink overTcp;
+    ModbusLink overRtu;
+    ASSERT_EQ(overTcp.tcpConnect(tcpSlave.tcpAddress().c_str()), 1);
+    ASSERT_EQ(overRtu.serialOpen(rtuSlave.devicePath().c_str(), 115200, 0), 1);
+    EXPECT_TRUE(overTcp.tcpMode());
+    EXPECT_FALSE(overRtu.tcpMode());
+
+    constexpr int rounds = 20;
+    auto poll = [](ModbusLink& link) {
+        int failures = 0;
+        for (int i = 0; i < rounds; ++i) {
+            uint8_t buffer[253] = {};
+            failures += readTwoRegisters(link, buffer) == rcOk &&
+                                Bytes(buffer, buffer + 4) == Bytes{0, 0, 0, 1}
+                            ? 0
+                            : 1;
+        }
+        return failures;
+    };
+    std::future<int> tcpFailures = std::async(std::launch::async, poll, std::ref(overTcp));
+    std::future<int> rtuFailures = std::async(std::launch::async, poll, std::ref(overRtu));
+    EXPECT_EQ(tcpFailures.get(), 0);
+    EXPECT_EQ(rtuFailures.get(), 0);
+    EXPECT_EQ(tcpSlave.requestCount(), size_t{rounds});
+    EXPECT_EQ(rtuSlave.requestCount(), size_t{rounds});
+    EXPECT_EQ(overTcp.transactionId(), rounds);
+    EXPECT_EQ(overRtu.transactionId(), 0);
+
+    // A cancel of one link leaves the other alone.
+    overRtu.cancel();
+    uint8_t buffer[253];
+    EXPECT_EQ(readTwoRegisters(overTcp, buffer), rcOk);
+    EXPECT_EQ(readTwoRegisters(overRtu, buffer), rcCancelled);
+}
+
+// A silent device holds a transaction for three time-outs; cancel() ends it at the wait it is
+// in, with no further attempt, and the link works again once it has been closed and opened.
+TEST(Link, CancelEndsAWaitForASilentDeviceOnEitherTransport) {
+    for (const auto transport : {ScriptedSlave::Transport::tcp, ScriptedSlave::Transport::rtu}) {
+        const bool tcp = transport == ScriptedSlave::Transport::tcp;
+        SCOPED_TRACE(tcp ? "tcp" : "rtu");
+        ScriptedSlave slave(transport);
+        ASSERT_TRUE(slave.ok());
+        slave.setHandler(silent);
+        ModbusLink link;
+        const auto open = [&] {
+            return tcp ? link.tcpConnect(slave.tcpAddress().c_str())
+                       : link.serialOpen(slave.devicePath().c_str(), 19200, 0);
+        };
+        ASSERT_EQ(open(), 1);
+
+        std::future<int> result = std::async(std::launch::async, [&] {
+            uint8_t buffer[253];
+            return readTwoRegisters(link, buffer);
+        });
+        ASSERT_TRUE(slave.waitForRequests(1, 5000));
+        link.cancel();
+        // Well before the first attempt's time-out (375 ms, 1 s) would have ended it.
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        EXPECT_EQ(result.get(), rcCancelled);
+        EXPECT_EQ(slave.requestCount(), 1u) << "a cancelled transaction is not tried again";
+
+        // Until the link is closed every transaction ends at once, without a byte on the line.
+        uint8_t buffer[253];
+        EXPECT_EQ(readTwoRegisters(link, buffer), rcCancelled);
+        link.close();
+        EXPECT_FALSE(link.connectionOpen());
+        EXPECT_EQ(readTwoRegisters(link, buffer), rcCancelled) << "a closed link";
+        EXPECT_EQ(slave.requestCount(), 1u);
+
+        slave.setHandler([](const Request& r) { return Answer{test::okReply(r)}; });
+        ASSERT_EQ(open(), 1);
+        EXPECT_EQ(readTwoRegisters(link, buffer), rcOk);
+    }
+}
+
+// A connect that the host does not answer waits up to 5 s; cancel() ends it as a cancel, not
+// as a refusal. A listener whose backlog is full leaves the connect's SYN unanswered.
+TEST(Link, CancelEndsAConnectThatIsNotAnswered) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size), 0);
+    // Connections nobody accepts fill the backlog.
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        (void)connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        fillers.push_back(fd);
+    }
+    const std::string address = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+
+    ModbusLink link;
+    std::future<int> connected =
+        std::async(std::launch::async, [&] { return link.tcpConnect(address.c_str()); });
+    // Still waiting for the host: the attempt has not failed on its own.
+    ASSERT_EQ(connected.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    link.cancel();
+    ASSERT_EQ(connected.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    EXPECT_EQ(connected.get(), rcCancelled);
+    EXPECT_FALSE(link.connectionOpen());
+    for (int fd : fillers) close(fd);
+    close(listener);
+}
+
+// The link's thread runs jobs one at a time in the order handed over; jobs dropped before
+// their turn report rcCancelled, in order, and never run.
+TEST(LinkWorker, RunsInOrderAndDropsWhatIsQueued) {
+    LinkWorker worker;
+    std::mutex mutex;
+    std::vector<int> ran;
+    std::vector<int> results;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> firstStarted{false};
+    auto record = [&](int result) {
+        std::lock_guard lock(mutex);
+        results.push_back(result);
+    };
+    worker.post(
+        [&] {
+            firstStarted = true;
+            released.wait();
+            std::lock_guard lock(mutex);
+            ran.push_back(1);
+            return 1;
+        },
+        record);
+    for (int n = 2; n <= 4; ++n)
+        worker.post(
+            [&, n] {
+                std::lock_guard lock(mutex);
+                ran.push_back(n);
+                return n;
+            },
+            record);
+    while (!firstStarted) std::this_thread::yield();
+    EXPECT_EQ(worker.pending(), 4u);
+    worker.dropQueued();
+    EXPECT_EQ(results, (std::vector<int>{rcCancelled, rcCancelled, rcCancelled}));
+    worker.post(
+        [&] {
+            std::lock_guard lock(mutex);
+            ran.push_back(5);
+            return 5;
+        },
+        record);
+    release.set_value();
+    while (worker.pending() != 0) std::this_thread::yield();
+    worker.stop();
+    worker.post([] { return 6; }, record); // after stop: dropped at once
+    EXPECT_EQ(ran, (std::vector<int>{1, 5}));
+    EXPECT_EQ(results,
+              (std::vector<int>{rcCancelled, rcCancelled, rcCancelled, 1, 5, rcCancelled}));
+}
+
+} // namespace
