@@ -4,6 +4,7 @@
 #include "app/string_grid_view.h"
 #include "comm/function_codes.h"
 #include "form_fixture.h"
+#include "support/gate.h"
 #include "support/scripted_slave.h"
 
 #include <QApplication>
@@ -16,30 +17,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include <condition_variable>
-#include <mutex>
 
 namespace tarvolin::test {
 namespace {
 
-// Holds the slave's answer to requests until opened.
-class Gate {
-public:
-    void pass() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return open_; });
-    }
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-};
 
 Answer silent(const Request&) {
     return {};

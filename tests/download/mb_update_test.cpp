@@ -12,6 +12,7 @@
 #include "comm/rtu.h"
 #include "comm/serial_port.h"
 #include "download/mb_update.h"
+#include "support/gate.h"
 #include "support/scripted_slave.h"
 
 using namespace tarvolin;
@@ -83,26 +84,6 @@ Answer busy() {
     return {Reply::exception(21, 6)};
 }
 
-// Holds the slave's answer until the test opens it.
-class Gate {
-public:
-    void pass() {
-        std::unique_lock lock(mutex_);
-        open_.wait(lock, [this] { return isOpen_; });
-    }
-    void open() {
-        {
-            std::lock_guard lock(mutex_);
-            isOpen_ = true;
-        }
-        open_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable open_;
-    bool isOpen_ = false;
-};
 
 } // namespace
 
