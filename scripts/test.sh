@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build (warnings are
 # errors), the Debian package (built, checked with lintian, installed, used for one poll and
-# removed again: scripts/package-check.sh), the download thread's tests under
+# removed again: scripts/package-check.sh), every suite with more than one thread under
 # ThreadSanitizer, a short run of every fuzz target, and the AddressSanitizer +
 # UndefinedBehaviorSanitizer build of the whole suite.
 set -euo pipefail
@@ -20,13 +20,22 @@ echo "== tests"
 echo "== Debian package: build, lintian, install, one poll, removal"
 scripts/package-check.sh build
 
-# The download thread and the window's thread are the only two that share data.
-echo "== ThreadSanitizer build of the download tests"
+# Every suite that runs the link's thread (the window's, the link's own tests) or the download
+# thread, under ThreadSanitizer. Qt and GLib are not instrumented: tests/tsan.supp leaves out
+# reports from inside them.
+tsan_suites=(comm/comm_tests download/download_thread_tests app/app_window_tests
+             app/app_services_window_tests app/app_grid_tests app/app_download_tests
+             app/app_link_window_tests e2e/e2e_services_tests faults/fault_injection_tests)
+echo "== ThreadSanitizer build of the suites with more than one thread"
 cmake -S . -B build-tsan -G Ninja -DTARVOLIN_WERROR=ON -DTARVOLIN_TSAN=ON \
     -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build-tsan --target download_thread_tests -j"$jobs"
-echo "== download tests under ThreadSanitizer"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/download/download_thread_tests
+cmake --build build-tsan -j"$jobs" --target "${tsan_suites[@]##*/}"
+echo "== those suites under ThreadSanitizer"
+for suite in "${tsan_suites[@]}"; do
+    echo "-- $suite"
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp \
+        "build-tsan/tests/$suite" --gtest_brief=1
+done
 
 echo "== fuzz targets, 30 s each"
 scripts/fuzz.sh 30
