@@ -17,10 +17,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <iterator>
+#include <random>
 
 namespace tarvolin::test {
 namespace {
-
 
 Answer silent(const Request&) {
     return {};
@@ -93,6 +94,52 @@ TEST_P(LinkWindow, QuittingWhileTheDeviceIsSilentSendsNothingMore) {
     const size_t sentAtQuit = slave.requestCount();
     QTest::qWait(100);
     EXPECT_EQ(slave.requestCount(), sentAtQuit);
+}
+
+// Every button pressed in any order while answers come late, fail or never come: no crash, no
+// freeze, no cancelled transaction in the debug log, and nothing on the line after Close.
+TEST_P(LinkWindow, ButtonsInAnyOrderWhileTransactionsWait) {
+    ASSERT_TRUE(slave.ok());
+    std::mt19937 device(7);
+    slave.setHandler([&device](const Request& r) -> Answer {
+        switch (device() % 10) {
+        case 0:
+        case 1:
+            return {}; // silence
+        case 2:
+            return {Reply::exception(r.pdu.at(0), 6)};
+        case 3:
+            return {okReply(r).after(30)};
+        default:
+            return {okReply(r)};
+        }
+    });
+    TMainForm& f = openWithEveryChannel();
+    f.ME_Send->setPlainText(QStringLiteral("ver"));
+
+    std::mt19937 technician(11);
+    // Close is pressed seldom, so that most presses find a connection with work queued.
+    QPushButton* const presses[] = {f.BTOpen,    f.BTClose,       f.BtSend,   f.BtSend,
+                                    f.BTSetTime, f.Bt_RemoteSend, f.BtUpdate, f.BtUpdate};
+    for (int step = 0; step < 200; ++step) {
+        const unsigned action = technician() % 16;
+        if (action == 1 && technician() % 4 != 0) continue;
+        if (action < std::size(presses))
+            presses[action]->click();
+        else if (action < 12)
+            f.Timer1Timer();
+        else
+            QTest::qWait(static_cast<int>(technician() % 40));
+    }
+    if (f.BTClose->isEnabled()) f.BTClose->click();
+    ASSERT_TRUE(settle());
+    const size_t sentAtClose = slave.requestCount();
+    EXPECT_GT(sentAtClose, 10u) << "the technician reached the device";
+    QTest::qWait(100);
+    EXPECT_EQ(slave.requestCount(), sentAtClose);
+    EXPECT_FALSE(f.ME_Debug->toPlainText().contains(QStringLiteral("Result:-9")))
+        << f.ME_Debug->toPlainText().toStdString();
+    EXPECT_TRUE(f.BTOpen->isEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, LinkWindow,
