@@ -1,4 +1,4 @@
-// Where the settings file is kept. Part 1.1 keeps it beside the executable; an installed
+// Where the settings file is kept. The program keeps it beside the executable; an installed
 // program (in /usr/bin, say) may not write there, and keeps it in the user's configuration
 // folder instead: $XDG_CONFIG_HOME/tarvolin/tarvolin.ini, by default ~/.config/tarvolin/.
 #pragma once

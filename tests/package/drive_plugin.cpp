@@ -54,9 +54,9 @@ class DrivePlugin : public QGenericPlugin {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "drive_plugin.json")
 public:
-    QObject* create(const QString& key, const QString& spec) override {
+    QObject* create(const QString& key, const QString& parameters) override {
         if (key != QLatin1String("tarvolin_drive")) return nullptr;
-        return new Driver(spec);
+        return new Driver(parameters);
     }
 };
 
