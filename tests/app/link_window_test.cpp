@@ -6,10 +6,12 @@
 #include "form_fixture.h"
 #include "support/gate.h"
 #include "support/scripted_slave.h"
+#include "support/unanswered_listener.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -148,6 +150,35 @@ INSTANTIATE_TEST_SUITE_P(Transports, LinkWindow,
                          [](const auto& info) {
                              return info.param == ScriptedSlave::Transport::tcp ? "Tcp" : "Rtu";
                          });
+
+// Open over TCP connects on the link's thread: the window shows that it is connecting, Open
+// cannot be pressed again, and Close ends the attempt without the failure box.
+using LinkConnect = FormFixture;
+
+TEST_F(LinkConnect, CloseEndsAConnectThatIsNotAnswered) {
+    UnansweredListener host;
+    ASSERT_TRUE(host.ok());
+    TMainForm& f = createForm();
+    f.RG_Ser_IP->setItemIndex(1);
+    f.ED_IP->setText(QString::fromStdString(host.address()));
+    f.BTOpen->click();
+    QTest::qWait(50);
+    EXPECT_FALSE(f.linkIdle()) << "still connecting";
+    EXPECT_FALSE(f.BTOpen->isEnabled());
+    auto* state = f.findChild<QLabel*>(QStringLiteral("LinkState"));
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(state->isVisibleTo(&f));
+    EXPECT_EQ(
+        state->text(),
+        QStringLiteral("Connecting to %1 \u2026").arg(QString::fromStdString(host.address())));
+
+    f.BTClose->click();
+    EXPECT_FALSE(state->isVisibleTo(&f));
+    EXPECT_TRUE(f.BTOpen->isEnabled());
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(messages.empty()) << "a cancelled attempt is no failure";
+    EXPECT_FALSE(f.connectionOpen());
+}
 
 // A write typed into the grid and a console Send, asked for while a tick's first transaction
 // waits for the device, go on the line right after it, in the order asked; the tick's next step

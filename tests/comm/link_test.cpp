@@ -2,11 +2,8 @@
 // the link's thread running what it is handed in order.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <future>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -15,6 +12,7 @@
 #include "comm/link.h"
 #include "comm/link_worker.h"
 #include "support/scripted_slave.h"
+#include "support/unanswered_listener.h"
 
 using namespace tarvolin;
 using test::Answer;
@@ -115,25 +113,11 @@ TEST(Link, CancelEndsAWaitForASilentDeviceOnEitherTransport) {
 }
 
 // A connect that the host does not answer waits up to 5 s; cancel() ends it as a cancel, not
-// as a refusal. A listener whose backlog is full leaves the connect's SYN unanswered.
+// as a refusal.
 TEST(Link, CancelEndsAConnectThatIsNotAnswered) {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof addr;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(listener, 0), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size), 0);
-    // Connections nobody accepts fill the backlog.
-    std::vector<int> fillers;
-    for (int i = 0; i < 4; ++i) {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        (void)connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        fillers.push_back(fd);
-    }
-    const std::string address = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    test::UnansweredListener host;
+    ASSERT_TRUE(host.ok());
+    const std::string address = host.address();
 
     ModbusLink link;
     std::future<int> connected =
@@ -144,8 +128,6 @@ TEST(Link, CancelEndsAConnectThatIsNotAnswered) {
     ASSERT_EQ(connected.wait_for(std::chrono::seconds(3)), std::future_status::ready);
     EXPECT_EQ(connected.get(), rcCancelled);
     EXPECT_FALSE(link.connectionOpen());
-    for (int fd : fillers) close(fd);
-    close(listener);
 }
 
 // The link's thread runs jobs one at a time in the order handed over; jobs dropped before
