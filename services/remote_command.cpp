@@ -1,5 +1,7 @@
 #include "services/remote_command.h"
 
+#include "comm/byte_order.h"
+
 #include "services/number_scan.h"
 
 namespace tarvolin {
@@ -30,16 +32,10 @@ RemoteCommand buildRemoteCommand(const RemoteFields& f) {
     const auto wordPar = scanNumber(f.wordPar, format(f.wordHex));
     if (!wordPar) return refuse(RemoteField::WordPar);
 
-    cmd.bytes = {
-        static_cast<uint8_t>(remoteCommandCode(f.commandIndex) & 0x1F),
-        static_cast<uint8_t>(deviceId),
-        static_cast<uint8_t>(deviceId >> 8),
-        static_cast<uint8_t>(deviceId >> 16),
-        static_cast<uint8_t>(deviceId >> 24),
-        static_cast<uint8_t>(*wordPar),
-        static_cast<uint8_t>(*wordPar >> 8),
-        static_cast<uint8_t>(*bytePar),
-    };
+    cmd.bytes[0] = static_cast<uint8_t>(remoteCommandCode(f.commandIndex) & 0x1F);
+    putLe32(&cmd.bytes[1], deviceId);
+    putLe16(&cmd.bytes[5], static_cast<uint16_t>(*wordPar));
+    cmd.bytes[7] = static_cast<uint8_t>(*bytePar);
     cmd.ok = true;
     return cmd;
 }
