@@ -12,6 +12,7 @@
 #include "regmap/grid_model.h"
 #include "regmap/grid_rows.h"
 #include "regmap/tables.h"
+#include "services/debug_texts.h"
 
 #include <QCheckBox>
 
@@ -277,7 +278,7 @@ QCoro::Task<> TMainForm::CommitEdit(bool cancel) {
                                    w.startRegister, w.data.data(), w.quantity, w.byteCount());
     });
     const int rc = co_await write;
-    if (rc != 0 && rc != rcCancelled) debugLog(WriteErrorText(rc));
+    if (rc != 0 && rc != rcCancelled) debugLog(writeErrorText(rc));
 }
 
 } // namespace tarvolin

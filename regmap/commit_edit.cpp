@@ -42,8 +42,4 @@ CommitPlan PlanCommitEdit(const RowState& row, const QString& text, bool cancel,
     return plan;
 }
 
-QString WriteErrorText(int resultCode) {
-    return QStringLiteral("Write Error Result:%1").arg(resultCode);
-}
-
 } // namespace tarvolin
