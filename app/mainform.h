@@ -83,17 +83,7 @@ public:
     QWidget* TabRMXFifo = nullptr;
     QWidget* TabDebug = nullptr;
 
-    // "Data 1"
-    QPushButton* BT_Adr0 = nullptr;
-    QPushButton* BT_Adr200 = nullptr;
-    QPushButton* BT_Adr1000 = nullptr;
-    QPushButton* BT_Adr1500 = nullptr;
-    QPushButton* Button1 = nullptr;
-    QPushButton* BT_Adr2300 = nullptr;
-    QPushButton* Button3 = nullptr;
-    QPushButton* BT_Adr3000 = nullptr;
-    QPushButton* BT_Adr7000 = nullptr;
-    QPushButton* BT_Adr10000 = nullptr;
+    // "Data 1": the address buttons of kJumpButtons above the grid.
     TStringGridView* Data1Grid = nullptr;
 
     // "Virtual"
@@ -220,6 +210,7 @@ public:
     void Data1GridKeyDown(TStringGridView* sender, int& key, Qt::KeyboardModifiers shift);
     void Data1GridSetEditText(TStringGridView* sender, int col, int row, const QString& value);
     void Data1GridExit(TStringGridView* sender);
+    // The address buttons of "Data 1": each jumps to the address kJumpButtons gives it.
     void BT_Adr0Click();
     void BT_Adr200Click();
     void BT_Adr1000Click();
@@ -274,6 +265,9 @@ private:
     void connectEvents();
     // mainform_grid.cpp: events of the grids that need more than a click signal.
     void connectGridEvents();
+    void connectJumpButtons();
+    // The address button of kJumpButtons with this name jumps to its address.
+    void jumpButtonClick(const char* objectName);
     void dropEditOf(TStringGridView* grid);
     QCoro::Task<> pollBlock(TStringGridView* grid, RegisterGridModel* rows, BlockPlan plan,
                             int unit);

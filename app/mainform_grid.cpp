@@ -15,9 +15,12 @@
 #include "services/debug_texts.h"
 
 #include <QCheckBox>
+#include <QPushButton>
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <string_view>
 
 namespace tarvolin {
 
@@ -33,6 +36,20 @@ bool gridRowWritable(const RegisterGridModel* rows, int gridRow) {
     const RowState* row = gridRowState(rows, gridRow);
     return row && IsWritable(*row);
 }
+
+// Each address button's handler, by the button's name in kJumpButtons.
+struct JumpHandler {
+    const char* objectName;
+    void (TMainForm::*click)();
+};
+const JumpHandler jumpHandlers[] = {
+    {"BT_Adr0", &TMainForm::BT_Adr0Click},       {"BT_Adr200", &TMainForm::BT_Adr200Click},
+    {"BT_Adr1000", &TMainForm::BT_Adr1000Click}, {"BT_Adr1500", &TMainForm::BT_Adr1500Click},
+    {"Button1", &TMainForm::Button1Click},       {"BT_Adr2300", &TMainForm::BT_Adr2300Click},
+    {"Button3", &TMainForm::Button3Click},       {"BT_Adr3000", &TMainForm::BT_Adr3000Click},
+    {"BT_Adr7000", &TMainForm::BT_Adr7000Click}, {"BT_Adr10000", &TMainForm::BT_Adr10000Click},
+};
+static_assert(std::size(jumpHandlers) == std::size(kJumpButtons));
 
 } // namespace
 
@@ -58,6 +75,12 @@ void TMainForm::connectGridEvents() {
                                  rows->cellText(row));
         });
     }
+}
+
+void TMainForm::connectJumpButtons() {
+    for (const JumpHandler& h : jumpHandlers)
+        connect(findChild<QPushButton*>(QLatin1String(h.objectName)), &QPushButton::clicked, this,
+                h.click);
 }
 
 // ---- Building ---------------------------------------------------------------------------------
@@ -158,35 +181,40 @@ void TMainForm::JumpToAddress(uint16_t address) {
     Data1Grid->clearGridSelection();
 }
 
+void TMainForm::jumpButtonClick(const char* objectName) {
+    for (const JumpButton& b : kJumpButtons)
+        if (std::string_view(b.objectName) == objectName) JumpToAddress(b.address);
+}
+
 void TMainForm::BT_Adr0Click() {
-    JumpToAddress(0);
+    jumpButtonClick("BT_Adr0");
 }
 void TMainForm::BT_Adr200Click() {
-    JumpToAddress(200);
+    jumpButtonClick("BT_Adr200");
 }
 void TMainForm::BT_Adr1000Click() {
-    JumpToAddress(1000);
+    jumpButtonClick("BT_Adr1000");
 }
 void TMainForm::BT_Adr1500Click() {
-    JumpToAddress(1500);
+    jumpButtonClick("BT_Adr1500");
 }
 void TMainForm::Button1Click() {
-    JumpToAddress(2000);
+    jumpButtonClick("Button1");
 }
 void TMainForm::BT_Adr2300Click() {
-    JumpToAddress(2300);
+    jumpButtonClick("BT_Adr2300");
 }
 void TMainForm::Button3Click() {
-    JumpToAddress(2700);
+    jumpButtonClick("Button3");
 }
 void TMainForm::BT_Adr3000Click() {
-    JumpToAddress(3000);
+    jumpButtonClick("BT_Adr3000");
 }
 void TMainForm::BT_Adr7000Click() {
-    JumpToAddress(7000);
+    jumpButtonClick("BT_Adr7000");
 }
 void TMainForm::BT_Adr10000Click() {
-    JumpToAddress(20000);
+    jumpButtonClick("BT_Adr10000");
 }
 
 // ---- Editing ----------------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 #include "app/radio_group.h"
 #include "app/string_grid_view.h"
 #include "form_fixture.h"
+#include "regmap/grid_model.h"
+#include "regmap/grid_rows.h"
 #include "support/scripted_slave.h"
 
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <iterator>
 #include <optional>
 
 namespace tarvolin::test {
@@ -91,7 +94,7 @@ TEST_F(GridWindow, EachTickReadsTheVisibleBlockOfTheActiveGridAndShowsTypedValue
     EXPECT_EQ(cell(f.Data1Grid, 58), "");           // register 70 was not read
 
     // "200" puts register 200 at the top: one block of 125 registers, 200-324.
-    f.BT_Adr200->click();
+    f.findChild<QPushButton*>(QStringLiteral("BT_Adr200"))->click();
     EXPECT_EQ(f.Data1Grid->topRow(), 139);
     ASSERT_TRUE(tick(f));
     EXPECT_EQ(lastRequest().pdu, (Bytes{0x04, 0x00, 0xC8, 0x00, 125}));
@@ -181,7 +184,7 @@ TEST_F(GridWindow, ADigitBeginsAnEditAndEnterWritesTheTypedValue) {
         SCOPED_TRACE(c.name);
         messages.clear();
         TMainForm& f = openOnSlave();
-        if (c.jumpTo200) f.BT_Adr200->click();
+        if (c.jumpTo200) f.findChild<QPushButton*>(QStringLiteral("BT_Adr200"))->click();
         ASSERT_TRUE(tick(f));
         const int row = rowOfAddress(f.Data1Grid, QString::fromLatin1(c.address));
         ASSERT_GE(row, 0);
@@ -216,6 +219,24 @@ TEST_F(GridWindow, ADigitBeginsAnEditAndEnterWritesTheTypedValue) {
         EXPECT_EQ(f.editRow != 0, c.message != nullptr);
         f.BTClose->click();
         form.reset();
+    }
+}
+
+// Each address button shows its caption and puts the row of its register, or the first row
+// above it, at the top of Data 1. From the bottom up, so that every click moves the grid.
+TEST_F(GridWindow, EachAddressButtonPutsItsRegisterAtTheTop) {
+    TMainForm& f = createForm();
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    for (auto b = std::rbegin(kJumpButtons); b != std::rend(kJumpButtons); ++b) {
+        SCOPED_TRACE(b->objectName);
+        auto* button = f.findChild<QPushButton*>(QLatin1String(b->objectName));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), b->caption);
+        button->click();
+        const std::optional<std::size_t> target = JumpTargetRow(f.data1Rows->rows(), b->address);
+        ASSERT_TRUE(target.has_value());
+        EXPECT_EQ(f.Data1Grid->topRow(), static_cast<int>(*target));
     }
 }
 
