@@ -10,6 +10,7 @@
 //   mainform_download.cpp    the firmware and profile download
 #pragma once
 
+#include "app/grid_edit.h"
 #include "app/settings_place.h"
 #include "services/log_decoder.h"
 
@@ -230,12 +231,8 @@ public:
     // Data row (from 0) where the next poll block of each grid starts.
     std::size_t data1PollPos = 0;
     std::size_t virtualPollPos = 0;
-    // The edit of a value cell. Rows are grid rows (1 = first data row), 0 = none.
-    int editRow = 0;
-    int selectedRow = 0;
-    TStringGridView* editGrid = nullptr; // grid of the last cell selection; none after a tab change
-    RegisterGridModel* editRows = nullptr; // that grid's rows
-    int editSlaveAddress = 1;
+    // The edit of a value cell as it stands (editRow, selectedRow, editGrid …).
+    const GridEdit& gridEdit() const { return edit; }
 
     void BuildData1Grid();
     void BuildVirtualGrid();
@@ -279,6 +276,9 @@ private:
     // mainform_settings.cpp
     void readSettings();
     void writeSettings();
+
+    // The edit of a value cell, in either grid.
+    GridEdit edit;
 
     std::optional<SettingsPlace> settingsPlaceOverride;
     QFileDialog* OpenDialog1 = nullptr; // see openDialog1()

@@ -216,7 +216,7 @@ TEST_F(GridWindow, ADigitBeginsAnEditAndEnterWritesTheTypedValue) {
         }
         // A failed conversion keeps the editor; otherwise the edit is over.
         EXPECT_EQ(f.Data1Grid->cellEditorOpen(), c.message != nullptr);
-        EXPECT_EQ(f.editRow != 0, c.message != nullptr);
+        EXPECT_EQ(f.gridEdit().editing(), c.message != nullptr);
         f.BTClose->click();
         form.reset();
     }
@@ -297,7 +297,7 @@ TEST_F(GridWindow, EscapeAndATabChangeEndAnEditWithoutWriting) {
         EXPECT_EQ(slave.requestCount(), before);
         EXPECT_EQ(cell(f.Data1Grid, 5), "01:00:00");
         EXPECT_FALSE(f.Data1Grid->cellEditorOpen());
-        EXPECT_EQ(f.editRow, 0);
+        EXPECT_FALSE(f.gridEdit().editing());
         EXPECT_TRUE(messages.empty());
         f.BTClose->click();
         form.reset();
