@@ -43,8 +43,6 @@ static_assert(std::size(jumpHandlers) == std::size(kJumpButtons));
 } // namespace
 
 void TMainForm::connectGridEvents() {
-    data1Rows = new RegisterGridModel(GroupKind::Main, this);
-    virtualRows = new RegisterGridModel(GroupKind::Virtual, this);
     edit.rows = data1Rows;
 
     const std::pair<TStringGridView*, RegisterGridModel*> grids[] = {{Data1Grid, data1Rows},
