@@ -16,8 +16,7 @@ namespace {
 
 Bytes withCrc(Bytes frame) {
     const uint16_t crc = crc16(frame.data(), frame.size());
-    frame.push_back(static_cast<uint8_t>(crc));
-    frame.push_back(static_cast<uint8_t>(crc >> 8));
+    appendLe16(frame, crc);
     return frame;
 }
 

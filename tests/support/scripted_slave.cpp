@@ -394,12 +394,8 @@ void ScriptedSlave::answer(const Request& request, int fd, bool tcp) {
                 wire = mbapFrame(
                     static_cast<uint16_t>(request.transactionId + reply.transactionIdOffset), unit,
                     reply.bytes);
-                wire[2] = static_cast<uint8_t>(reply.protocolId >> 8);
-                wire[3] = static_cast<uint8_t>(reply.protocolId & 0xFF);
-                if (reply.lengthField) {
-                    wire[4] = static_cast<uint8_t>(*reply.lengthField >> 8);
-                    wire[5] = static_cast<uint8_t>(*reply.lengthField & 0xFF);
-                }
+                putBe16(&wire[2], reply.protocolId);
+                if (reply.lengthField) putBe16(&wire[4], *reply.lengthField);
             } else {
                 wire = rtuFrame(unit, reply.bytes);
                 if (reply.badCrc) wire[wire.size() - 2] ^= 0xFF;
