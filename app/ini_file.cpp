@@ -1,8 +1,6 @@
 #include "app/ini_file.h"
 
 #include <algorithm>
-#include <climits>
-#include <cstdint>
 
 namespace tarvolin {
 
@@ -135,23 +133,6 @@ std::string IniDocument::serialise() const {
         out += '\n';
     }
     return out;
-}
-
-int iniInteger(const std::optional<std::string>& value, int fallback) {
-    if (!value || value->empty()) return fallback;
-    std::string_view s = *value;
-    bool negative = false;
-    if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
-        negative = s.front() == '-';
-        s.remove_prefix(1);
-    }
-    std::int64_t n = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') break;
-        n = std::min<std::int64_t>(n * 10 + (c - '0'), std::int64_t{INT_MAX} + 1);
-    }
-    if (negative) n = -n;
-    return static_cast<int>(std::clamp<std::int64_t>(n, INT_MIN, INT_MAX));
 }
 
 } // namespace tarvolin

@@ -33,8 +33,4 @@ private:
     bool crlf_ = false;              // new lines follow a file written with CR LF line ends
 };
 
-// What GetPrivateProfileInt gives: optional sign and the decimal digits that follow, 0 when
-// there are none, the fallback when the key is missing or empty; saturates at the int range.
-int iniInteger(const std::optional<std::string>& value, int fallback);
-
 } // namespace tarvolin

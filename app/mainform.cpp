@@ -5,6 +5,7 @@
 #include "app/updown.h"
 #include "app/version.h"
 #include "download/mb_update.h"
+#include "regmap/grid_model.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -17,17 +18,19 @@
 
 namespace tarvolin {
 
-TMainForm::TMainForm(const QString& iniPath, QWidget* parent) : QWidget(parent) {
-    if (!iniPath.isEmpty()) settingsPlaceOverride = SettingsPlace{iniPath.toStdString(), false};
-    deviceLink = new DeviceLink(this);
-    createControls();
-    connectEvents();
-    FormCreate();
-}
+TMainForm::TMainForm(const QString& iniPath, QWidget* parent)
+    : TMainForm(iniPath.isEmpty() ? std::nullopt
+                                  : std::optional(SettingsPlace{iniPath.toStdString(), false}),
+                parent) {}
 
 TMainForm::TMainForm(const SettingsPlace& settingsPlace, QWidget* parent)
-    : QWidget(parent), settingsPlaceOverride(settingsPlace) {
-    deviceLink = new DeviceLink(this);
+    : TMainForm(std::optional(settingsPlace), parent) {}
+
+TMainForm::TMainForm(std::optional<SettingsPlace> settingsPlace, QWidget* parent)
+    : QWidget(parent), deviceLink(new DeviceLink(this)),
+      data1Rows(new RegisterGridModel(GroupKind::Main, this)),
+      virtualRows(new RegisterGridModel(GroupKind::Virtual, this)),
+      settingsPlaceOverride(std::move(settingsPlace)) {
     createControls();
     connectEvents();
     FormCreate();

@@ -10,6 +10,7 @@
 //   mainform_download.cpp    the firmware and profile download
 #pragma once
 
+#include "app/grid_edit.h"
 #include "app/settings_place.h"
 #include "services/log_decoder.h"
 
@@ -54,6 +55,117 @@ public:
     explicit TMainForm(const SettingsPlace& settingsPlace, QWidget* parent = nullptr);
     ~TMainForm() override;
 
+    // Every control is a child widget whose objectName is its name ("BTOpen", "Data1Grid",
+    // "ME_Debug" …): whoever drives the window from outside, a test or a plugin, finds it by
+    // that name. The controls themselves are the window's own.
+
+    // ---- Values the handlers share ----------------------------------------------------------
+    // Unit address of the window's requests, fixed at Open.
+    int slaveAddress = 1;
+    // Further empty reads of the remote-response file at the fast interval.
+    int remotePollCount = 0;
+    // Device type of the most recent log-data response; selects the log-data format.
+    int logDeviceType = 0;
+    // Where the settings are read at start and written at close.
+    QString iniPath;
+
+    // The link to the device and its thread; the handlers hand their transactions to it.
+    DeviceLink* const deviceLink;
+    // The rows of "Data 1" and "Virtual" with their RowState and cell texts: the models of
+    // Data1Grid and Data2Grid.
+    RegisterGridModel* const data1Rows;
+    RegisterGridModel* const virtualRows;
+
+    // The edit of a value cell as it stands (editRow, selectedRow, editGrid …).
+    const GridEdit& gridEdit() const { return edit; }
+
+    // A transaction may be started: the serial port is open or a TCP connection was made.
+    bool connectionOpen() const;
+    // A download has the line: the window's operations that talk to the device do nothing.
+    bool downloadBusy() const;
+    // No tick runs or is due at once, and nothing is queued on the link, in flight, or waiting
+    // to be taken by a handler.
+    bool linkIdle() const;
+
+    // Appends one line to the debug log. User-interface thread only.
+    void debugLog(const QString& line);
+
+    // The page control's active page. Changing it or a tab's visibility from code does not run
+    // PageControl1Change; that runs only when the user picks a tab.
+    QWidget* activePage() const;
+    void setActivePage(QWidget* sheet);
+    bool tabSheetVisible(QWidget* sheet) const;
+    // Hiding the active sheet leaves "Data 1" active.
+    void setTabSheetVisible(QWidget* sheet, bool visible);
+
+    // ---- Handlers: window and settings --------------------------------------------------------
+    void FormCreate();
+    void FormClose();
+    void BTClearClick();
+    void UD_AddrClick();
+
+    // ---- Handlers: connection ---------------------------------------------------------------
+    // Over TCP the connect runs on the link's thread: the window shows that it is connecting,
+    // and Close ends the attempt.
+    QCoro::Task<> BTOpenClick();
+    void BTCloseClick();
+    void RG_Ser_IPClick();
+
+    // ---- Poll tick and the pieces it runs -------------------------------------------------------
+    // The handlers that talk to the device are coroutines: each step hands its transaction to
+    // the link and goes on with the result, while the window stays live.
+    QCoro::Task<> Timer1Timer();
+    QCoro::Task<> pollRemoteResponse();
+    QCoro::Task<> PollData1Step();
+    QCoro::Task<> PollVirtualStep();
+    QCoro::Task<> consoleRead();
+    QCoro::Task<> logRead();
+    QCoro::Task<> fifoRead();
+
+    // ---- Handlers: register grids --------------------------------------------------------------
+    void CB_KLP4Click();
+    void PageControl1Change();
+    void UD_VSelChanging(bool& allowChange);
+    // Shared by both grids; sender is the grid the event came from. col and row count the
+    // header row and the address column like the grid does (row 1 is the first data row).
+    void Data1GridSelectCell(TStringGridView* sender, int col, int row, bool& canSelect);
+    void Data1GridKeyDown(TStringGridView* sender, int& key, Qt::KeyboardModifiers shift);
+    void Data1GridSetEditText(TStringGridView* sender, int col, int row, const QString& value);
+    void Data1GridExit(TStringGridView* sender);
+    // The address buttons of "Data 1": each jumps to the address kJumpButtons gives it.
+    void BT_Adr0Click();
+    void BT_Adr200Click();
+    void BT_Adr1000Click();
+    void BT_Adr1500Click();
+    void Button1Click();
+    void BT_Adr2300Click();
+    void Button3Click();
+    void BT_Adr3000Click();
+    void BT_Adr7000Click();
+    void BT_Adr10000Click();
+
+    // ---- Register grids -------------------------------------------------------------------------
+    void BuildData1Grid();
+    void BuildVirtualGrid();
+    // Scrolls Data1Grid to the first row at or above the register address.
+    void JumpToAddress(uint16_t address);
+    // Ends the running edit: shows the typed value and, unless cancelled, writes it. The edit
+    // has ended when this returns; the write follows on the link.
+    QCoro::Task<> CommitEdit(bool cancel);
+
+    // ---- Handlers: device services --------------------------------------------------------------
+    QCoro::Task<> BtSendClick();
+    QCoro::Task<> Bt_RemoteSendClick();
+    QCoro::Task<> BTSetTimeClick();
+    QCoro::Task<> BtUpdateClick();
+    void BtDownloadClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    TMainForm(std::optional<SettingsPlace> settingsPlace, QWidget* parent);
+
     // ---- Connection panel ---------------------------------------------------------------
     QFrame* Panel1 = nullptr;
     QComboBox* CbCom1 = nullptr;
@@ -83,17 +195,7 @@ public:
     QWidget* TabRMXFifo = nullptr;
     QWidget* TabDebug = nullptr;
 
-    // "Data 1"
-    QPushButton* BT_Adr0 = nullptr;
-    QPushButton* BT_Adr200 = nullptr;
-    QPushButton* BT_Adr1000 = nullptr;
-    QPushButton* BT_Adr1500 = nullptr;
-    QPushButton* Button1 = nullptr;
-    QPushButton* BT_Adr2300 = nullptr;
-    QPushButton* Button3 = nullptr;
-    QPushButton* BT_Adr3000 = nullptr;
-    QPushButton* BT_Adr7000 = nullptr;
-    QPushButton* BT_Adr10000 = nullptr;
+    // "Data 1": the address buttons of kJumpButtons above the grid.
     TStringGridView* Data1Grid = nullptr;
 
     // "Virtual"
@@ -144,127 +246,10 @@ public:
     // The open-file dialog "OpenDialog1", made on first use: building it takes a good part of
     // the window's start, and most runs of the program never download.
     QFileDialog* openDialog1();
-    // The link to the device and its thread; the handlers hand their transactions to it.
-    DeviceLink* deviceLink = nullptr;
+    QFileDialog* OpenDialog1 = nullptr;
     // Sends firmware and profile files over the same link; one for the window's whole life.
     MB_Update* downloadThread = nullptr;
 
-    // ---- Values the handlers share ----------------------------------------------------------
-    // Unit address of the window's requests, fixed at Open.
-    int slaveAddress = 1;
-    // Further empty reads of the remote-response file at the fast interval.
-    int remotePollCount = 0;
-    // Device type of the most recent log-data response; selects the log-data format.
-    int logDeviceType = 0;
-    // The log-data decoder's state, carried from block to block for the whole run; its device
-    // type is taken from logDeviceType for each response.
-    LogDecoderState logDecoder;
-    // Where the settings are read at start and written at close.
-    QString iniPath;
-    // The folders up to iniPath are made when the settings are written (the user's
-    // configuration folder).
-    bool makeIniFolder = false;
-
-    // A transaction may be started: the serial port is open or a TCP connection was made.
-    bool connectionOpen() const;
-    // A download has the line: the window's operations that talk to the device do nothing.
-    bool downloadBusy() const;
-    // No tick runs or is due at once, and nothing is queued on the link, in flight, or waiting
-    // to be taken by a handler.
-    bool linkIdle() const;
-    // The item whose text an editable combo box shows, -1 when the text is none of them.
-    static int itemIndex(const QComboBox* box);
-
-    // Appends one line to the debug log. User-interface thread only.
-    void debugLog(const QString& line);
-
-    // The page control's active page. Changing it or a tab's visibility from code does not run
-    // PageControl1Change; that runs only when the user picks a tab.
-    QWidget* activePage() const;
-    void setActivePage(QWidget* sheet);
-    bool tabSheetVisible(QWidget* sheet) const;
-    // Hiding the active sheet leaves "Data 1" active.
-    void setTabSheetVisible(QWidget* sheet, bool visible);
-
-    // ---- Handlers: window and settings --------------------------------------------------------
-    void FormCreate();
-    void FormClose();
-    void BTClearClick();
-    void UD_AddrClick();
-
-    // ---- Handlers: connection ---------------------------------------------------------------
-    // Over TCP the connect runs on the link's thread: the window shows that it is connecting,
-    // and Close ends the attempt.
-    QCoro::Task<> BTOpenClick();
-    void BTCloseClick();
-    void RG_Ser_IPClick();
-
-    // ---- Poll tick and the pieces it runs -------------------------------------------------------
-    // The handlers that talk to the device are coroutines: each step hands its transaction to
-    // the link and goes on with the result, while the window stays live.
-    QCoro::Task<> Timer1Timer();
-    QCoro::Task<> pollRemoteResponse();
-    QCoro::Task<> PollData1Step();
-    QCoro::Task<> PollVirtualStep();
-    QCoro::Task<> consoleRead();
-    QCoro::Task<> logRead();
-    QCoro::Task<> fifoRead();
-
-    // ---- Handlers: register grids --------------------------------------------------------------
-    void CB_KLP4Click();
-    void PageControl1Change();
-    void UD_VSelChanging(bool& allowChange);
-    // Shared by both grids; sender is the grid the event came from. col and row count the
-    // header row and the address column like the grid does (row 1 is the first data row).
-    void Data1GridSelectCell(TStringGridView* sender, int col, int row, bool& canSelect);
-    void Data1GridKeyDown(TStringGridView* sender, int& key, Qt::KeyboardModifiers shift);
-    void Data1GridSetEditText(TStringGridView* sender, int col, int row, const QString& value);
-    void Data1GridExit(TStringGridView* sender);
-    void BT_Adr0Click();
-    void BT_Adr200Click();
-    void BT_Adr1000Click();
-    void BT_Adr1500Click();
-    void Button1Click();
-    void BT_Adr2300Click();
-    void Button3Click();
-    void BT_Adr3000Click();
-    void BT_Adr7000Click();
-    void BT_Adr10000Click();
-
-    // ---- Register grids -------------------------------------------------------------------------
-    // The rows of "Data 1" and "Virtual" with their RowState and cell texts; the models of
-    // Data1Grid and Data2Grid once built.
-    RegisterGridModel* data1Rows = nullptr;
-    RegisterGridModel* virtualRows = nullptr;
-    // Data row (from 0) where the next poll block of each grid starts.
-    std::size_t data1PollPos = 0;
-    std::size_t virtualPollPos = 0;
-    // The edit of a value cell. Rows are grid rows (1 = first data row), 0 = none.
-    int editRow = 0;
-    int selectedRow = 0;
-    TStringGridView* editGrid = nullptr; // grid of the last cell selection; none after a tab change
-    RegisterGridModel* editRows = nullptr; // that grid's rows
-    int editSlaveAddress = 1;
-
-    void BuildData1Grid();
-    void BuildVirtualGrid();
-    // Scrolls Data1Grid to the first row at or above the register address.
-    void JumpToAddress(uint16_t address);
-    // Ends the running edit: shows the typed value and, unless cancelled, writes it. The edit
-    // has ended when this returns; the write follows on the link.
-    QCoro::Task<> CommitEdit(bool cancel);
-
-    // ---- Handlers: device services --------------------------------------------------------------
-    QCoro::Task<> BtSendClick();
-    QCoro::Task<> Bt_RemoteSendClick();
-    QCoro::Task<> BTSetTimeClick();
-    QCoro::Task<> BtUpdateClick();
-    void BtDownloadClick();
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
-private:
     // mainform_layout.cpp
     void createControls();
     void createConnectionPanel();
@@ -274,6 +259,9 @@ private:
     void connectEvents();
     // mainform_grid.cpp: events of the grids that need more than a click signal.
     void connectGridEvents();
+    void connectJumpButtons();
+    // The address button of kJumpButtons with this name jumps to its address.
+    void jumpButtonClick(const char* objectName);
     void dropEditOf(TStringGridView* grid);
     QCoro::Task<> pollBlock(TStringGridView* grid, RegisterGridModel* rows, BlockPlan plan,
                             int unit);
@@ -285,9 +273,25 @@ private:
     // mainform_settings.cpp
     void readSettings();
     void writeSettings();
+    // The item whose text an editable combo box shows, -1 when the text is none of them.
+    static int itemIndex(const QComboBox* box);
 
+    // ---- Register grids -------------------------------------------------------------------------
+    // Data row (from 0) where the next poll block of each grid starts.
+    std::size_t data1PollPos = 0;
+    std::size_t virtualPollPos = 0;
+    // The edit of a value cell, in either grid.
+    GridEdit edit;
+
+    // ---- State of the handlers ----------------------------------------------------------------
+    // The log-data decoder's state, carried from block to block for the whole run; its device
+    // type is taken from logDeviceType for each response.
+    LogDecoderState logDecoder;
+    // The settings place given at construction instead of the rule's; none: the rule's.
     std::optional<SettingsPlace> settingsPlaceOverride;
-    QFileDialog* OpenDialog1 = nullptr; // see openDialog1()
+    // The folders up to iniPath are made when the settings are written (the user's
+    // configuration folder).
+    bool makeIniFolder = false;
     bool formClosed = false;
     bool tickRunning = false;
     // A tick fell due while one ran: one more runs as soon as it ends.

@@ -1,7 +1,7 @@
 // Firmware and profile download on the download thread.
+#include "app/device_link.h"
 #include "app/file_choice.h"
 #include "app/mainform.h"
-#include "app/device_link.h"
 #include "download/mb_update.h"
 
 #include <QPlainTextEdit>
@@ -11,8 +11,7 @@ namespace tarvolin {
 
 void TMainForm::createDownloadThread() {
     downloadThread = new MB_Update(deviceLink->link(), this);
-    connect(downloadThread, &MB_Update::logLine, this,
-            &TMainForm::debugLog);
+    connect(downloadThread, &MB_Update::logLine, this, &TMainForm::debugLog);
     connect(downloadThread, &MB_Update::progress, this, [this](int sent, int planned) {
         DownloadProgress->setRange(0, planned);
         DownloadProgress->setValue(sent);

@@ -12,33 +12,38 @@
 #include "regmap/grid_model.h"
 #include "regmap/grid_rows.h"
 #include "regmap/tables.h"
+#include "services/debug_texts.h"
 
 #include <QCheckBox>
+#include <QPushButton>
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <string_view>
 
 namespace tarvolin {
 
 namespace {
 
-// The row state behind a grid row (1 = first data row), or none outside the grid.
-const RowState* gridRowState(const RegisterGridModel* rows, int gridRow) {
-    if (!rows || gridRow < 1 || gridRow > rows->rowCount()) return nullptr;
-    return &rows->rowState(gridRow - 1);
-}
-
-bool gridRowWritable(const RegisterGridModel* rows, int gridRow) {
-    const RowState* row = gridRowState(rows, gridRow);
-    return row && IsWritable(*row);
-}
+// Each address button's handler, by the button's name in kJumpButtons.
+struct JumpHandler {
+    const char* objectName;
+    void (TMainForm::*click)();
+};
+const JumpHandler jumpHandlers[] = {
+    {"BT_Adr0", &TMainForm::BT_Adr0Click},       {"BT_Adr200", &TMainForm::BT_Adr200Click},
+    {"BT_Adr1000", &TMainForm::BT_Adr1000Click}, {"BT_Adr1500", &TMainForm::BT_Adr1500Click},
+    {"Button1", &TMainForm::Button1Click},       {"BT_Adr2300", &TMainForm::BT_Adr2300Click},
+    {"Button3", &TMainForm::Button3Click},       {"BT_Adr3000", &TMainForm::BT_Adr3000Click},
+    {"BT_Adr7000", &TMainForm::BT_Adr7000Click}, {"BT_Adr10000", &TMainForm::BT_Adr10000Click},
+};
+static_assert(std::size(jumpHandlers) == std::size(kJumpButtons));
 
 } // namespace
 
 void TMainForm::connectGridEvents() {
-    data1Rows = new RegisterGridModel(GroupKind::Main, this);
-    virtualRows = new RegisterGridModel(GroupKind::Virtual, this);
-    editRows = data1Rows;
+    edit.rows = data1Rows;
 
     const std::pair<TStringGridView*, RegisterGridModel*> grids[] = {{Data1Grid, data1Rows},
                                                                      {Data2Grid, virtualRows}};
@@ -53,10 +58,16 @@ void TMainForm::connectGridEvents() {
                 });
         connect(grid, &TStringGridView::exited, this, [this, grid] { Data1GridExit(grid); });
         connect(rows, &RegisterGridModel::valueTextEntered, this, [this, grid, rows](int row) {
-            Data1GridSetEditText(grid, RegisterGridModel::ValueColumn, row + 1,
+            Data1GridSetEditText(grid, RegisterGridModel::ValueColumn, gridRowOf(row),
                                  rows->cellText(row));
         });
     }
+}
+
+void TMainForm::connectJumpButtons() {
+    for (const JumpHandler& h : jumpHandlers)
+        connect(findChild<QPushButton*>(QLatin1String(h.objectName)), &QPushButton::clicked, this,
+                h.click);
 }
 
 // ---- Building ---------------------------------------------------------------------------------
@@ -86,10 +97,9 @@ void TMainForm::BuildVirtualGrid() {
 
 // A rebuild takes away the rows and the selection an edit refers to.
 void TMainForm::dropEditOf(TStringGridView* grid) {
-    if (editGrid != grid) return;
+    if (edit.grid != grid) return;
     grid->closeCellEditor();
-    editRow = 0;
-    selectedRow = 0;
+    edit.clear();
 }
 
 void TMainForm::UD_VSelChanging(bool& allowChange) {
@@ -140,8 +150,8 @@ QCoro::Task<> TMainForm::pollBlock(TStringGridView* grid, RegisterGridModel* row
     if (generation != rows->generation()) co_return;
     // The answer goes to the rows the plan named, wherever the grid has been scrolled since.
     // The cell being edited now keeps the typed text; its row still takes the device's value.
-    const bool editedHere = (editGrid ? editGrid : Data1Grid) == grid;
-    const int skipRow = editedHere && editRow != 0 ? editRow - 1 : -1;
+    const bool editedHere = (edit.grid ? edit.grid : Data1Grid) == grid;
+    const int skipRow = editedHere ? edit.row : noRow;
     // Only the bytes that came: an answer shorter than the block changes no row (the engine
     // already refuses one, -6; this is the second line of defence).
     rows->storeBlock(plan,
@@ -157,63 +167,68 @@ void TMainForm::JumpToAddress(uint16_t address) {
     Data1Grid->clearGridSelection();
 }
 
+void TMainForm::jumpButtonClick(const char* objectName) {
+    for (const JumpButton& b : kJumpButtons)
+        if (std::string_view(b.objectName) == objectName) JumpToAddress(b.address);
+}
+
 void TMainForm::BT_Adr0Click() {
-    JumpToAddress(0);
+    jumpButtonClick("BT_Adr0");
 }
 void TMainForm::BT_Adr200Click() {
-    JumpToAddress(200);
+    jumpButtonClick("BT_Adr200");
 }
 void TMainForm::BT_Adr1000Click() {
-    JumpToAddress(1000);
+    jumpButtonClick("BT_Adr1000");
 }
 void TMainForm::BT_Adr1500Click() {
-    JumpToAddress(1500);
+    jumpButtonClick("BT_Adr1500");
 }
 void TMainForm::Button1Click() {
-    JumpToAddress(2000);
+    jumpButtonClick("Button1");
 }
 void TMainForm::BT_Adr2300Click() {
-    JumpToAddress(2300);
+    jumpButtonClick("BT_Adr2300");
 }
 void TMainForm::Button3Click() {
-    JumpToAddress(2700);
+    jumpButtonClick("Button3");
 }
 void TMainForm::BT_Adr3000Click() {
-    JumpToAddress(3000);
+    jumpButtonClick("BT_Adr3000");
 }
 void TMainForm::BT_Adr7000Click() {
-    JumpToAddress(7000);
+    jumpButtonClick("BT_Adr7000");
 }
 void TMainForm::BT_Adr10000Click() {
-    JumpToAddress(20000);
+    jumpButtonClick("BT_Adr10000");
 }
 
 // ---- Editing ----------------------------------------------------------------------------------
 
 void TMainForm::Data1GridSelectCell(TStringGridView* sender, int col, int row, bool& canSelect) {
     if (sender == Data2Grid) {
-        editGrid = Data2Grid;
-        editRows = virtualRows;
-        editSlaveAddress = UD_VSel->position();
+        edit.grid = Data2Grid;
+        edit.rows = virtualRows;
+        edit.unit = UD_VSel->position();
     } else {
-        editGrid = Data1Grid;
-        editRows = data1Rows;
-        editSlaveAddress = slaveAddress;
+        edit.grid = Data1Grid;
+        edit.rows = data1Rows;
+        edit.unit = slaveAddress;
     }
-    canSelect = col == RegisterGridModel::ValueColumn && gridRowWritable(editRows, row);
+    const int dataRow = dataRowOf(row);
+    canSelect = col == RegisterGridModel::ValueColumn && edit.writable(dataRow);
     if (canSelect) {
-        selectedRow = row;
+        edit.selected = dataRow;
     } else {
-        selectedRow = 0;
-        editGrid->clearGridSelection();
+        edit.selected = noRow;
+        edit.grid->clearGridSelection();
     }
-    if (editRow != 0 && gridRowWritable(editRows, editRow)) CommitEdit(false);
+    // Selecting a cell ends the running edit as Enter would.
+    if (edit.editingWritable()) CommitEdit(false);
 }
 
 void TMainForm::Data1GridKeyDown(TStringGridView* sender, int& key, Qt::KeyboardModifiers shift) {
-    const bool editing = editRow != 0 && gridRowWritable(editRows, editRow);
-    const bool selectionWritable = selectedRow != 0 && gridRowWritable(editRows, selectedRow);
-    switch (KeyActionFor(editing, selectionWritable, key, shift)) {
+    switch (KeyActionFor(edit.editingWritable(), edit.writable(edit.selected), key, shift)) {
     case GridKeyAction::Commit:
         CommitEdit(false);
         key = 0;
@@ -223,7 +238,7 @@ void TMainForm::Data1GridKeyDown(TStringGridView* sender, int& key, Qt::Keyboard
         key = 0;
         break;
     case GridKeyAction::BeginEdit:
-        editRow = selectedRow;
+        edit.row = edit.selected;
         sender->editWithKey();
         break;
     case GridKeyAction::None:
@@ -235,29 +250,27 @@ void TMainForm::Data1GridKeyDown(TStringGridView* sender, int& key, Qt::Keyboard
 void TMainForm::Data1GridSetEditText(TStringGridView*, int, int, const QString&) {}
 
 void TMainForm::Data1GridExit(TStringGridView*) {
-    if (editRow != 0 && gridRowWritable(editRows, editRow)) CommitEdit(false);
+    if (edit.editingWritable()) CommitEdit(false);
 }
 
 void TMainForm::PageControl1Change() {
     // The dropped edit is never written; its cell shows the stored value again.
-    if (editRow != 0 && editGrid && gridRowState(editRows, editRow))
-        editRows->ShowRowValue(editRow - 1);
-    editRow = 0;
-    selectedRow = 0;
-    if (editGrid) editGrid->clearGridSelection();
-    editGrid = nullptr;
+    if (edit.grid && edit.rowState(edit.row)) edit.rows->ShowRowValue(edit.row);
+    edit.clear();
+    if (edit.grid) edit.grid->clearGridSelection();
+    edit.grid = nullptr;
 }
 
 QCoro::Task<> TMainForm::CommitEdit(bool cancel) {
-    if (editRow == 0) co_return;
-    TStringGridView* grid = editGrid ? editGrid : Data1Grid;
-    RegisterGridModel* rows = editRows ? editRows : data1Rows;
-    const RowState* row = gridRowState(rows, editRow);
+    if (!edit.editing()) co_return;
+    TStringGridView* grid = edit.grid ? edit.grid : Data1Grid;
+    RegisterGridModel* rows = edit.rows;
+    const int index = edit.row;
+    const RowState* row = edit.rowState(index);
     if (!row) {
-        editRow = 0;
+        edit.row = noRow;
         co_return;
     }
-    const int index = editRow - 1;
     const CommitPlan plan =
         PlanCommitEdit(*row, rows->cellText(index), cancel, connectionOpen() && !downloadBusy());
     if (plan.keepEditing) {
@@ -267,17 +280,17 @@ QCoro::Task<> TMainForm::CommitEdit(bool cancel) {
     if (plan.parse.status == ParseStatus::OutOfRange) debugLog(plan.parse.message);
     rows->setRowValue(index, plan.value);
     // The edit ends here; the write goes on the line in its turn.
-    editRow = 0;
+    edit.row = noRow;
     grid->closeCellEditor();
     if (!plan.write) co_return;
     const RegisterWrite w = *plan.write;
-    const int unit = editSlaveAddress;
+    const int unit = edit.unit;
     DeviceLink::Call write = deviceLink->call([w, unit](ModbusLink& link) {
         return link.writeRegisters(static_cast<uint8_t>(unit), fcWriteMultipleRegisters,
                                    w.startRegister, w.data.data(), w.quantity, w.byteCount());
     });
     const int rc = co_await write;
-    if (rc != 0 && rc != rcCancelled) debugLog(WriteErrorText(rc));
+    if (rc != 0 && rc != rcCancelled) debugLog(writeErrorText(rc));
 }
 
 } // namespace tarvolin

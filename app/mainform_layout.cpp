@@ -4,6 +4,7 @@
 #include "app/radio_group.h"
 #include "app/string_grid_view.h"
 #include "app/updown.h"
+#include "regmap/grid_rows.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -259,18 +260,8 @@ void TMainForm::createDataPages() {
         auto* buttons = new QHBoxLayout(panel);
         buttons->setContentsMargins(4, 4, 4, 4);
         buttons->setSpacing(2);
-        BT_Adr0 = button("BT_Adr0", "0", true, panel);
-        BT_Adr200 = button("BT_Adr200", "200", true, panel);
-        BT_Adr1000 = button("BT_Adr1000", "1000", true, panel);
-        BT_Adr1500 = button("BT_Adr1500", "1500", true, panel);
-        Button1 = button("Button1", "2000", true, panel);
-        BT_Adr2300 = button("BT_Adr2300", "2300", true, panel);
-        Button3 = button("Button3", "2700", true, panel);
-        BT_Adr3000 = button("BT_Adr3000", "3000", true, panel);
-        BT_Adr7000 = button("BT_Adr7000", "7000", true, panel);
-        BT_Adr10000 = button("BT_Adr10000", "20000", true, panel);
-        for (QPushButton* b : {BT_Adr0, BT_Adr200, BT_Adr1000, BT_Adr1500, Button1, BT_Adr2300,
-                               Button3, BT_Adr3000, BT_Adr7000, BT_Adr10000}) {
+        for (const JumpButton& jump : kJumpButtons) {
+            QPushButton* b = button(jump.objectName, jump.caption, true, panel);
             b->setMinimumWidth(0);
             b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             buttons->addWidget(b);
@@ -461,17 +452,7 @@ void TMainForm::connectEvents() {
         if (!pageChangeFromCode) PageControl1Change();
     });
 
-    connect(BT_Adr0, &QPushButton::clicked, this, &TMainForm::BT_Adr0Click);
-    connect(BT_Adr200, &QPushButton::clicked, this, &TMainForm::BT_Adr200Click);
-    connect(BT_Adr1000, &QPushButton::clicked, this, &TMainForm::BT_Adr1000Click);
-    connect(BT_Adr1500, &QPushButton::clicked, this, &TMainForm::BT_Adr1500Click);
-    connect(Button1, &QPushButton::clicked, this, &TMainForm::Button1Click);
-    connect(BT_Adr2300, &QPushButton::clicked, this, &TMainForm::BT_Adr2300Click);
-    connect(Button3, &QPushButton::clicked, this, &TMainForm::Button3Click);
-    connect(BT_Adr3000, &QPushButton::clicked, this, &TMainForm::BT_Adr3000Click);
-    connect(BT_Adr7000, &QPushButton::clicked, this, &TMainForm::BT_Adr7000Click);
-    connect(BT_Adr10000, &QPushButton::clicked, this, &TMainForm::BT_Adr10000Click);
-
+    connectJumpButtons();
     connect(BtSend, &QPushButton::clicked, this, &TMainForm::BtSendClick);
     connect(Bt_RemoteSend, &QPushButton::clicked, this, &TMainForm::Bt_RemoteSendClick);
     connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);

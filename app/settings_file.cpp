@@ -1,6 +1,7 @@
 #include "app/settings_file.h"
 
 #include "app/ini_file.h"
+#include "app/int_text.h"
 
 #include <climits>
 #include <unistd.h>

@@ -234,6 +234,7 @@ bool measureWindow(int argc, char** argv, const Options& o) {
     form.show();
     QApplication::processEvents();
     const int rows = form.data1Rows->rowCount();
+    auto* data1Grid = form.findChild<TStringGridView*>(QStringLiteral("Data1Grid"));
     char what[64];
 
     std::snprintf(what, sizeof what, "grid build, %d rows, ms", rows);
@@ -243,7 +244,7 @@ bool measureWindow(int argc, char** argv, const Options& o) {
     std::snprintf(what, sizeof what, "grid build + paint, %d rows, ms", rows);
     Samples painted = timeRuns(20, [&] {
         form.BuildData1Grid();
-        form.Data1Grid->viewport()->repaint();
+        data1Grid->viewport()->repaint();
     });
     printLine(o, what, triple(painted.median(), painted.percentile(1), painted.cpuPerOpUs(), 2), "",
               "");
@@ -277,8 +278,8 @@ bool measureWindow(int argc, char** argv, const Options& o) {
     // The simulator's values seldom change between two reads, so the redraw is also taken
     // with every value of the step's block changed, the most a poll step can have to paint.
     const std::optional<BlockPlan> plan =
-        PlanData1Poll(form.data1Rows->rows(), 0, std::size_t(form.Data1Grid->topRow()),
-                      std::size_t(form.Data1Grid->fullyVisibleRows()));
+        PlanData1Poll(form.data1Rows->rows(), 0, std::size_t(data1Grid->topRow()),
+                      std::size_t(data1Grid->fullyVisibleRows()));
     if (!plan) return false;
     std::vector<uint8_t> answer(2 * std::size_t(plan->quantity()));
     uint8_t fill = 0;

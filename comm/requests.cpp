@@ -3,18 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "byte_order.h"
 #include "rtu_receiver.h"
 
 namespace tarvolin {
-
-namespace {
-
-void put16(uint8_t* at, uint16_t value) {
-    at[0] = static_cast<uint8_t>(value >> 8);
-    at[1] = static_cast<uint8_t>(value & 0xFF);
-}
-
-} // namespace
 
 RequestFrame buildWriteRegisters(uint8_t slave, uint8_t functionCode, uint16_t startRegister,
                                  const uint8_t* data, uint16_t quantity, uint16_t byteCount) {
@@ -23,8 +15,8 @@ RequestFrame buildWriteRegisters(uint8_t slave, uint8_t functionCode, uint16_t s
     uint8_t* b = f.bytes.data();
     b[0] = slave;
     b[1] = functionCode;
-    put16(b + 2, startRegister);
-    put16(b + 4, quantity);
+    putBe16(b + 2, startRegister);
+    putBe16(b + 4, quantity);
     b[6] = static_cast<uint8_t>(byteCount);
     if (byteCount > 0) std::memcpy(b + 7, data, byteCount);
     f.length = 7 + byteCount;
@@ -43,9 +35,9 @@ RequestFrame buildWriteFileRecord(uint8_t slave, uint8_t functionCode, uint8_t r
     b[1] = functionCode;
     b[2] = static_cast<uint8_t>(dataLength + 7); // the sub-request: reference .. record data
     b[3] = referenceType;
-    put16(b + 4, fileNumber);
-    put16(b + 6, recordNumber);
-    put16(b + 8, recordLength);
+    putBe16(b + 4, fileNumber);
+    putBe16(b + 6, recordNumber);
+    putBe16(b + 8, recordLength);
     if (dataLength > 0) std::memcpy(b + 10, data, dataLength);
     f.length = 10 + dataLength;
     f.expectedLength = dataLength + 12; // the device echoes the request, plus the CRC
@@ -62,9 +54,9 @@ RequestFrame buildReadFileRecord(uint8_t slave, uint8_t functionCode, uint8_t re
     b[1] = functionCode;
     b[2] = 7; // one sub-request
     b[3] = referenceType;
-    put16(b + 4, fileNumber);
-    put16(b + 6, recordNumber);
-    put16(b + 8, recordLength);
+    putBe16(b + 4, fileNumber);
+    putBe16(b + 6, recordNumber);
+    putBe16(b + 8, recordLength);
     f.length = 10;
     f.expectedLength = variableLength;
     // The device may give fewer record bytes than asked (nothing pending), never more.
@@ -80,8 +72,8 @@ RequestFrame buildReadInputRegisters(uint8_t slave, uint8_t functionCode, uint16
     uint8_t* b = f.bytes.data();
     b[0] = slave;
     b[1] = functionCode;
-    put16(b + 2, startRegister);
-    put16(b + 4, quantity);
+    putBe16(b + 2, startRegister);
+    putBe16(b + 4, quantity);
     f.length = 6;
     // 125 registers make 255, which the receiver takes as variable length; the answer's
     // byte count then decides, which comes to the same frame.

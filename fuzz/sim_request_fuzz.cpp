@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "comm/byte_order.h"
 #include "comm/crc16.h"
 #include "fuzz_input.h"
 #include "sim/framing.h"

@@ -1,5 +1,7 @@
 #include "regmap/block_plan.h"
 
+#include "comm/byte_order.h"
+
 #include <algorithm>
 
 namespace tarvolin {
@@ -42,9 +44,7 @@ std::optional<BlockPlan> PlanVirtualPoll(std::span<const RowState> rows, std::si
 bool StoreBlock(std::span<RowState> rows, const BlockPlan& plan, std::span<const uint8_t> bytes) {
     const std::size_t registers = plan.quantity();
     if (bytes.size() < 2 * registers || plan.endRow > rows.size()) return false;
-    auto reg = [&](std::size_t i) -> uint16_t {
-        return static_cast<uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
-    };
+    auto reg = [&](std::size_t i) { return getBe16(&bytes[2 * i]); };
     for (std::size_t r = plan.firstRow; r < plan.endRow; ++r) {
         RowState& row = rows[r];
         const std::size_t offset = static_cast<uint16_t>(row.address - plan.startRegister);

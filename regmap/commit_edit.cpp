@@ -1,5 +1,7 @@
 #include "regmap/commit_edit.h"
 
+#include "comm/byte_order.h"
+
 namespace tarvolin {
 
 RegisterWrite WriteForRow(const RowState& row) {
@@ -7,9 +9,8 @@ RegisterWrite WriteForRow(const RowState& row) {
     RegisterWrite write;
     write.startRegister = row.address;
     write.quantity = IsWide(row) ? 2 : 1;
-    write.data = {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v),
-                  static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16)};
-    if (write.quantity == 1) write.data[2] = write.data[3] = 0;
+    putBe16(&write.data[0], static_cast<uint16_t>(v));
+    if (write.quantity == 2) putBe16(&write.data[2], static_cast<uint16_t>(v >> 16));
     return write;
 }
 
@@ -39,10 +40,6 @@ CommitPlan PlanCommitEdit(const RowState& row, const QString& text, bool cancel,
     written.value = plan.value;
     plan.write = WriteForRow(written);
     return plan;
-}
-
-QString WriteErrorText(int resultCode) {
-    return QStringLiteral("Write Error Result:%1").arg(resultCode);
 }
 
 } // namespace tarvolin

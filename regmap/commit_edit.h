@@ -49,7 +49,4 @@ struct CommitPlan {
 CommitPlan PlanCommitEdit(const RowState& row, const QString& text, bool cancel,
                           bool deviceAvailable, const QLocale& locale = QLocale::system());
 
-// Debug log line of a failed write.
-QString WriteErrorText(int resultCode);
-
 } // namespace tarvolin

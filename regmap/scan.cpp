@@ -31,13 +31,16 @@ bool TextScanner::digits(int base, uint64_t& magnitude) {
     magnitude = 0;
     while (pos_ < text_.size() && digitValue(text_[pos_]) < base) {
         magnitude = magnitude * base + digitValue(text_[pos_]);
-        if (magnitude > kScanSaturation) magnitude = kScanSaturation;
+        if (overflow_ == ScanOverflow::Wrap32)
+            magnitude &= 0xFFFFFFFFu;
+        else if (magnitude > kScanSaturation)
+            magnitude = kScanSaturation;
         ++pos_;
     }
     return pos_ > begin;
 }
 
-bool TextScanner::signedNumber(bool autoBase, int64_t& out) {
+bool TextScanner::signedNumber(Base base, int64_t& out) {
     const std::size_t start = pos_;
     skipSpace();
     bool negative = false;
@@ -45,34 +48,36 @@ bool TextScanner::signedNumber(bool autoBase, int64_t& out) {
         negative = text_[pos_] == '-';
         ++pos_;
     }
+    // "0x" is a prefix only when a hexadecimal digit follows; else the number is the "0".
+    const bool hexPrefix = base != Base::Decimal && pos_ + 2 < text_.size() && text_[pos_] == '0' &&
+                           (text_[pos_ + 1] == 'x' || text_[pos_ + 1] == 'X') &&
+                           digitValue(text_[pos_ + 2]) < 16;
+    if (hexPrefix) pos_ += 2;
+    int radix = 10;
+    if (base == Base::Hex || hexPrefix)
+        radix = 16;
+    else if (base == Base::Automatic && pos_ < text_.size() && text_[pos_] == '0')
+        radix = 8; // the leading 0 itself is an octal digit
     uint64_t magnitude = 0;
-    bool ok = false;
-    if (autoBase && pos_ < text_.size() && text_[pos_] == '0') {
-        const bool hexPrefix = pos_ + 1 < text_.size() &&
-                               (text_[pos_ + 1] == 'x' || text_[pos_ + 1] == 'X') &&
-                               pos_ + 2 < text_.size() && digitValue(text_[pos_ + 2]) < 16;
-        if (hexPrefix) {
-            pos_ += 2;
-            ok = digits(16, magnitude);
-        } else {
-            ok = digits(8, magnitude); // the leading 0 itself is an octal digit
-        }
-    } else {
-        ok = digits(10, magnitude);
-    }
-    if (!ok) {
+    if (!digits(radix, magnitude)) {
         pos_ = start;
         return false;
     }
-    out = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    if (overflow_ == ScanOverflow::Wrap32)
+        out = static_cast<uint32_t>(negative ? 0u - magnitude : magnitude);
+    else
+        out = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
     return true;
 }
 
 bool TextScanner::scanUnsigned(int64_t& out) {
-    return signedNumber(false, out);
+    return signedNumber(Base::Decimal, out);
 }
 bool TextScanner::scanInteger(int64_t& out) {
-    return signedNumber(true, out);
+    return signedNumber(Base::Automatic, out);
+}
+bool TextScanner::scanHex(int64_t& out) {
+    return signedNumber(Base::Hex, out);
 }
 
 int ScanDottedUnsigned(std::string_view text, int64_t* parts, int count) {

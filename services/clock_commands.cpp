@@ -1,5 +1,7 @@
 #include "services/clock_commands.h"
 
+#include "comm/byte_order.h"
+
 namespace tarvolin {
 
 SetTimeCommand setTimeCommand(const QDateTime& now) {
@@ -11,8 +13,8 @@ SetTimeCommand setTimeCommand(const QDateTime& now) {
     // Unsigned so a year before 2000 wraps into the 7-bit field instead of shifting a negative.
     const uint32_t year = static_cast<uint32_t>(d.year() - 2000);
     c.dateValue = static_cast<uint16_t>(year << 9 | uint32_t(d.month()) << 5 | uint32_t(d.day()));
-    c.bytes = {static_cast<uint8_t>(c.timeValue >> 8), static_cast<uint8_t>(c.timeValue),
-               static_cast<uint8_t>(c.dateValue >> 8), static_cast<uint8_t>(c.dateValue)};
+    putBe16(&c.bytes[0], c.timeValue);
+    putBe16(&c.bytes[2], c.dateValue);
     return c;
 }
 

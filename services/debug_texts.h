@@ -1,4 +1,4 @@
-// The lines the device services write to the debug log.
+// The lines the device services and the register grids write to the debug log.
 #pragma once
 
 #include <QString>
@@ -11,7 +11,7 @@ QString consoleWriteErrorText(int result);
 QString consoleReadErrorText(int result);
 // A remote command that could not be written.
 QString remoteWriteErrorText(int result);
-// A failed register write (SetTime, Update).
+// A failed register write: an edited grid value, SetTime, Update.
 QString writeErrorText(int result);
 
 } // namespace tarvolin

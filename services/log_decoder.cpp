@@ -1,5 +1,7 @@
 #include "services/log_decoder.h"
 
+#include "comm/byte_order.h"
+
 #include <climits>
 
 namespace tarvolin {
@@ -139,8 +141,7 @@ ChannelKinds buildChannelKinds(uint16_t cfg) {
 
 LogBlock logBlockWords(std::span<const uint8_t, kLogBlockBytes> bytes) {
     LogBlock words{};
-    for (int i = 0; i < kLogBlockWords; ++i)
-        words[i] = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    for (int i = 0; i < kLogBlockWords; ++i) words[i] = getLe16(&bytes[2 * i]);
     return words;
 }
 

@@ -1,5 +1,7 @@
 #include "services/remote_response.h"
 
+#include "comm/byte_order.h"
+
 #include <optional>
 
 namespace tarvolin {
@@ -16,15 +18,13 @@ struct Head {
 
 std::optional<uint16_t> le16(std::span<const uint8_t> r, std::size_t at) {
     if (r.size() < at + 2) return std::nullopt;
-    return static_cast<uint16_t>(r[at] | (r[at + 1] << 8));
+    return getLe16(&r[at]);
 }
 
 Head parseHead(std::span<const uint8_t> r) {
     Head h;
     if (r.size() >= 1) h.packetType = r[0] & 0x1F;
-    if (r.size() >= 5)
-        h.deviceId =
-            uint32_t(r[1]) | uint32_t(r[2]) << 8 | uint32_t(r[3]) << 16 | uint32_t(r[4]) << 24;
+    if (r.size() >= 5) h.deviceId = getLe32(&r[1]);
     h.wordPar = le16(r, 5);
     if (r.size() >= 8) h.bytePar = r[7];
     return h;

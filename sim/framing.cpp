@@ -1,5 +1,6 @@
 #include "sim/framing.h"
 
+#include "comm/byte_order.h"
 #include "comm/crc16.h"
 
 namespace tarvolin::sim {
@@ -50,8 +51,7 @@ Bytes rtuFrame(uint8_t unit, std::span<const uint8_t> pdu) {
     Bytes frame{unit};
     frame.insert(frame.end(), pdu.begin(), pdu.end());
     const uint16_t crc = crc16(frame.data(), frame.size());
-    frame.push_back(static_cast<uint8_t>(crc));
-    frame.push_back(static_cast<uint8_t>(crc >> 8));
+    appendLe16(frame, crc);
     return frame;
 }
 
@@ -68,9 +68,9 @@ MbapCheck checkMbap(std::span<const uint8_t> bytes) {
 
 Bytes mbapFrame(uint16_t transactionId, uint8_t unit, std::span<const uint8_t> pdu) {
     Bytes frame;
-    putBe16(frame, transactionId);
-    putBe16(frame, 0);
-    putBe16(frame, static_cast<uint16_t>(pdu.size() + 1));
+    appendBe16(frame, transactionId);
+    appendBe16(frame, 0);
+    appendBe16(frame, static_cast<uint16_t>(pdu.size() + 1));
     frame.push_back(unit);
     frame.insert(frame.end(), pdu.begin(), pdu.end());
     return frame;

@@ -1,15 +1,17 @@
 #include "sim/radio_fifo.h"
 
+#include "comm/byte_order.h"
+
 namespace tarvolin::sim {
 
 Bytes radioTelegram(uint32_t deviceId, uint8_t packetType, int8_t rssi, uint8_t sequence,
                     int16_t value, uint8_t battery) {
     Bytes t{0, 0x44};
-    putLe32(t, deviceId);
+    appendLe32(t, deviceId);
     t.push_back(packetType);
     t.push_back(static_cast<uint8_t>(rssi));
     t.push_back(sequence);
-    putLe16(t, static_cast<uint16_t>(value));
+    appendLe16(t, static_cast<uint16_t>(value));
     t.push_back(battery);
     t[0] = static_cast<uint8_t>(t.size() - 1);
     return t;

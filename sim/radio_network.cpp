@@ -1,5 +1,6 @@
 #include "sim/radio_network.h"
 
+#include "comm/byte_order.h"
 #include "sim/device_time.h"
 #include "sim/log_blocks.h"
 
@@ -107,8 +108,8 @@ std::vector<uint16_t> deviceLogWords(const RadioDevice& device, int64_t utcMs) {
 Bytes remoteRecord(uint8_t packetType, uint32_t deviceId, uint16_t wordPar, uint8_t bytePar,
                    std::span<const uint8_t> payload) {
     Bytes r{packetType};
-    putLe32(r, deviceId);
-    putLe16(r, wordPar);
+    appendLe32(r, deviceId);
+    appendLe16(r, wordPar);
     r.push_back(bytePar);
     r.insert(r.end(), payload.begin(), payload.end());
     return r;
@@ -135,10 +136,10 @@ void RadioNetwork::answer(RadioDevice& d, uint8_t code, uint16_t wordPar, uint8_
     switch (code) {
     case rcInf: {
         Bytes values;
-        putLe16(values, static_cast<uint16_t>(d.battery * 20));             // battery, mV
-        putLe16(values, static_cast<uint16_t>(temperatureAt(d, utcMs)));    // hundredths
-        putLe16(values, static_cast<uint16_t>(utcMs / kMsPerHour % 30000)); // hours running
-        putLe16(values, static_cast<uint16_t>(d.packets));
+        appendLe16(values, static_cast<uint16_t>(d.battery * 20));             // battery, mV
+        appendLe16(values, static_cast<uint16_t>(temperatureAt(d, utcMs)));    // hundredths
+        appendLe16(values, static_cast<uint16_t>(utcMs / kMsPerHour % 30000)); // hours running
+        appendLe16(values, static_cast<uint16_t>(d.packets));
         const int16_t rssi = static_cast<int16_t>(-55 - static_cast<int>(d.serial() % 30));
         queue(remoteRecord(ptInfo, d.id, static_cast<uint16_t>(rssi), 0, values));
         break;
@@ -167,7 +168,7 @@ void RadioNetwork::answer(RadioDevice& d, uint8_t code, uint16_t wordPar, uint8_
         Bytes values;
         uint16_t count = 0;
         for (std::size_t i = bytePar; i < d.parameters.size() && count < 96; ++i, ++count)
-            putLe16(values, static_cast<uint16_t>(d.parameters[i]));
+            appendLe16(values, static_cast<uint16_t>(d.parameters[i]));
         queue(remoteRecord(ptParameters, d.id, count, bytePar, values));
         break;
     }
@@ -178,7 +179,7 @@ void RadioNetwork::answer(RadioDevice& d, uint8_t code, uint16_t wordPar, uint8_
         for (std::size_t b = wordPar; b < blocks.size(); ++b) {
             if (bytePar != 0 && sent == bytePar) break;
             Bytes data;
-            for (uint16_t w : blocks[b]) putLe16(data, w);
+            for (uint16_t w : blocks[b]) appendLe16(data, w);
             queue(remoteRecord(ptLogData, d.id, static_cast<uint16_t>(b), 0, data));
             ++sent;
         }

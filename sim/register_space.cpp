@@ -1,5 +1,6 @@
 #include "sim/register_space.h"
 
+#include "comm/byte_order.h"
 #include "sim/wire.h"
 
 namespace tarvolin::sim {
@@ -12,7 +13,7 @@ bool RegisterSpace::allWritable(uint32_t start, uint32_t quantity) const {
 }
 
 void RegisterSpace::read(uint16_t start, uint16_t quantity, std::vector<uint8_t>& out) const {
-    for (uint32_t i = 0; i < quantity; ++i) putBe16(out, values_[start - first_ + i]);
+    for (uint32_t i = 0; i < quantity; ++i) appendBe16(out, values_[start - first_ + i]);
 }
 
 void RegisterSpace::write(uint16_t start, uint16_t quantity, const uint8_t* data) {

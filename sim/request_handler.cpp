@@ -1,5 +1,6 @@
 #include "sim/request_handler.h"
 
+#include "comm/byte_order.h"
 #include "sim/modbus.h"
 
 #include <vector>

@@ -1,5 +1,6 @@
 #include "sim/slave.h"
 
+#include "comm/byte_order.h"
 #include "sim/framing.h"
 #include "sim/modbus.h"
 

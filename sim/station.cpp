@@ -1,5 +1,6 @@
 #include "sim/station.h"
 
+#include "comm/byte_order.h"
 #include "sim/console.h"
 #include "sim/device_time.h"
 #include "sim/modbus.h"

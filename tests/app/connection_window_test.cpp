@@ -27,10 +27,13 @@ struct ControlStates {
 };
 
 ControlStates statesOf(const TMainForm& f) {
-    return {f.BTOpen->isEnabled(),    f.BTClose->isEnabled(),     f.BtDownload->isEnabled(),
-            f.BtUpdate->isEnabled(),  f.BtSend->isEnabled(),      f.Bt_RemoteSend->isEnabled(),
-            f.RG_Ser_IP->isEnabled(), f.ED_Addr->isEnabled(),     f.CbCom1->isEnabled(),
-            f.ComboBaud->isEnabled(), f.ComboParity->isEnabled(), f.ED_IP->isEnabled()};
+    const auto enabled = [&f](const char* name) {
+        return findControl<QWidget>(f, name)->isEnabled();
+    };
+    return {enabled("BTOpen"),    enabled("BTClose"),     enabled("BtDownload"),
+            enabled("BtUpdate"),  enabled("BtSend"),      enabled("Bt_RemoteSend"),
+            enabled("RG_Ser_IP"), enabled("ED_Addr"),     enabled("CbCom1"),
+            enabled("ComboBaud"), enabled("ComboParity"), enabled("ED_IP")};
 }
 
 constexpr ControlStates closedRtu{true, false, false, false, false, false,
@@ -65,17 +68,17 @@ TEST_F(ConnectionWindow, OpenOnAPseudoTerminalConfiguresTheLineAndCloseReleasesI
     ASSERT_FALSE(pty.path().empty());
     TMainForm& f = createForm();
     ASSERT_EQ(statesOf(f), closedRtu);
-    f.CbCom1->setEditText(QString::fromStdString(pty.path()));
-    f.ComboBaud->setEditText(QStringLiteral("9600"));
+    control<QComboBox>("CbCom1")->setEditText(QString::fromStdString(pty.path()));
+    control<QComboBox>("ComboBaud")->setEditText(QStringLiteral("9600"));
     // A pseudo-terminal keeps no parity bits, but it does keep two stop bits.
-    f.ComboParity->setCurrentIndex(3); // "2Stop"
+    control<QComboBox>("ComboParity")->setCurrentIndex(3); // "2Stop"
 
-    f.BTOpen->click();
+    control<QPushButton>("BTOpen")->click();
     EXPECT_TRUE(messages.empty());
     ASSERT_NE(link().comHandle(), invalidComHandle);
     EXPECT_EQ(statesOf(f), connected);
-    EXPECT_TRUE(f.Timer1->isActive());
-    EXPECT_EQ(f.Timer1->interval(), 500);
+    EXPECT_TRUE(control<QTimer>("Timer1")->isActive());
+    EXPECT_EQ(control<QTimer>("Timer1")->interval(), 500);
     EXPECT_EQ(link().baudRate(), 9600u);
     EXPECT_FALSE(link().tcpMode());
     EXPECT_EQ(f.slaveAddress, 1);
@@ -84,10 +87,10 @@ TEST_F(ConnectionWindow, OpenOnAPseudoTerminalConfiguresTheLineAndCloseReleasesI
     EXPECT_EQ(cfgetospeed(&line), static_cast<speed_t>(B9600));
     EXPECT_EQ(line.c_cflag & (PARENB | CSTOPB), static_cast<tcflag_t>(CSTOPB));
 
-    f.BTClose->click();
+    control<QPushButton>("BTClose")->click();
     EXPECT_EQ(link().comHandle(), invalidComHandle);
     EXPECT_EQ(statesOf(f), closedRtu);
-    EXPECT_FALSE(f.Timer1->isActive());
+    EXPECT_FALSE(control<QTimer>("Timer1")->isActive());
     EXPECT_FALSE(link().tcpMode());
 }
 
@@ -116,10 +119,10 @@ TEST_F(ConnectionWindow, APortThatCannotBeOpenedIsReportedAfterTheWindowIsClosed
         bool timerWhileShown = true;
         onMessage = [&](const MessageBoxCall&) {
             whileShown = statesOf(f);
-            timerWhileShown = f.Timer1->isActive();
+            timerWhileShown = control<QTimer>("Timer1")->isActive();
         };
-        f.CbCom1->setEditText(QString::fromLatin1(c.name));
-        f.BTOpen->click();
+        control<QComboBox>("CbCom1")->setEditText(QString::fromLatin1(c.name));
+        control<QPushButton>("BTOpen")->click();
 
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].kind, MessageKind::OkCancel);
@@ -137,10 +140,10 @@ TEST_F(ConnectionWindow, ARateOffTheStandardListIsSetByNumber) {
     Pty pty;
     ASSERT_FALSE(pty.path().empty());
     TMainForm& f = createForm();
-    f.CbCom1->setEditText(QString::fromStdString(pty.path()));
-    f.ComboBaud->setEditText(QStringLiteral("250000"));
+    control<QComboBox>("CbCom1")->setEditText(QString::fromStdString(pty.path()));
+    control<QComboBox>("ComboBaud")->setEditText(QStringLiteral("250000"));
 
-    f.BTOpen->click();
+    control<QPushButton>("BTOpen")->click();
     EXPECT_TRUE(messages.empty());
     ASSERT_NE(link().comHandle(), invalidComHandle);
     EXPECT_EQ(statesOf(f), connected);
@@ -149,7 +152,7 @@ TEST_F(ConnectionWindow, ARateOffTheStandardListIsSetByNumber) {
     ASSERT_TRUE(readLineSpeed(link().comHandle(), set));
     EXPECT_EQ(set, 250000u);
 
-    f.BTClose->click();
+    control<QPushButton>("BTClose")->click();
     EXPECT_EQ(link().comHandle(), invalidComHandle);
 }
 
@@ -157,12 +160,12 @@ TEST_F(ConnectionWindow, ARateNoLineRunsAtIsReportedWithItsReason) {
     Pty pty;
     ASSERT_FALSE(pty.path().empty());
     TMainForm& f = createForm();
-    f.CbCom1->setEditText(QString::fromStdString(pty.path()));
+    control<QComboBox>("CbCom1")->setEditText(QString::fromStdString(pty.path()));
     for (const char* typed : {"0", "-9600"}) {
         SCOPED_TRACE(typed);
         messages.clear();
-        f.ComboBaud->setEditText(QString::fromLatin1(typed));
-        f.BTOpen->click();
+        control<QComboBox>("ComboBaud")->setEditText(QString::fromLatin1(typed));
+        control<QPushButton>("BTOpen")->click();
 
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].kind, MessageKind::OkCancel);
@@ -177,19 +180,19 @@ TEST_F(ConnectionWindow, ARateNoLineRunsAtIsReportedWithItsReason) {
 TEST_F(ConnectionWindow, ABaudTextThatIsNoNumberStopsOpenWithTheConversionError) {
     Pty pty;
     TMainForm& f = createForm();
-    f.CbCom1->setEditText(QString::fromStdString(pty.path()));
-    f.ComboBaud->setEditText(QStringLiteral("abc"));
+    control<QComboBox>("CbCom1")->setEditText(QString::fromStdString(pty.path()));
+    control<QComboBox>("ComboBaud")->setEditText(QStringLiteral("abc"));
 
-    f.BTOpen->click();
+    control<QPushButton>("BTOpen")->click();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].kind, MessageKind::Error);
     EXPECT_EQ(messages[0].text, "'abc' is not a valid integer value.");
     // Left in the connected layout with nothing opened, until Close.
     EXPECT_EQ(statesOf(f), connected);
     EXPECT_EQ(link().comHandle(), invalidComHandle);
-    EXPECT_FALSE(f.Timer1->isActive());
+    EXPECT_FALSE(control<QTimer>("Timer1")->isActive());
 
-    f.BTClose->click();
+    control<QPushButton>("BTClose")->click();
     EXPECT_EQ(statesOf(f), closedRtu);
 }
 
@@ -206,10 +209,10 @@ TEST_F(ConnectionWindow, ARefusedTcpConnectIsReportedAndTheWindowStaysOnTcp) {
     const QString target = QStringLiteral("127.0.0.1:%1").arg(ntohs(addr.sin_port));
 
     TMainForm& f = createForm();
-    f.RG_Ser_IP->setItemIndex(1);
-    EXPECT_TRUE(f.CB_KLP4->isChecked());
-    f.ED_IP->setText(target);
-    f.BTOpen->click();
+    control<TRadioGroup>("RG_Ser_IP")->setItemIndex(1);
+    EXPECT_TRUE(control<QCheckBox>("CB_KLP4")->isChecked());
+    control<QLineEdit>("ED_IP")->setText(target);
+    control<QPushButton>("BTOpen")->click();
     ASSERT_TRUE(settle());
 
     ASSERT_EQ(messages.size(), 1u);
@@ -217,7 +220,7 @@ TEST_F(ConnectionWindow, ARefusedTcpConnectIsReportedAndTheWindowStaysOnTcp) {
     EXPECT_EQ(messages[0].text, QStringLiteral("Can't connect to ") + target);
     EXPECT_EQ(statesOf(f), closedTcp);
     EXPECT_FALSE(link().tcpMode());
-    EXPECT_FALSE(f.Timer1->isActive());
+    EXPECT_FALSE(control<QTimer>("Timer1")->isActive());
     ::close(probe);
 }
 

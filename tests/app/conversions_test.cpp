@@ -30,7 +30,28 @@ TEST(StrToInt, DecimalIntegersOnly) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(strToInt(QString::fromLatin1(c.text)), c.expected) << c.text;
+    // Digits of other scripts are no decimal digits here.
+    EXPECT_EQ(strToInt(QStringLiteral("\u0661\u0662")), std::nullopt);
     EXPECT_EQ(invalidIntegerMessage(QStringLiteral("abc")), "'abc' is not a valid integer value.");
+}
+
+TEST(IniInteger, ReadLikeThePrivateProfileFunctions) {
+    const struct {
+        std::optional<std::string> text;
+        int expected;
+    } cases[] = {
+        {std::nullopt, 9},
+        {"", 9},
+        {"7", 7},
+        {"-3", -3},
+        {"12abc", 12},
+        {"abc", 0},
+        {" 5", 0},
+        {"99999999999", INT_MAX},
+        {"-99999999999", INT_MIN},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(iniInteger(c.text, 9), c.expected) << c.text.value_or("<missing>");
 }
 
 TEST(DialogFilter, BarListBecomesNameFiltersWithTheSameDescriptions) {

@@ -74,12 +74,12 @@ protected:
         });
         TMainForm& f = createForm();
         f.show();
-        f.CbCom1->setEditText(QString::fromStdString(slave.devicePath()));
-        f.ComboBaud->setEditText(QStringLiteral("115200"));
-        f.BTOpen->click();
+        control<QComboBox>("CbCom1")->setEditText(QString::fromStdString(slave.devicePath()));
+        control<QComboBox>("ComboBaud")->setEditText(QStringLiteral("115200"));
+        control<QPushButton>("BTOpen")->click();
         ASSERT_NE(link().comHandle(), invalidComHandle);
         // The tests run the tick themselves, so that the slave sees only what they expect.
-        f.Timer1->stop();
+        control<QTimer>("Timer1")->stop();
         thread = f.findChild<MB_Update*>();
         ASSERT_NE(thread, nullptr);
     }
@@ -108,6 +108,8 @@ protected:
             waitMs);
     }
 
+    QProgressBar* progressBar() const { return control<QProgressBar>("DownloadProgress"); }
+
     ScriptedSlave slave{ScriptedSlave::Transport::rtu};
     MB_Update* thread = nullptr;
     QString chosenPath;
@@ -115,7 +117,6 @@ protected:
 };
 
 TEST_F(DownloadWindow, FirmwareArrivesByteForByteWhileTheBarShowsHowFarItIs) {
-    TMainForm& f = *form;
     const Bytes file = firmware("KLP1\r\n", 7 * 128 + 105);
     chosenPath = writeFile(QStringLiteral("fw.bin"), file);
     struct BarSeen {
@@ -125,13 +126,13 @@ TEST_F(DownloadWindow, FirmwareArrivesByteForByteWhileTheBarShowsHowFarItIs) {
     std::vector<BarSeen> bar;
     // Connected after the window's own handler, so it sees the bar as the window left it.
     QObject::connect(thread, &MB_Update::progress, [&] {
-        bar.push_back({f.DownloadProgress->isVisible(), f.DownloadProgress->value(),
-                       f.DownloadProgress->maximum()});
+        bar.push_back(
+            {progressBar()->isVisible(), progressBar()->value(), progressBar()->maximum()});
     });
     QSignalSpy finished(thread, &MB_Update::transferFinished);
-    EXPECT_FALSE(f.DownloadProgress->isVisible());
+    EXPECT_FALSE(progressBar()->isVisible());
 
-    f.BtDownload->click();
+    control<QPushButton>("BtDownload")->click();
     ASSERT_TRUE(finished.wait(waitMs));
 
     ASSERT_EQ(dialogs.size(), 1u);
@@ -162,9 +163,10 @@ TEST_F(DownloadWindow, FirmwareArrivesByteForByteWhileTheBarShowsHowFarItIs) {
         EXPECT_EQ(bar[i].maximum, static_cast<int>(requests.size()));
     }
     EXPECT_EQ(bar.back().value, static_cast<int>(requests.size()));
-    EXPECT_FALSE(f.DownloadProgress->isVisible());
+    EXPECT_FALSE(progressBar()->isVisible());
 
-    const QStringList lines = f.ME_Debug->toPlainText().split(QLatin1Char('\n'));
+    const QStringList lines =
+        control<QPlainTextEdit>("ME_Debug")->toPlainText().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 9);
     EXPECT_EQ(lines.first(), "Start Download " + chosenPath + " KLP1");
     EXPECT_EQ(lines.last(), "Download OK:9999");
@@ -179,15 +181,15 @@ TEST_F(DownloadWindow, WhileAFileGoesTheWindowKeepsOffTheLine) {
         return {okReply(r)};
     });
     // A tick that is let through reads the console.
-    f.CB_Console_RD->setChecked(true);
+    control<QCheckBox>("CB_Console_RD")->setChecked(true);
     chosenPath = writeFile(QStringLiteral("fw.bin"), firmware("RMX \r\n", 10 * 128));
     QSignalSpy finished(thread, &MB_Update::transferFinished);
 
-    f.BtDownload->click();
+    control<QPushButton>("BtDownload")->click();
     ASSERT_TRUE(waitForRecord(3, 2));
-    EXPECT_TRUE(f.DownloadProgress->isVisible());
+    EXPECT_TRUE(progressBar()->isVisible());
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(tick(f));
-    f.BtDownload->click();
+    control<QPushButton>("BtDownload")->click();
     EXPECT_EQ(dialogs.size(), 1u) << "no dialog while a file goes";
     released = true;
     ASSERT_TRUE(finished.wait(waitMs));
@@ -195,14 +197,14 @@ TEST_F(DownloadWindow, WhileAFileGoesTheWindowKeepsOffTheLine) {
     const std::vector<int> sent = recordNumbers(slave.requests());
     EXPECT_EQ(std::count(sent.begin(), sent.end(), -1), 0) << "only download records went out";
     EXPECT_EQ(sent.back(), 9999);
-    EXPECT_FALSE(f.DownloadProgress->isVisible());
+    EXPECT_FALSE(progressBar()->isVisible());
 
     // Afterwards the same tick and button reach the device and the dialog again.
     const size_t before = slave.requestCount();
     ASSERT_TRUE(tick(f));
     EXPECT_GT(slave.requestCount(), before);
     chosenPath.clear();
-    f.BtDownload->click();
+    control<QPushButton>("BtDownload")->click();
     ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(dialogs[1].dialog, dialogs[0].dialog) << "one dialog, which keeps its folder";
     EXPECT_FALSE(link().downloadBusy) << "a cancelled dialog starts nothing";
@@ -211,29 +213,28 @@ TEST_F(DownloadWindow, WhileAFileGoesTheWindowKeepsOffTheLine) {
 // Close cancels the record in flight: no further record goes, and the cancelled one is not
 // reported as an error of the device.
 TEST_F(DownloadWindow, CloseDuringATransferEndsItAtOnce) {
-    TMainForm& f = *form;
     // A device that is busy for ever: only Close gets the technician out.
     slave.setHandler(
         [](const Request& r) { return recordNumber(r) == 3 ? busy() : Answer{okReply(r)}; });
     chosenPath = writeFile(QStringLiteral("fw.bin"), firmware("KLP1\r\n", 10 * 128));
     QSignalSpy finished(thread, &MB_Update::transferFinished);
 
-    f.BtDownload->click();
+    control<QPushButton>("BtDownload")->click();
     ASSERT_TRUE(waitForRecord(3, 2));
-    f.BTClose->click();
+    control<QPushButton>("BTClose")->click();
     const size_t sentAtClose = slave.requestCount();
     ASSERT_TRUE(finished.wait(waitMs));
 
-    EXPECT_EQ(lastLine(f.ME_Debug), "Download Slave Busy Rec.:3");
+    EXPECT_EQ(lastLine(control<QPlainTextEdit>("ME_Debug")), "Download Slave Busy Rec.:3");
     EXPECT_EQ(slave.requestCount(), sentAtClose);
-    EXPECT_FALSE(f.DownloadProgress->isVisible());
+    EXPECT_FALSE(progressBar()->isVisible());
     EXPECT_FALSE(link().downloadBusy);
 }
 
 TEST_F(DownloadWindow, QuittingDuringATransferDoesNotWaitForTheRestOfTheFile) {
     const int blocks = 2000;
     chosenPath = writeFile(QStringLiteral("big.bin"), firmware("KLP1\r\n", blocks * 128));
-    form->BtDownload->click();
+    control<QPushButton>("BtDownload")->click();
     ASSERT_TRUE(waitForRecord(10, 1));
 
     form.reset();

@@ -1,5 +1,6 @@
 // A main window whose settings file lives in a fresh temporary folder and whose message boxes
-// are recorded instead of shown.
+// are recorded instead of shown, and the way a test reaches the window's controls: by their
+// names, which are the window's private members.
 #pragma once
 
 #include "app/atomic_file.h"
@@ -16,6 +17,14 @@
 #include <vector>
 
 namespace tarvolin::test {
+
+// The control of the window with this objectName, as the widget type it is. A name the window
+// does not have fails the test where it is asked for.
+template <class W> W* findControl(const QWidget& form, const char* name) {
+    W* control = form.findChild<W*>(QLatin1String(name));
+    if (!control) ADD_FAILURE() << "the window has no control " << name;
+    return control;
+}
 
 class FormFixture : public ::testing::Test {
 protected:
@@ -43,6 +52,8 @@ protected:
         form = std::make_unique<TMainForm>(iniPath);
         return *form;
     }
+    // The control of the window made by createForm(), e.g. control<QPushButton>("BTOpen").
+    template <class W> W* control(const char* name) const { return findControl<W>(*form, name); }
     // The window's link to the device.
     ModbusLink& link() { return form->deviceLink->link(); }
     // Runs the window's event loop until no tick runs and nothing is queued on the link, in

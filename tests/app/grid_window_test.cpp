@@ -2,6 +2,8 @@
 #include "app/radio_group.h"
 #include "app/string_grid_view.h"
 #include "form_fixture.h"
+#include "regmap/grid_model.h"
+#include "regmap/grid_rows.h"
 #include "support/scripted_slave.h"
 
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <iterator>
 #include <optional>
 
 namespace tarvolin::test {
@@ -24,15 +27,22 @@ protected:
     // grids have their real size and focus moves as it does for a user. Ticks are run by hand.
     TMainForm& openOnSlave() {
         TMainForm& f = createForm();
-        f.RG_Ser_IP->setItemIndex(1);
-        f.ED_IP->setText(QString::fromStdString(slave.tcpAddress()));
-        f.BTOpen->click();
+        control<TRadioGroup>("RG_Ser_IP")->setItemIndex(1);
+        control<QLineEdit>("ED_IP")->setText(QString::fromStdString(slave.tcpAddress()));
+        control<QPushButton>("BTOpen")->click();
         EXPECT_TRUE(settle());
-        f.Timer1->stop();
+        control<QTimer>("Timer1")->stop();
         f.show();
         f.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&f));
         return f;
+    }
+
+    TStringGridView* data1Grid() const { return control<TStringGridView>("Data1Grid"); }
+    TStringGridView* data2Grid() const { return control<TStringGridView>("Data2Grid"); }
+    // The user picks the page's tab.
+    void showPage(const char* tabSheet) const {
+        control<QTabWidget>("PageControl1")->setCurrentWidget(control<QWidget>(tabSheet));
     }
 
     static QString cell(TStringGridView* grid, int row, int col = 2) {
@@ -72,8 +82,8 @@ protected:
 TEST_F(GridWindow, EachTickReadsTheVisibleBlockOfTheActiveGridAndShowsTypedValues) {
     ASSERT_TRUE(slave.ok());
     TMainForm& f = openOnSlave();
-    ASSERT_EQ(f.Data1Grid->model()->rowCount(), 4127);
-    ASSERT_EQ(f.Data1Grid->topRow(), 0);
+    ASSERT_EQ(data1Grid()->model()->rowCount(), 4127);
+    ASSERT_EQ(data1Grid()->topRow(), 0);
 
     // Scrolled to the top: registers 0-65, every tick, since the next block starts below the
     // rows on screen.
@@ -85,27 +95,27 @@ TEST_F(GridWindow, EachTickReadsTheVisibleBlockOfTheActiveGridAndShowsTypedValue
     }
     EXPECT_EQ(slave.requestCount(), 2u);
     // The slave answers each register with its own address.
-    EXPECT_EQ(cell(f.Data1Grid, 0), "0.000065536"); // serial number in registers 0-1
-    EXPECT_EQ(cell(f.Data1Grid, 5), "00:00:12");    // time in register 6
-    EXPECT_EQ(cell(f.Data1Grid, 6), "07.00.2000");  // date in register 7
-    EXPECT_EQ(cell(f.Data1Grid, 58), "");           // register 70 was not read
+    EXPECT_EQ(cell(data1Grid(), 0), "0.000065536"); // serial number in registers 0-1
+    EXPECT_EQ(cell(data1Grid(), 5), "00:00:12");    // time in register 6
+    EXPECT_EQ(cell(data1Grid(), 6), "07.00.2000");  // date in register 7
+    EXPECT_EQ(cell(data1Grid(), 58), "");           // register 70 was not read
 
     // "200" puts register 200 at the top: one block of 125 registers, 200-324.
-    f.BT_Adr200->click();
-    EXPECT_EQ(f.Data1Grid->topRow(), 139);
+    control<QPushButton>("BT_Adr200")->click();
+    EXPECT_EQ(data1Grid()->topRow(), 139);
     ASSERT_TRUE(tick(f));
     EXPECT_EQ(lastRequest().pdu, (Bytes{0x04, 0x00, 0xC8, 0x00, 125}));
-    EXPECT_EQ(cell(f.Data1Grid, 139), "0.013172936"); // 201 * 65536 + 200
+    EXPECT_EQ(cell(data1Grid(), 139), "0.013172936"); // 201 * 65536 + 200
 
     // The Virtual grid reads its first block from the unit UD_VSel shows.
-    f.PageControl1->setCurrentWidget(f.TabData2);
+    showPage("TabData2");
     ASSERT_TRUE(tick(f));
     EXPECT_EQ(lastRequest().unit, 2);
     EXPECT_EQ(lastRequest().pdu, (Bytes{0x04, 0x0B, 0xB8, 0x00, 22}));
-    EXPECT_EQ(cell(f.Data2Grid, 0), "0.196676536"); // 3001 * 65536 + 3000
+    EXPECT_EQ(cell(data2Grid(), 0), "0.196676536"); // 3001 * 65536 + 3000
 
     // No grid page active: nothing is sent.
-    f.PageControl1->setCurrentWidget(f.TabConsole);
+    showPage("TabConsole");
     ASSERT_TRUE(tick(f));
     EXPECT_EQ(slave.requestCount(), 4u);
 }
@@ -114,12 +124,13 @@ TEST_F(GridWindow, AReadErrorIsLoggedAndTheRowsKeepTheirValues) {
     ASSERT_TRUE(slave.ok());
     TMainForm& f = openOnSlave();
     ASSERT_TRUE(tick(f));
-    ASSERT_EQ(cell(f.Data1Grid, 5), "00:00:12");
+    ASSERT_EQ(cell(data1Grid(), 5), "00:00:12");
 
     slave.push({Reply::exception(0x04, 0x02)});
     ASSERT_TRUE(tick(f));
-    EXPECT_EQ(f.ME_Debug->toPlainText(), "Read Error Result:5 Addr1:0 Addr2:65");
-    EXPECT_EQ(cell(f.Data1Grid, 5), "00:00:12");
+    EXPECT_EQ(control<QPlainTextEdit>("ME_Debug")->toPlainText(),
+              "Read Error Result:5 Addr1:0 Addr2:65");
+    EXPECT_EQ(cell(data1Grid(), 5), "00:00:12");
 }
 
 // A short answer is an error, never zeros: registers the device did not send are not shown
@@ -129,18 +140,19 @@ TEST_F(GridWindow, AShortAnswerIsAReadErrorAndTheRowsKeepTheirValues) {
     ASSERT_TRUE(slave.ok());
     TMainForm& f = openOnSlave();
     ASSERT_TRUE(tick(f));
-    ASSERT_EQ(cell(f.Data1Grid, 0), "0.000065536");
-    ASSERT_EQ(cell(f.Data1Grid, 6), "07.00.2000");
+    ASSERT_EQ(cell(data1Grid(), 0), "0.000065536");
+    ASSERT_EQ(cell(data1Grid(), 6), "07.00.2000");
 
     // 8 registers of the 66 asked, all 0.
     slave.push({Reply::frame({0x04, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})});
     const size_t before = slave.requestCount();
     ASSERT_TRUE(tick(f));
     EXPECT_EQ(slave.requestCount(), before + 1);
-    EXPECT_EQ(f.ME_Debug->toPlainText(), "Read Error Result:-6 Addr1:0 Addr2:65");
-    EXPECT_EQ(cell(f.Data1Grid, 0), "0.000065536");
-    EXPECT_EQ(cell(f.Data1Grid, 5), "00:00:12");
-    EXPECT_EQ(cell(f.Data1Grid, 6), "07.00.2000");
+    EXPECT_EQ(control<QPlainTextEdit>("ME_Debug")->toPlainText(),
+              "Read Error Result:-6 Addr1:0 Addr2:65");
+    EXPECT_EQ(cell(data1Grid(), 0), "0.000065536");
+    EXPECT_EQ(cell(data1Grid(), 5), "00:00:12");
+    EXPECT_EQ(cell(data1Grid(), 6), "07.00.2000");
 }
 
 struct EditCase {
@@ -181,15 +193,15 @@ TEST_F(GridWindow, ADigitBeginsAnEditAndEnterWritesTheTypedValue) {
         SCOPED_TRACE(c.name);
         messages.clear();
         TMainForm& f = openOnSlave();
-        if (c.jumpTo200) f.BT_Adr200->click();
+        if (c.jumpTo200) control<QPushButton>("BT_Adr200")->click();
         ASSERT_TRUE(tick(f));
-        const int row = rowOfAddress(f.Data1Grid, QString::fromLatin1(c.address));
+        const int row = rowOfAddress(data1Grid(), QString::fromLatin1(c.address));
         ASSERT_GE(row, 0);
-        clickValueCell(f.Data1Grid, row);
+        clickValueCell(data1Grid(), row);
         if (c.writeRefused) slave.push({Reply::exception(0x10, 0x02)});
         const size_t before = slave.requestCount();
 
-        QWidget* editor = typeIntoCell(f.Data1Grid, row, QString::fromLatin1(c.typed));
+        QWidget* editor = typeIntoCell(data1Grid(), row, QString::fromLatin1(c.typed));
         ASSERT_NE(editor, nullptr);
         QTest::keyClick(editor, Qt::Key_Return);
         ASSERT_TRUE(settle());
@@ -202,8 +214,8 @@ TEST_F(GridWindow, ADigitBeginsAnEditAndEnterWritesTheTypedValue) {
         } else {
             EXPECT_TRUE(sent.empty());
         }
-        EXPECT_EQ(cell(f.Data1Grid, row), c.shown);
-        EXPECT_EQ(f.ME_Debug->toPlainText(), c.debugLine);
+        EXPECT_EQ(cell(data1Grid(), row), c.shown);
+        EXPECT_EQ(control<QPlainTextEdit>("ME_Debug")->toPlainText(), c.debugLine);
         if (c.message) {
             ASSERT_EQ(messages.size(), 1u);
             EXPECT_EQ(messages[0].kind, MessageKind::Error);
@@ -212,30 +224,48 @@ TEST_F(GridWindow, ADigitBeginsAnEditAndEnterWritesTheTypedValue) {
             EXPECT_TRUE(messages.empty());
         }
         // A failed conversion keeps the editor; otherwise the edit is over.
-        EXPECT_EQ(f.Data1Grid->cellEditorOpen(), c.message != nullptr);
-        EXPECT_EQ(f.editRow != 0, c.message != nullptr);
-        f.BTClose->click();
+        EXPECT_EQ(data1Grid()->cellEditorOpen(), c.message != nullptr);
+        EXPECT_EQ(f.gridEdit().editing(), c.message != nullptr);
+        control<QPushButton>("BTClose")->click();
         form.reset();
+    }
+}
+
+// Each address button shows its caption and puts the row of its register, or the first row
+// above it, at the top of Data 1. From the bottom up, so that every click moves the grid.
+TEST_F(GridWindow, EachAddressButtonPutsItsRegisterAtTheTop) {
+    TMainForm& f = createForm();
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    for (auto b = std::rbegin(kJumpButtons); b != std::rend(kJumpButtons); ++b) {
+        SCOPED_TRACE(b->objectName);
+        QPushButton* button = control<QPushButton>(b->objectName);
+        EXPECT_EQ(button->text(), b->caption);
+        button->click();
+        const std::optional<std::size_t> target = JumpTargetRow(f.data1Rows->rows(), b->address);
+        ASSERT_TRUE(target.has_value());
+        EXPECT_EQ(data1Grid()->topRow(), static_cast<int>(*target));
     }
 }
 
 TEST_F(GridWindow, OnlyDigitsOfTheMainKeyboardBeginAnEdit) {
     ASSERT_TRUE(slave.ok());
-    TMainForm& f = openOnSlave();
-    const QModelIndex time = f.Data1Grid->model()->index(5, 2);
-    clickValueCell(f.Data1Grid, 5);
-    QTest::keyClick(f.Data1Grid, Qt::Key_Minus, Qt::NoModifier);
-    QTest::keyClick(f.Data1Grid, Qt::Key_Period, Qt::NoModifier);
-    QTest::keyClick(f.Data1Grid, Qt::Key_5, Qt::KeypadModifier);
-    EXPECT_EQ(f.Data1Grid->indexWidget(time), nullptr);
-    QTest::keyClick(f.Data1Grid, Qt::Key_5, Qt::NoModifier);
-    EXPECT_NE(f.Data1Grid->indexWidget(time), nullptr);
+    openOnSlave();
+    TStringGridView* grid = data1Grid();
+    const QModelIndex time = grid->model()->index(5, 2);
+    clickValueCell(grid, 5);
+    QTest::keyClick(grid, Qt::Key_Minus, Qt::NoModifier);
+    QTest::keyClick(grid, Qt::Key_Period, Qt::NoModifier);
+    QTest::keyClick(grid, Qt::Key_5, Qt::KeypadModifier);
+    EXPECT_EQ(grid->indexWidget(time), nullptr);
+    QTest::keyClick(grid, Qt::Key_5, Qt::NoModifier);
+    EXPECT_NE(grid->indexWidget(time), nullptr);
 
     // A cell that is not writable cannot be selected, and no digit edits it.
-    clickValueCell(f.Data1Grid, 4);
-    EXPECT_FALSE(f.Data1Grid->currentIndex().isValid());
-    QTest::keyClick(f.Data1Grid, Qt::Key_5, Qt::NoModifier);
-    EXPECT_EQ(f.Data1Grid->indexWidget(f.Data1Grid->model()->index(4, 2)), nullptr);
+    clickValueCell(grid, 4);
+    EXPECT_FALSE(grid->currentIndex().isValid());
+    QTest::keyClick(grid, Qt::Key_5, Qt::NoModifier);
+    EXPECT_EQ(grid->indexWidget(grid->model()->index(4, 2)), nullptr);
 }
 
 // The answer to a read of registers 0-65: each register holds its address, register 6 `time`.
@@ -255,58 +285,59 @@ TEST_F(GridWindow, EscapeAndATabChangeEndAnEditWithoutWriting) {
         SCOPED_TRACE(escape ? "Escape" : "tab change");
         TMainForm& f = openOnSlave();
         ASSERT_TRUE(tick(f));
-        clickValueCell(f.Data1Grid, 5);
-        QWidget* editor = typeIntoCell(f.Data1Grid, 5, QStringLiteral("12:34"));
+        clickValueCell(data1Grid(), 5);
+        QWidget* editor = typeIntoCell(data1Grid(), 5, QStringLiteral("12:34"));
         ASSERT_NE(editor, nullptr);
         ASSERT_EQ(QApplication::focusWidget(), editor);
         // A poll during the edit stores the device's new time (01:00:00) but leaves the cell
         // with what is being typed.
         slave.push({Reply::frame(firstBlockWithTime(1800))});
         ASSERT_TRUE(tick(f));
-        EXPECT_EQ(cell(f.Data1Grid, 5), "12:34");
+        EXPECT_EQ(cell(data1Grid(), 5), "12:34");
         const size_t before = slave.requestCount();
 
         if (escape) {
             QTest::keyClick(editor, Qt::Key_Escape);
         } else {
             // The focus leaves the grid with the page; the page change comes first.
-            f.PageControl1->setCurrentWidget(f.TabConsole);
+            showPage("TabConsole");
             QCoreApplication::processEvents();
         }
         EXPECT_EQ(slave.requestCount(), before);
-        EXPECT_EQ(cell(f.Data1Grid, 5), "01:00:00");
-        EXPECT_FALSE(f.Data1Grid->cellEditorOpen());
-        EXPECT_EQ(f.editRow, 0);
+        EXPECT_EQ(cell(data1Grid(), 5), "01:00:00");
+        EXPECT_FALSE(data1Grid()->cellEditorOpen());
+        EXPECT_FALSE(f.gridEdit().editing());
         EXPECT_TRUE(messages.empty());
-        f.BTClose->click();
+        control<QPushButton>("BTClose")->click();
         form.reset();
     }
 }
 
 TEST_F(GridWindow, UncheckingKlp4OnTheVirtualPageSwitchesToData1) {
     TMainForm& f = createForm();
-    EXPECT_EQ(f.Data1Grid->model()->rowCount(), 3127);
-    f.CB_KLP4->click();
-    EXPECT_EQ(f.Data1Grid->model()->rowCount(), 4127);
-    EXPECT_EQ(f.Data2Grid->model()->rowCount(), 39);
-    ASSERT_TRUE(f.tabSheetVisible(f.TabData2));
-    f.PageControl1->setCurrentWidget(f.TabData2);
+    EXPECT_EQ(data1Grid()->model()->rowCount(), 3127);
+    control<QCheckBox>("CB_KLP4")->click();
+    EXPECT_EQ(data1Grid()->model()->rowCount(), 4127);
+    EXPECT_EQ(data2Grid()->model()->rowCount(), 39);
+    ASSERT_TRUE(f.tabSheetVisible(control<QWidget>("TabData2")));
+    showPage("TabData2");
 
-    f.CB_KLP4->click();
-    EXPECT_EQ(f.activePage(), f.TabData1);
-    EXPECT_FALSE(f.tabSheetVisible(f.TabData2));
-    EXPECT_EQ(f.Data1Grid->model()->rowCount(), 3127);
+    control<QCheckBox>("CB_KLP4")->click();
+    EXPECT_EQ(f.activePage(), control<QWidget>("TabData1"));
+    EXPECT_FALSE(f.tabSheetVisible(control<QWidget>("TabData2")));
+    EXPECT_EQ(data1Grid()->model()->rowCount(), 3127);
 }
 
 TEST_F(GridWindow, EveryAddressOfTheVirtualGridFitsItsColumn) {
-    TMainForm& f = createForm();
-    f.CB_KLP4->click();
-    const QAbstractItemModel* rows = f.Data2Grid->model();
-    ASSERT_EQ(cell(f.Data2Grid, 0, 0), "3000-3001");
-    const int column = f.Data2Grid->columnWidth(0);
+    createForm();
+    control<QCheckBox>("CB_KLP4")->click();
+    TStringGridView* grid = data2Grid();
+    const QAbstractItemModel* rows = grid->model();
+    ASSERT_EQ(cell(grid, 0, 0), "3000-3001");
+    const int column = grid->columnWidth(0);
     for (int r = 0; r < rows->rowCount(); ++r)
-        EXPECT_LT(f.Data2Grid->fontMetrics().horizontalAdvance(cell(f.Data2Grid, r, 0)), column - 2)
-            << cell(f.Data2Grid, r, 0).toStdString();
+        EXPECT_LT(grid->fontMetrics().horizontalAdvance(cell(grid, r, 0)), column - 2)
+            << cell(grid, r, 0).toStdString();
 }
 
 } // namespace

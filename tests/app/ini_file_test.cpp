@@ -4,7 +4,6 @@
 
 #include <QTemporaryDir>
 #include <cerrno>
-#include <climits>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,25 +49,6 @@ TEST(IniDocument, SettingChangesOnlyTheKeysLinesAndFollowsTheFilesLineEnds) {
                                "Parity=line break\r\n"
                                "[New]\r\n"
                                "A=b\r\n");
-}
-
-TEST(IniDocument, IntegersReadLikeThePrivateProfileFunctions) {
-    const struct {
-        std::optional<std::string> text;
-        int expected;
-    } cases[] = {
-        {std::nullopt, 9},
-        {"", 9},
-        {"7", 7},
-        {"-3", -3},
-        {"12abc", 12},
-        {"abc", 0},
-        {" 5", 0},
-        {"99999999999", INT_MAX},
-        {"-99999999999", INT_MIN},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(iniInteger(c.text, 9), c.expected) << c.text.value_or("<missing>");
 }
 
 TEST(SettingsFile, PathBesideTheExecutable) {

@@ -59,10 +59,6 @@ Bytes textBytes(const char* text, std::size_t padTo = 0) {
     return b;
 }
 
-QStringList memoLines(const QPlainTextEdit* memo) {
-    return memo->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
 // A window connected over loopback TCP to a scripted slave, on a tab without a grid so that
 // a tick reads only what the service check boxes switch on.
 class ServicesWindow : public FormFixture {
@@ -71,15 +67,22 @@ protected:
         FormFixture::SetUp();
         ASSERT_TRUE(slave.ok());
         TMainForm& f = createForm();
-        f.RG_Ser_IP->setItemIndex(1);
-        f.ED_IP->setText(QString::fromStdString(slave.tcpAddress()));
-        f.BTOpen->click();
+        control<TRadioGroup>("RG_Ser_IP")->setItemIndex(1);
+        control<QLineEdit>("ED_IP")->setText(QString::fromStdString(slave.tcpAddress()));
+        control<QPushButton>("BTOpen")->click();
         ASSERT_TRUE(settle());
         ASSERT_TRUE(messages.empty());
-        ASSERT_TRUE(f.Timer1->isActive());
-        f.setActivePage(f.TabDebug);
+        ASSERT_TRUE(control<QTimer>("Timer1")->isActive());
+        f.setActivePage(control<QWidget>("TabDebug"));
     }
     void TearDown() override { FormFixture::TearDown(); }
+
+    QString memoText(const char* memo) const {
+        return control<QPlainTextEdit>(memo)->toPlainText();
+    }
+    QStringList memoLines(const char* memo) const {
+        return memoText(memo).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
 
     std::vector<Bytes> pdus() const {
         std::vector<Bytes> out;
@@ -102,56 +105,55 @@ TEST_F(ServicesWindow, ConsoleSendWritesTheTrimmedLineAsWholeWords) {
         // Latin-1 byte for byte; a character outside it goes out as '?'.
         {QStringLiteral("\u00fc \u20ac"), {0xFC, ' ', '?', '\r'}},
     };
-    TMainForm& f = *form;
     std::vector<Bytes> expected;
     for (const Case& c : cases) {
-        f.ME_Send->setPlainText(c.typed);
-        f.BtSend->click();
+        control<QPlainTextEdit>("ME_Send")->setPlainText(c.typed);
+        control<QPushButton>("BtSend")->click();
         ASSERT_TRUE(settle());
         expected.push_back(fileWritePdu(2, c.data));
-        EXPECT_EQ(f.ME_Send->toPlainText(), c.typed);
+        EXPECT_EQ(memoText("ME_Send"), c.typed);
     }
     EXPECT_EQ(pdus(), expected);
-    EXPECT_TRUE(f.ME_Debug->toPlainText().isEmpty());
+    EXPECT_TRUE(memoText("ME_Debug").isEmpty());
 
     slave.push({Reply::exception(0x15, 4)});
-    f.BtSend->click();
+    control<QPushButton>("BtSend")->click();
     ASSERT_TRUE(settle());
-    EXPECT_EQ(memoLines(f.ME_Debug), QStringList{"Console Write Error Result:5"});
+    EXPECT_EQ(memoLines("ME_Debug"), QStringList{"Console Write Error Result:5"});
 }
 
 TEST_F(ServicesWindow, AConsoleReplyOfByteCount100IsFollowedByAnotherReadInTheSameTick) {
     TMainForm& f = *form;
-    f.CB_Console_RD->setChecked(true);
+    control<QCheckBox>("CB_Console_RD")->setChecked(true);
     slave.push({recordReply(textBytes("part one", 98))});
     slave.push({recordReply(textBytes("part two\r\n"))});
     slave.push({emptyReply()});
 
     ASSERT_TRUE(tick(f));
     EXPECT_EQ(pdus(), std::vector<Bytes>(2, fileReadPdu(2, 100)));
-    EXPECT_EQ(memoLines(f.ME_Recv), (QStringList{"part one", "part two"}));
+    EXPECT_EQ(memoLines("ME_Recv"), (QStringList{"part one", "part two"}));
 
     ASSERT_TRUE(tick(f));
     EXPECT_EQ(slave.requestCount(), 3u);
-    EXPECT_EQ(memoLines(f.ME_Recv).size(), 2);
-    EXPECT_TRUE(f.ME_Debug->toPlainText().isEmpty());
+    EXPECT_EQ(memoLines("ME_Recv").size(), 2);
+    EXPECT_TRUE(memoText("ME_Debug").isEmpty());
 }
 
 TEST_F(ServicesWindow, AConsoleThatAlwaysAnswersFullRecordsLeavesTheRestForTheNextTick) {
     TMainForm& f = *form;
-    f.CB_Console_RD->setChecked(true);
+    control<QCheckBox>("CB_Console_RD")->setChecked(true);
     slave.setHandler([](const Request&) { return Answer{recordReply(textBytes("more", 98))}; });
 
     ASSERT_TRUE(tick(f));
     EXPECT_EQ(slave.requestCount(), 20u);
-    EXPECT_EQ(memoLines(f.ME_Recv).size(), 20);
+    EXPECT_EQ(memoLines("ME_Recv").size(), 20);
 }
 
 TEST_F(ServicesWindow, EachChannelSwitchedOnIsReadOncePerTickInItsOrder) {
     TMainForm& f = *form;
-    f.CB_Console_RD->setChecked(true);
-    f.CB_Log_RD->setChecked(true);
-    f.CB_Fifo_RD->setChecked(true);
+    control<QCheckBox>("CB_Console_RD")->setChecked(true);
+    control<QCheckBox>("CB_Log_RD")->setChecked(true);
+    control<QCheckBox>("CB_Fifo_RD")->setChecked(true);
     // First tick: a busy console, a log line, FIFO bytes 03 06 41 42.
     slave.push({Reply::exception(0x14, 6)});
     slave.push({recordReply(textBytes("21\xb0"
@@ -168,26 +170,27 @@ TEST_F(ServicesWindow, EachChannelSwitchedOnIsReadOncePerTickInItsOrder) {
     const std::vector<Bytes> reads{fileReadPdu(2, 100), fileReadPdu(3, 100), fileReadPdu(7, 120)};
     EXPECT_EQ(pdus(),
               (std::vector<Bytes>{reads[0], reads[1], reads[2], reads[0], reads[1], reads[2]}));
-    EXPECT_TRUE(f.ME_Recv->toPlainText().isEmpty());
+    EXPECT_TRUE(memoText("ME_Recv").isEmpty());
     // Device bytes are Latin-1: B0 is the degree sign.
-    EXPECT_EQ(memoLines(f.ME_Log), QStringList{QStringLiteral("21\u00b0C")});
-    EXPECT_EQ(memoLines(f.ME_Fifo), QStringList{"Len=4  03 06 41 42"});
-    EXPECT_EQ(memoLines(f.ME_Debug), QStringList{"Console Read Error Result:5"});
+    EXPECT_EQ(memoLines("ME_Log"), QStringList{QStringLiteral("21\u00b0C")});
+    EXPECT_EQ(memoLines("ME_Fifo"), QStringList{"Len=4  03 06 41 42"});
+    EXPECT_EQ(memoLines("ME_Debug"), QStringList{"Console Read Error Result:5"});
 }
 
 TEST_F(ServicesWindow, RemoteSendWritesTheRecordAndAnUnansweredSendPollsFastForEightTicks) {
     TMainForm& f = *form;
-    f.CB_Cmd->setCurrentIndex(f.CB_Cmd->findText(QStringLiteral("VER")));
-    f.ED_Typ->setText(QStringLiteral("5"));
-    f.Ed_SNR->setText(QStringLiteral("1234"));
-    f.Ed_WordPar->setText(QStringLiteral("-1"));
-    f.Ed_BytePar->setText(QStringLiteral("300"));
-    f.Bt_RemoteSend->click();
+    control<QComboBox>("CB_Cmd")->setCurrentIndex(
+        control<QComboBox>("CB_Cmd")->findText(QStringLiteral("VER")));
+    control<QLineEdit>("ED_Typ")->setText(QStringLiteral("5"));
+    control<QLineEdit>("Ed_SNR")->setText(QStringLiteral("1234"));
+    control<QLineEdit>("Ed_WordPar")->setText(QStringLiteral("-1"));
+    control<QLineEdit>("Ed_BytePar")->setText(QStringLiteral("300"));
+    control<QPushButton>("Bt_RemoteSend")->click();
     ASSERT_TRUE(settle());
     ASSERT_EQ(pdus(), std::vector<Bytes>{
                           fileWritePdu(4, {0x0F, 0xD2, 0x04, 0x00, 0x50, 0xFF, 0xFF, 0x2C})});
     EXPECT_EQ(f.remotePollCount, 8);
-    EXPECT_EQ(f.Timer1->interval(), 100);
+    EXPECT_EQ(control<QTimer>("Timer1")->interval(), 100);
 
     // Nothing arrives: empty answers, a busy device and one refusal, which alone is logged.
     const Reply unanswered[8] = {
@@ -198,11 +201,11 @@ TEST_F(ServicesWindow, RemoteSendWritesTheRecordAndAnUnansweredSendPollsFastForE
         ASSERT_TRUE(tick(f));
         EXPECT_EQ(slave.requestCount(), 1u + round);
         EXPECT_EQ(f.remotePollCount, 8 - round);
-        EXPECT_EQ(f.Timer1->interval(), round < 8 ? 100 : 500) << "tick " << round;
+        EXPECT_EQ(control<QTimer>("Timer1")->interval(), round < 8 ? 100 : 500) << "tick " << round;
     }
     EXPECT_EQ(pdus().back(), fileReadPdu(4, 100));
-    EXPECT_EQ(memoLines(f.ME_Debug), QStringList{"Console Read Error Result:5"});
-    EXPECT_TRUE(f.ME_Remote->toPlainText().isEmpty());
+    EXPECT_EQ(memoLines("ME_Debug"), QStringList{"Console Read Error Result:5"});
+    EXPECT_TRUE(memoText("ME_Remote").isEmpty());
 
     // Back to idle: a tick reads nothing more.
     ASSERT_TRUE(tick(f));
@@ -211,27 +214,27 @@ TEST_F(ServicesWindow, RemoteSendWritesTheRecordAndAnUnansweredSendPollsFastForE
 
 TEST_F(ServicesWindow, AResponseIsShownAndRestartsFastPollingWithFive) {
     TMainForm& f = *form;
-    f.CBAutoRecv->setChecked(true);
+    control<QCheckBox>("CBAutoRecv")->setChecked(true);
     // Version 2.3, running.
     slave.push({recordReply({0x01, 0xD2, 0x04, 0x00, 0x50, 0x03, 0x02, 0x00})});
     ASSERT_TRUE(tick(f));
     EXPECT_EQ(f.remotePollCount, 5);
-    EXPECT_EQ(f.Timer1->interval(), 100);
-    const QStringList lines = memoLines(f.ME_Remote);
+    EXPECT_EQ(control<QTimer>("Timer1")->interval(), 100);
+    const QStringList lines = memoLines("ME_Remote");
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].endsWith(QStringLiteral("  ID:5.1234 pt:1 bp:0 wp:515 Version:2.3 run")))
         << lines[0].toStdString();
 
-    f.CB_Hexdump->setChecked(true);
+    control<QCheckBox>("CB_Hexdump")->setChecked(true);
     slave.push({recordReply({0x07, 0xFF, 0x00})});
     ASSERT_TRUE(tick(f));
-    EXPECT_EQ(memoLines(f.ME_Remote).last(), " 07 ff 00");
+    EXPECT_EQ(memoLines("ME_Remote").last(), " 07 ff 00");
 }
 
 TEST_F(ServicesWindow, ARemoteFieldThatIsNoNumberIsNamedAndNothingIsSent) {
     TMainForm& f = *form;
-    f.Ed_SNR->setText(QStringLiteral("abc"));
-    f.Bt_RemoteSend->click();
+    control<QLineEdit>("Ed_SNR")->setText(QStringLiteral("abc"));
+    control<QPushButton>("Bt_RemoteSend")->click();
     ASSERT_TRUE(settle());
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].kind, MessageKind::Error);
@@ -239,14 +242,14 @@ TEST_F(ServicesWindow, ARemoteFieldThatIsNoNumberIsNamedAndNothingIsSent) {
     EXPECT_EQ(f.remotePollCount, 0);
 
     // A refused write starts no collection either.
-    f.Ed_SNR->setText(QStringLiteral("1"));
+    control<QLineEdit>("Ed_SNR")->setText(QStringLiteral("1"));
     slave.push({Reply::exception(0x15, 2)});
-    f.Bt_RemoteSend->click();
+    control<QPushButton>("Bt_RemoteSend")->click();
     ASSERT_TRUE(settle());
     EXPECT_EQ(slave.requestCount(), 1u);
-    EXPECT_EQ(memoLines(f.ME_Debug), QStringList{"Remote Write Error Result:5"});
+    EXPECT_EQ(memoLines("ME_Debug"), QStringList{"Remote Write Error Result:5"});
     EXPECT_EQ(f.remotePollCount, 0);
-    EXPECT_EQ(f.Timer1->interval(), 500);
+    EXPECT_EQ(control<QTimer>("Timer1")->interval(), 500);
 }
 
 // What the Data 1 grid shows for a register of the station map.
@@ -270,13 +273,13 @@ QString dateText(const SetTimeCommand& c) {
 TEST_F(ServicesWindow, SetTimeWritesTheUtcClockAndShowsItAndUpdateWritesOneToRegister70) {
     TMainForm& f = *form;
     const SetTimeCommand before = setTimeCommand(QDateTime::currentDateTimeUtc());
-    f.BTSetTime->click();
+    control<QPushButton>("BTSetTime")->click();
     ASSERT_TRUE(settle());
     const SetTimeCommand after = setTimeCommand(QDateTime::currentDateTimeUtc());
-    f.BtUpdate->click();
+    control<QPushButton>("BtUpdate")->click();
     ASSERT_TRUE(settle());
     slave.push({Reply::exception(0x10, 2)});
-    f.BtUpdate->click();
+    control<QPushButton>("BtUpdate")->click();
     ASSERT_TRUE(settle());
 
     const auto setTimePdu = [](const SetTimeCommand& c) {
@@ -293,7 +296,7 @@ TEST_F(ServicesWindow, SetTimeWritesTheUtcClockAndShowsItAndUpdateWritesOneToReg
     const Bytes update{0x10, 0x00, 0x46, 0x00, 0x01, 0x02, 0x00, 0x01};
     EXPECT_EQ(sent[1], update);
     EXPECT_EQ(sent[2], update);
-    EXPECT_EQ(memoLines(f.ME_Debug), QStringList{"Write Error Result:5"});
+    EXPECT_EQ(memoLines("ME_Debug"), QStringList{"Write Error Result:5"});
 }
 
 TEST_F(ServicesWindow, SetTimeWithoutAConnectionOnlyShowsTheClock) {
@@ -301,43 +304,43 @@ TEST_F(ServicesWindow, SetTimeWithoutAConnectionOnlyShowsTheClock) {
     f.BTCloseClick();
     ASSERT_FALSE(f.connectionOpen());
     const SetTimeCommand before = setTimeCommand(QDateTime::currentDateTimeUtc());
-    f.BTSetTime->click();
+    control<QPushButton>("BTSetTime")->click();
     ASSERT_TRUE(settle());
     const SetTimeCommand after = setTimeCommand(QDateTime::currentDateTimeUtc());
     EXPECT_TRUE(shownRegister(f, 6) == clockText(before) || shownRegister(f, 6) == clockText(after))
         << shownRegister(f, 6).toStdString();
     EXPECT_TRUE(shownRegister(f, 7) == dateText(before) || shownRegister(f, 7) == dateText(after));
     EXPECT_EQ(slave.requestCount(), 0u);
-    EXPECT_TRUE(f.ME_Debug->toPlainText().isEmpty());
+    EXPECT_TRUE(memoText("ME_Debug").isEmpty());
 }
 
 TEST_F(ServicesWindow, NothingIsSentWhileADownloadRuns) {
     TMainForm& f = *form;
-    f.CB_Console_RD->setChecked(true);
-    f.CB_Log_RD->setChecked(true);
-    f.CB_Fifo_RD->setChecked(true);
-    f.CBAutoRecv->setChecked(true);
+    control<QCheckBox>("CB_Console_RD")->setChecked(true);
+    control<QCheckBox>("CB_Log_RD")->setChecked(true);
+    control<QCheckBox>("CB_Fifo_RD")->setChecked(true);
+    control<QCheckBox>("CBAutoRecv")->setChecked(true);
     f.remotePollCount = 3;
-    f.ME_Send->setPlainText(QStringLiteral("help"));
+    control<QPlainTextEdit>("ME_Send")->setPlainText(QStringLiteral("help"));
 
     link().downloadBusy = true;
     const QString shownClock = shownRegister(f, 6);
-    f.BtSend->click();
+    control<QPushButton>("BtSend")->click();
     ASSERT_TRUE(settle());
-    f.Bt_RemoteSend->click();
+    control<QPushButton>("Bt_RemoteSend")->click();
     ASSERT_TRUE(settle());
-    f.BTSetTime->click();
+    control<QPushButton>("BTSetTime")->click();
     ASSERT_TRUE(settle());
-    f.BtUpdate->click();
+    control<QPushButton>("BtUpdate")->click();
     ASSERT_TRUE(settle());
     ASSERT_TRUE(tick(f));
     link().downloadBusy = false;
     EXPECT_EQ(shownRegister(f, 6), shownClock);
     EXPECT_EQ(f.remotePollCount, 3);
-    EXPECT_EQ(f.Timer1->interval(), 500);
+    EXPECT_EQ(control<QTimer>("Timer1")->interval(), 500);
 
     // Anything sent above would have been answered before this one.
-    f.BtUpdate->click();
+    control<QPushButton>("BtUpdate")->click();
     ASSERT_TRUE(settle());
     EXPECT_EQ(pdus(), std::vector<Bytes>{Bytes({0x10, 0x00, 0x46, 0x00, 0x01, 0x02, 0x00, 0x01})});
 }

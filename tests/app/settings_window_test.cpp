@@ -18,18 +18,18 @@ using SettingsWindow = FormFixture;
 
 TEST_F(SettingsWindow, WithoutFileStartsWithDefaultsAndCloseWritesEveryKeyButAddress) {
     TMainForm& f = createForm();
-    EXPECT_EQ(f.CbCom1->currentText(), "COM1");
-    EXPECT_EQ(f.ComboBaud->currentText(), "19200");
-    EXPECT_EQ(f.ComboParity->currentText(), "None");
-    EXPECT_EQ(f.RG_Ser_IP->itemIndex(), 0);
-    EXPECT_TRUE(f.CbCom1->isEnabled());
-    EXPECT_TRUE(f.ED_IP->text().isEmpty());
-    EXPECT_FALSE(f.ED_IP->isEnabled());
-    EXPECT_TRUE(f.ED_Addr->isHidden());
-    EXPECT_TRUE(f.UD_Addr->isHidden());
-    EXPECT_FALSE(f.CB_KLP4->isChecked());
-    EXPECT_FALSE(f.tabSheetVisible(f.TabData2));
-    EXPECT_EQ(f.activePage(), f.TabData1);
+    EXPECT_EQ(control<QComboBox>("CbCom1")->currentText(), "COM1");
+    EXPECT_EQ(control<QComboBox>("ComboBaud")->currentText(), "19200");
+    EXPECT_EQ(control<QComboBox>("ComboParity")->currentText(), "None");
+    EXPECT_EQ(control<TRadioGroup>("RG_Ser_IP")->itemIndex(), 0);
+    EXPECT_TRUE(control<QComboBox>("CbCom1")->isEnabled());
+    EXPECT_TRUE(control<QLineEdit>("ED_IP")->text().isEmpty());
+    EXPECT_FALSE(control<QLineEdit>("ED_IP")->isEnabled());
+    EXPECT_TRUE(control<QLineEdit>("ED_Addr")->isHidden());
+    EXPECT_TRUE(control<TUpDown>("UD_Addr")->isHidden());
+    EXPECT_FALSE(control<QCheckBox>("CB_KLP4")->isChecked());
+    EXPECT_FALSE(f.tabSheetVisible(control<QWidget>("TabData2")));
+    EXPECT_EQ(f.activePage(), control<QWidget>("TabData1"));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Tarvolin - V\\d+\\.\\d+\\.\\d+\\.\\d+$"))
                     .match(f.windowTitle())
                     .hasMatch())
@@ -51,22 +51,22 @@ TEST_F(SettingsWindow, WithoutFileStartsWithDefaultsAndCloseWritesEveryKeyButAdd
 TEST_F(SettingsWindow, StoredAddressShowsTheAddressControlsAndSteppingIsSavedAtClose) {
     writeIni("[Config]\nAddress=7\nKLP4=1\n");
     TMainForm& f = createForm();
-    EXPECT_FALSE(f.ED_Addr->isHidden());
-    EXPECT_FALSE(f.UD_Addr->isHidden());
-    EXPECT_EQ(f.ED_Addr->text(), "7");
-    EXPECT_EQ(f.UD_Addr->position(), 7);
+    EXPECT_FALSE(control<QLineEdit>("ED_Addr")->isHidden());
+    EXPECT_FALSE(control<TUpDown>("UD_Addr")->isHidden());
+    EXPECT_EQ(control<QLineEdit>("ED_Addr")->text(), "7");
+    EXPECT_EQ(control<TUpDown>("UD_Addr")->position(), 7);
     // The "Virtual" tab follows the check box until the address is stepped.
-    EXPECT_TRUE(f.tabSheetVisible(f.TabData2));
+    EXPECT_TRUE(f.tabSheetVisible(control<QWidget>("TabData2")));
 
-    f.setActivePage(f.TabData2);
-    f.UD_Addr->step(+1);
-    EXPECT_FALSE(f.tabSheetVisible(f.TabData2));
-    EXPECT_EQ(f.activePage(), f.TabData1);
+    f.setActivePage(control<QWidget>("TabData2"));
+    control<TUpDown>("UD_Addr")->step(+1);
+    EXPECT_FALSE(f.tabSheetVisible(control<QWidget>("TabData2")));
+    EXPECT_EQ(f.activePage(), control<QWidget>("TabData1"));
 
     // Typing a number is no click: the tab stays as it is, but the number is the position.
-    f.ED_Addr->setText(QStringLiteral("1"));
-    EXPECT_FALSE(f.tabSheetVisible(f.TabData2));
-    f.ED_Addr->setText(QStringLiteral("5"));
+    control<QLineEdit>("ED_Addr")->setText(QStringLiteral("1"));
+    EXPECT_FALSE(f.tabSheetVisible(control<QWidget>("TabData2")));
+    control<QLineEdit>("ED_Addr")->setText(QStringLiteral("5"));
 
     f.close();
     EXPECT_NE(iniText().find("\nAddress=5\n"), std::string::npos) << iniText();
@@ -75,14 +75,14 @@ TEST_F(SettingsWindow, StoredAddressShowsTheAddressControlsAndSteppingIsSavedAtC
 TEST_F(SettingsWindow, StoredTcpWithKlp4OffStartsWithTcpSelectedAndTheBoxUnchecked) {
     writeIni("[Config]\nMODBUS-IP=1\nKLP4=0\nIP=192.0.2.7\n");
     TMainForm& f = createForm();
-    EXPECT_EQ(f.RG_Ser_IP->itemIndex(), 1);
-    EXPECT_TRUE(f.ED_IP->isEnabled());
-    EXPECT_EQ(f.ED_IP->text(), "192.0.2.7");
-    EXPECT_FALSE(f.CbCom1->isEnabled());
-    EXPECT_FALSE(f.ComboBaud->isEnabled());
-    EXPECT_FALSE(f.ComboParity->isEnabled());
-    EXPECT_FALSE(f.CB_KLP4->isChecked());
-    EXPECT_FALSE(f.tabSheetVisible(f.TabData2));
+    EXPECT_EQ(control<TRadioGroup>("RG_Ser_IP")->itemIndex(), 1);
+    EXPECT_TRUE(control<QLineEdit>("ED_IP")->isEnabled());
+    EXPECT_EQ(control<QLineEdit>("ED_IP")->text(), "192.0.2.7");
+    EXPECT_FALSE(control<QComboBox>("CbCom1")->isEnabled());
+    EXPECT_FALSE(control<QComboBox>("ComboBaud")->isEnabled());
+    EXPECT_FALSE(control<QComboBox>("ComboParity")->isEnabled());
+    EXPECT_FALSE(control<QCheckBox>("CB_KLP4")->isChecked());
+    EXPECT_FALSE(f.tabSheetVisible(control<QWidget>("TabData2")));
 }
 
 TEST_F(SettingsWindow, CloseKeepsJunkForeignKeysAndOtherSections) {
@@ -100,10 +100,11 @@ TEST_F(SettingsWindow, CloseKeepsJunkForeignKeysAndOtherSections) {
              "[Last]\n"
              "x=1\n");
     TMainForm& f = createForm();
-    EXPECT_EQ(f.CbCom1->currentText(), "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0");
+    EXPECT_EQ(control<QComboBox>("CbCom1")->currentText(),
+              "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0");
     // An index outside the list leaves the box without a selection.
-    EXPECT_EQ(f.ComboParity->currentIndex(), -1);
-    f.ComboBaud->setEditText(QStringLiteral("115200"));
+    EXPECT_EQ(control<QComboBox>("ComboParity")->currentIndex(), -1);
+    control<QComboBox>("ComboBaud")->setEditText(QStringLiteral("115200"));
 
     f.close();
     EXPECT_EQ(iniText(), "; written by hand\n"
@@ -140,8 +141,8 @@ TEST_F(SettingsWindow, SettingsInTheUsersConfigurationFolderAreWrittenWithTheirF
     iniPath = folder + QStringLiteral("/tarvolin.ini");
     form = std::make_unique<TMainForm>(SettingsPlace{iniPath.toStdString(), true});
     EXPECT_EQ(form->iniPath, iniPath);
-    EXPECT_EQ(form->CbCom1->currentText(), "COM1");
-    form->CbCom1->setEditText(QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(control<QComboBox>("CbCom1")->currentText(), "COM1");
+    control<QComboBox>("CbCom1")->setEditText(QStringLiteral("/dev/ttyUSB0"));
     form->close();
     EXPECT_NE(iniText().find("Interface=/dev/ttyUSB0\n"), std::string::npos) << iniText();
     EXPECT_EQ(QFileInfo(folder).permissions() &
@@ -151,21 +152,23 @@ TEST_F(SettingsWindow, SettingsInTheUsersConfigurationFolderAreWrittenWithTheirF
 
     // The next start reads them from there.
     form = std::make_unique<TMainForm>(SettingsPlace{iniPath.toStdString(), true});
-    EXPECT_EQ(form->CbCom1->currentText(), "/dev/ttyUSB0");
+    EXPECT_EQ(control<QComboBox>("CbCom1")->currentText(), "/dev/ttyUSB0");
 }
 
 using MainWindow = FormFixture;
 
 TEST_F(MainWindow, ClearEmptiesEveryMemoAndNothingElse) {
-    TMainForm& f = createForm();
-    const std::vector<QPlainTextEdit*> memos = {f.ME_Debug, f.ME_Comm,   f.ME_Send, f.ME_Recv,
-                                                f.ME_Log,   f.ME_Remote, f.ME_Fifo};
+    createForm();
+    std::vector<QPlainTextEdit*> memos;
+    for (const char* name :
+         {"ME_Debug", "ME_Comm", "ME_Send", "ME_Recv", "ME_Log", "ME_Remote", "ME_Fifo"})
+        memos.push_back(control<QPlainTextEdit>(name));
     for (QPlainTextEdit* memo : memos) memo->setPlainText(QStringLiteral("text"));
-    f.ED_IP->setText(QStringLiteral("192.0.2.1"));
-    f.BTClear->click();
+    control<QLineEdit>("ED_IP")->setText(QStringLiteral("192.0.2.1"));
+    control<QPushButton>("BTClear")->click();
     for (QPlainTextEdit* memo : memos)
         EXPECT_TRUE(memo->toPlainText().isEmpty()) << memo->objectName().toStdString();
-    EXPECT_EQ(f.ED_IP->text(), "192.0.2.1");
+    EXPECT_EQ(control<QLineEdit>("ED_IP")->text(), "192.0.2.1");
 }
 
 } // namespace

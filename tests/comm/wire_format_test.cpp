@@ -1,11 +1,12 @@
-// The pure byte rules: request frames of the four transactions, the MBAP header, the RTU quiet
-// time, port names and TCP addresses.
+// The pure byte rules: the byte order of numbers, request frames of the four transactions, the
+// MBAP header, the RTU quiet time, port names and TCP addresses.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <string>
 #include <vector>
 
+#include "comm/byte_order.h"
 #include "comm/mbap.h"
 #include "comm/requests.h"
 #include "comm/rtu_receiver.h"
@@ -22,6 +23,45 @@ Bytes bytesOf(const RequestFrame& f) {
 }
 
 } // namespace
+
+TEST(ByteOrder, HighByteFirstForModbusLowByteFirstInRecords) {
+    const uint8_t at[] = {0x12, 0x34, 0x56, 0x78, 0x9A};
+    EXPECT_EQ(getBe16(at), 0x1234);
+    EXPECT_EQ(getBe16(at + 3), 0x789A);
+    EXPECT_EQ(getLe16(at), 0x3412);
+    EXPECT_EQ(getLe32(at + 1), 0x9A785634u);
+
+    struct Case {
+        const char* what;
+        void (*put)(uint8_t*);
+        void (*append)(Bytes&);
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"big-endian 16",
+         [](uint8_t* b) { putBe16(b, 0xABCD); },
+         [](Bytes& b) { appendBe16(b, 0xABCD); },
+         {0xAB, 0xCD}},
+        {"little-endian 16",
+         [](uint8_t* b) { putLe16(b, 0xABCD); },
+         [](Bytes& b) { appendLe16(b, 0xABCD); },
+         {0xCD, 0xAB}},
+        {"little-endian 32",
+         [](uint8_t* b) { putLe32(b, 0x01234567); },
+         [](Bytes& b) { appendLe32(b, 0x01234567); },
+         {0x67, 0x45, 0x23, 0x01}},
+    };
+    for (const Case& c : cases) {
+        Bytes put(c.bytes.size() + 1, 0xEE);
+        c.put(put.data());
+        EXPECT_EQ(Bytes(put.begin(), put.end() - 1), c.bytes) << c.what;
+        EXPECT_EQ(put.back(), 0xEE) << c.what << ": nothing beyond the number";
+        Bytes appended{0x55};
+        c.append(appended);
+        EXPECT_EQ(Bytes(appended.begin() + 1, appended.end()), c.bytes) << c.what;
+        EXPECT_EQ(appended.front(), 0x55) << c.what;
+    }
+}
 
 TEST(RequestFrames, FourTransactionsByteForByte) {
     const uint8_t regs[] = {0x12, 0x34, 0xAB, 0xCD};

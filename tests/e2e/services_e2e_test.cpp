@@ -7,6 +7,7 @@
 #include "sim/log_blocks.h"
 #include "sim/radio_network.h"
 #include "sim/simulator.h"
+#include "tests/app/form_fixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -33,10 +34,6 @@ std::string lineName(const ::testing::TestParamInfo<Line>& info) {
     return info.param == Line::Tcp ? "Tcp" : "Rtu";
 }
 
-QStringList memoLines(const QPlainTextEdit* memo) {
-    return memo->toPlainText().split(QLatin1Char('\n'));
-}
-
 // Hundredths from a text such as "-3.12".
 int hundredths(const QString& text) {
     return QString(text).remove(QLatin1Char('.')).toInt();
@@ -60,19 +57,20 @@ protected:
 
         form = std::make_unique<TMainForm>(dir.filePath(QStringLiteral("tarvolin.ini")));
         if (GetParam() == Line::Tcp) {
-            form->RG_Ser_IP->setItemIndex(1);
-            form->ED_IP->setText(QStringLiteral("127.0.0.1:%1").arg(station->tcpPort()));
+            control<TRadioGroup>("RG_Ser_IP")->setItemIndex(1);
+            control<QLineEdit>("ED_IP")->setText(
+                QStringLiteral("127.0.0.1:%1").arg(station->tcpPort()));
         } else {
-            form->RG_Ser_IP->setItemIndex(0);
-            form->CbCom1->setEditText(QString::fromStdString(station->ptyPath()));
-            form->ComboBaud->setEditText(QStringLiteral("115200"));
+            control<TRadioGroup>("RG_Ser_IP")->setItemIndex(0);
+            control<QComboBox>("CbCom1")->setEditText(QString::fromStdString(station->ptyPath()));
+            control<QComboBox>("ComboBaud")->setEditText(QStringLiteral("115200"));
         }
-        form->BTOpen->click();
+        control<QPushButton>("BTOpen")->click();
         ASSERT_TRUE(settle());
         ASSERT_TRUE(messages.empty()) << messages.front().toStdString();
         ASSERT_TRUE(form->connectionOpen());
         // A page without a grid: a tick does only the service reads.
-        form->setActivePage(form->TabDebug);
+        form->setActivePage(control<QWidget>("TabDebug"));
     }
 
     void TearDown() override {
@@ -92,12 +90,20 @@ protected:
     }
 
     // Ticks until the memo holds a line containing text; false after maxTicks.
-    bool tickUntil(const QPlainTextEdit* memo, const QString& text, int maxTicks) {
+    bool tickUntil(const char* memo, const QString& text, int maxTicks) {
         for (int i = 0; i < maxTicks; ++i) {
-            if (memo->toPlainText().contains(text)) return true;
+            if (memoText(memo).contains(text)) return true;
             if (!tick(*form)) return false;
         }
-        return memo->toPlainText().contains(text);
+        return memoText(memo).contains(text);
+    }
+
+    template <class W> W* control(const char* name) const { return findControl<W>(*form, name); }
+    QString memoText(const char* memo) const {
+        return control<QPlainTextEdit>(memo)->toPlainText();
+    }
+    QStringList memoLines(const char* memo) const {
+        return memoText(memo).split(QLatin1Char('\n'));
     }
 
     QTemporaryDir dir;
@@ -110,18 +116,18 @@ using StationConsole = StationWindow;
 
 TEST_P(StationConsole, ACommandIsAnsweredInOneTick) {
     TMainForm& f = *form;
-    f.CB_Console_RD->setChecked(true);
-    f.ME_Send->setPlainText(QStringLiteral("  help\n"));
-    f.BtSend->click();
+    control<QCheckBox>("CB_Console_RD")->setChecked(true);
+    control<QPlainTextEdit>("ME_Send")->setPlainText(QStringLiteral("  help\n"));
+    control<QPushButton>("BtSend")->click();
     ASSERT_TRUE(settle());
     // The answer is longer than one record: the full records are read within the tick.
     ASSERT_TRUE(tick(f));
     EXPECT_EQ(
-        memoLines(f.ME_Recv),
+        memoLines("ME_Recv"),
         (QStringList{"Commands:", "  help        this list", "  ver         firmware and hardware",
                      "  time        station clock (UTC)", "  stat        station status",
                      "  log <text>  write a line into the log"}));
-    EXPECT_TRUE(f.ME_Debug->toPlainText().isEmpty()) << f.ME_Debug->toPlainText().toStdString();
+    EXPECT_TRUE(memoText("ME_Debug").isEmpty()) << memoText("ME_Debug").toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLines, StationConsole, ::testing::Values(Line::Tcp, Line::Rtu),
@@ -136,21 +142,22 @@ TEST_P(StationServices, TheLogBlocksOfADataCommandDecodeAcrossBlocks) {
     const std::size_t blocks =
         sim::cutIntoBlocks(sim::deviceLogWords(device, QDateTime::currentMSecsSinceEpoch())).size();
 
-    f.CB_Cmd->setCurrentIndex(f.CB_Cmd->findText(QStringLiteral("DATA")));
-    f.ED_Typ->setText(QStringLiteral("5"));
-    f.Ed_SNR->setText(QStringLiteral("300201"));
-    f.Bt_RemoteSend->click();
+    control<QComboBox>("CB_Cmd")->setCurrentIndex(
+        control<QComboBox>("CB_Cmd")->findText(QStringLiteral("DATA")));
+    control<QLineEdit>("ED_Typ")->setText(QStringLiteral("5"));
+    control<QLineEdit>("Ed_SNR")->setText(QStringLiteral("300201"));
+    control<QPushButton>("Bt_RemoteSend")->click();
     ASSERT_TRUE(settle());
     ASSERT_EQ(f.remotePollCount, 8);
     for (int round = 0; round < 100 && f.remotePollCount != 0; ++round) ASSERT_TRUE(tick(f));
     EXPECT_EQ(f.remotePollCount, 0);
-    EXPECT_EQ(f.Timer1->interval(), 500);
+    EXPECT_EQ(control<QTimer>("Timer1")->interval(), 500);
     EXPECT_EQ(f.logDeviceType, 5);
-    EXPECT_TRUE(f.ME_Debug->toPlainText().isEmpty()) << f.ME_Debug->toPlainText().toStdString();
+    EXPECT_TRUE(memoText("ME_Debug").isEmpty()) << memoText("ME_Debug").toStdString();
 
     QStringList headers;
     QString decoded;
-    for (const QString& line : memoLines(f.ME_Remote)) {
+    for (const QString& line : memoLines("ME_Remote")) {
         if (line.contains(QStringLiteral("  ID:")))
             headers << line;
         else
@@ -189,31 +196,32 @@ TEST_P(StationServices, TheLogBlocksOfADataCommandDecodeAcrossBlocks) {
 
 TEST_P(StationServices, ACommandToNoDeviceIsCollectedForEightFastTicks) {
     TMainForm& f = *form;
-    f.CB_Cmd->setCurrentIndex(f.CB_Cmd->findText(QStringLiteral("VER")));
-    f.ED_Typ->setText(QStringLiteral("5"));
-    f.Ed_SNR->setText(QStringLiteral("1"));
-    f.Bt_RemoteSend->click();
+    control<QComboBox>("CB_Cmd")->setCurrentIndex(
+        control<QComboBox>("CB_Cmd")->findText(QStringLiteral("VER")));
+    control<QLineEdit>("ED_Typ")->setText(QStringLiteral("5"));
+    control<QLineEdit>("Ed_SNR")->setText(QStringLiteral("1"));
+    control<QPushButton>("Bt_RemoteSend")->click();
     ASSERT_TRUE(settle());
     for (int round = 1; round <= 8; ++round) {
-        ASSERT_EQ(f.Timer1->interval(), 100);
+        ASSERT_EQ(control<QTimer>("Timer1")->interval(), 100);
         ASSERT_TRUE(tick(f));
         EXPECT_EQ(f.remotePollCount, 8 - round);
     }
-    EXPECT_EQ(f.Timer1->interval(), 500);
-    EXPECT_TRUE(f.ME_Remote->toPlainText().isEmpty());
-    EXPECT_TRUE(f.ME_Debug->toPlainText().isEmpty());
+    EXPECT_EQ(control<QTimer>("Timer1")->interval(), 500);
+    EXPECT_TRUE(memoText("ME_Remote").isEmpty());
+    EXPECT_TRUE(memoText("ME_Debug").isEmpty());
 }
 
 TEST_P(StationServices, LogAndFifoShowTheStationAndTheClockAndUpdateReachIt) {
     TMainForm& f = *form;
-    f.CB_Log_RD->setChecked(true);
-    f.CB_Fifo_RD->setChecked(true);
+    control<QCheckBox>("CB_Log_RD")->setChecked(true);
+    control<QCheckBox>("CB_Fifo_RD")->setChecked(true);
     ASSERT_TRUE(tick(f));
-    ASSERT_FALSE(memoLines(f.ME_Log).isEmpty());
-    EXPECT_TRUE(memoLines(f.ME_Log).first().endsWith(QStringLiteral(" Station started")));
+    ASSERT_FALSE(memoLines("ME_Log").isEmpty());
+    EXPECT_TRUE(memoLines("ME_Log").first().endsWith(QStringLiteral(" Station started")));
 
     // Whole telegrams of the radio receiver: length 0b, C field 44, ...
-    const QString fifo = f.ME_Fifo->toPlainText();
+    const QString fifo = memoText("ME_Fifo");
     static const QRegularExpression fifoLine(
         QStringLiteral("^Len=(\\d+)  [0-9a-f]{2} 06 0b 44( [0-9a-f]{2})+$"));
     const auto m = fifoLine.match(fifo);
@@ -221,23 +229,23 @@ TEST_P(StationServices, LogAndFifoShowTheStationAndTheClockAndUpdateReachIt) {
     EXPECT_EQ((fifo.size() - fifo.indexOf(QLatin1Char(' ')) - 1) / 3, m.captured(1).toInt());
 
     const SetTimeCommand before = setTimeCommand(QDateTime::currentDateTimeUtc());
-    f.BTSetTime->click();
+    control<QPushButton>("BTSetTime")->click();
     ASSERT_TRUE(settle());
     const SetTimeCommand after = setTimeCommand(QDateTime::currentDateTimeUtc());
-    f.BtUpdate->click();
+    control<QPushButton>("BtUpdate")->click();
     ASSERT_TRUE(settle());
     // The log is read a line per tick; the station has logged a few receptions before.
-    ASSERT_TRUE(tickUntil(f.ME_Log, QStringLiteral("Update started"), 40));
+    ASSERT_TRUE(tickUntil("ME_Log", QStringLiteral("Update started"), 40));
     const auto clockText = [](const SetTimeCommand& c) {
         return QString::asprintf("Clock set %02u.%02u.%04u %02u:%02u:%02u", c.dateValue & 0x1Fu,
                                  (c.dateValue >> 5) & 0x0Fu, 2000u + (c.dateValue >> 9),
                                  c.timeValue / 1800u, c.timeValue % 1800u / 30u,
                                  c.timeValue % 30u * 2u);
     };
-    const QString log = f.ME_Log->toPlainText();
+    const QString log = memoText("ME_Log");
     EXPECT_TRUE(log.contains(clockText(before)) || log.contains(clockText(after)))
         << log.toStdString();
-    EXPECT_TRUE(f.ME_Debug->toPlainText().isEmpty()) << f.ME_Debug->toPlainText().toStdString();
+    EXPECT_TRUE(memoText("ME_Debug").isEmpty()) << memoText("ME_Debug").toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(OneLine, StationServices, ::testing::Values(Line::Tcp), lineName);

@@ -84,9 +84,5 @@ TEST(CommitEdit, CasesThatSendNothing) {
               "'32.13.2016' is not a valid date");
 }
 
-TEST(CommitEdit, WriteErrorLine) {
-    EXPECT_EQ(WriteErrorText(-1), "Write Error Result:-1");
-}
-
 } // namespace
 } // namespace tarvolin

@@ -37,4 +37,5 @@ TEST(DebugTexts, ExactWording) {
     EXPECT_EQ(consoleReadErrorText(5), "Console Read Error Result:5");
     EXPECT_EQ(remoteWriteErrorText(-6), "Remote Write Error Result:-6");
     EXPECT_EQ(writeErrorText(-8), "Write Error Result:-8");
+    EXPECT_EQ(writeErrorText(-1), "Write Error Result:-1");
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "services/number_scan.h"
 #include "services/remote_command.h"
 
 #include <array>
@@ -113,25 +112,4 @@ TEST(RemoteCommand, FieldWithoutNumberRefusesTheSend) {
     EXPECT_EQ(remoteFieldName(RemoteField::BytePar), "BytePar");
     EXPECT_EQ(remoteFieldName(RemoteField::WordPar), "WordPar");
     EXPECT_EQ(remoteFieldName(RemoteField::DeviceType), "Device Type");
-}
-
-TEST(NumberScan, LikeTheCConversions) {
-    struct Case {
-        const char* text;
-        NumberFormat format;
-        std::optional<uint32_t> value;
-    };
-    const auto I = NumberFormat::Integer;
-    const auto X = NumberFormat::Hex;
-    const Case cases[] = {
-        {" \t+42abc", I, 42},  {"-0x10", I, 0xFFFFFFF0},
-        {"09", I, 0},          {"0x", I, 0},
-        {"0xg", I, 0},         {"0X1f", I, 31},
-        {"4294967297", I, 1},  {"", I, {}},
-        {" x1", I, {}},        {"-", I, {}},
-        {"0x1F", X, 31},       {"ffff", X, 0xFFFF},
-        {"-1", X, 0xFFFFFFFF}, {"g", X, {}},
-        {"010", X, 16},
-    };
-    for (const auto& c : cases) EXPECT_EQ(scanNumber(QString(c.text), c.format), c.value) << c.text;
 }

@@ -1,4 +1,5 @@
 // The station's file-record services: console, log, FIFO, remote commands and download.
+#include "comm/byte_order.h"
 #include "sim/radio_network.h"
 #include "sim_test_util.h"
 

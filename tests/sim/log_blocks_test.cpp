@@ -1,4 +1,5 @@
 // Log-data blocks of the radio devices, checked with the program's own decoder.
+#include "comm/byte_order.h"
 #include "services/log_decoder.h"
 #include "sim/log_blocks.h"
 #include "sim/radio_network.h"

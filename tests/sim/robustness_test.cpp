@@ -1,6 +1,7 @@
 // Frames a network server must expect: cut short, too long, with a bad CRC or header, or
 // random bytes. The slave answers as a Modbus slave would or not at all, and never reads
 // outside what it was given (the sanitizer build checks that).
+#include "comm/byte_order.h"
 #include "comm/crc16.h"
 #include "sim/framing.h"
 #include "sim/slave.h"
@@ -15,8 +16,7 @@ namespace {
 
 Bytes withCrc(Bytes frame) {
     const uint16_t crc = crc16(frame.data(), frame.size());
-    frame.push_back(static_cast<uint8_t>(crc));
-    frame.push_back(static_cast<uint8_t>(crc >> 8));
+    appendLe16(frame, crc);
     return frame;
 }
 
@@ -95,7 +95,7 @@ TEST(Robustness, RandomFramesNeverBreakTheSlave) {
         if (const std::optional<Bytes> a = answerRtu(station, rtu)) expectWellFormedRtu(rtu, *a);
 
         Bytes adu = hex("00 01 00 00");
-        putBe16(adu, static_cast<uint16_t>(i % 3 ? frame.size() : rng() % 300));
+        appendBe16(adu, static_cast<uint16_t>(i % 3 ? frame.size() : rng() % 300));
         adu.insert(adu.end(), frame.begin(), frame.end());
         if (const std::optional<Bytes> a = answerTcp(station, adu)) {
             ASSERT_GE(a->size(), 9u);

@@ -10,20 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "comm/byte_order.h"
 #include "comm/crc16.h"
 
 namespace tarvolin::test {
 
 namespace {
-
-uint16_t get16(const uint8_t* at) {
-    return static_cast<uint16_t>(at[0] << 8 | at[1]);
-}
-
-void put16(Bytes& out, uint16_t value) {
-    out.push_back(static_cast<uint8_t>(value >> 8));
-    out.push_back(static_cast<uint8_t>(value & 0xFF));
-}
 
 void sleepMs(int ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -53,7 +45,7 @@ size_t rtuRequestLength(const Bytes& b) {
 
 size_t tcpRequestLength(const Bytes& b) {
     if (b.size() < 6) return 0;
-    const size_t length = get16(b.data() + 4);
+    const size_t length = getBe16(b.data() + 4);
     if (length == 0 || length > 260) return b.size(); // garbage: take it all as one request
     return b.size() >= 6 + length ? 6 + length : 0;
 }
@@ -147,11 +139,12 @@ Reply okReply(const Request& request) {
     switch (function) {
     case 4:
         if (p.size() >= 5) {
-            const uint16_t start = get16(&p[1]);
-            const uint16_t quantity = get16(&p[3]);
+            const uint16_t start = getBe16(&p[1]);
+            const uint16_t quantity = getBe16(&p[3]);
             if (quantity > 125) return Reply::exception(function, 3);
             Bytes pdu{function, static_cast<uint8_t>(2 * quantity)};
-            for (uint16_t i = 0; i < quantity; ++i) put16(pdu, static_cast<uint16_t>(start + i));
+            for (uint16_t i = 0; i < quantity; ++i)
+                appendBe16(pdu, static_cast<uint16_t>(start + i));
             return Reply::frame(pdu);
         }
         break;
@@ -162,7 +155,7 @@ Reply okReply(const Request& request) {
         return Reply::frame(p);
     case 20:
         if (p.size() >= 9) {
-            const size_t dataBytes = 2u * get16(&p[7]);
+            const size_t dataBytes = 2u * getBe16(&p[7]);
             if (dataBytes + 2 > 250) return Reply::exception(function, 3);
             Bytes pdu{function, static_cast<uint8_t>(dataBytes + 2),
                       static_cast<uint8_t>(dataBytes + 1), p[2]};
@@ -180,16 +173,15 @@ Bytes rtuFrame(uint8_t unit, const Bytes& pdu) {
     Bytes out{unit};
     out.insert(out.end(), pdu.begin(), pdu.end());
     const uint16_t crc = crc16(out.data(), out.size());
-    out.push_back(static_cast<uint8_t>(crc & 0xFF));
-    out.push_back(static_cast<uint8_t>(crc >> 8));
+    appendLe16(out, crc);
     return out;
 }
 
 Bytes mbapFrame(uint16_t transactionId, uint8_t unit, const Bytes& pdu) {
     Bytes out;
-    put16(out, transactionId);
-    put16(out, 0);
-    put16(out, static_cast<uint16_t>(pdu.size() + 1));
+    appendBe16(out, transactionId);
+    appendBe16(out, 0);
+    appendBe16(out, static_cast<uint16_t>(pdu.size() + 1));
     out.push_back(unit);
     out.insert(out.end(), pdu.begin(), pdu.end());
     return out;
@@ -352,7 +344,7 @@ void ScriptedSlave::serveTcp() {
             r.wire.assign(pending.begin(), pending.begin() + static_cast<long>(length));
             pending.erase(pending.begin(), pending.begin() + static_cast<long>(length));
             if (r.wire.size() >= 7) {
-                r.transactionId = get16(r.wire.data());
+                r.transactionId = getBe16(r.wire.data());
                 r.unit = r.wire[6];
                 r.pdu.assign(r.wire.begin() + 7, r.wire.end());
             }
@@ -402,12 +394,8 @@ void ScriptedSlave::answer(const Request& request, int fd, bool tcp) {
                 wire = mbapFrame(
                     static_cast<uint16_t>(request.transactionId + reply.transactionIdOffset), unit,
                     reply.bytes);
-                wire[2] = static_cast<uint8_t>(reply.protocolId >> 8);
-                wire[3] = static_cast<uint8_t>(reply.protocolId & 0xFF);
-                if (reply.lengthField) {
-                    wire[4] = static_cast<uint8_t>(*reply.lengthField >> 8);
-                    wire[5] = static_cast<uint8_t>(*reply.lengthField & 0xFF);
-                }
+                putBe16(&wire[2], reply.protocolId);
+                if (reply.lengthField) putBe16(&wire[4], *reply.lengthField);
             } else {
                 wire = rtuFrame(unit, reply.bytes);
                 if (reply.badCrc) wire[wire.size() - 2] ^= 0xFF;
