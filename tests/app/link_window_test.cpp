@@ -39,18 +39,19 @@ protected:
     TMainForm& openWithEveryChannel() {
         TMainForm& f = createForm();
         if (tcp()) {
-            f.RG_Ser_IP->setItemIndex(1);
-            f.ED_IP->setText(QString::fromStdString(slave.tcpAddress()));
+            control<TRadioGroup>("RG_Ser_IP")->setItemIndex(1);
+            control<QLineEdit>("ED_IP")->setText(QString::fromStdString(slave.tcpAddress()));
         } else {
-            f.CbCom1->setEditText(QString::fromStdString(slave.devicePath()));
+            control<QComboBox>("CbCom1")->setEditText(QString::fromStdString(slave.devicePath()));
         }
-        f.BTOpen->click();
+        control<QPushButton>("BTOpen")->click();
         EXPECT_TRUE(settle());
         EXPECT_TRUE(f.connectionOpen());
-        f.Timer1->stop();
-        for (QCheckBox* box : {f.CB_Console_RD, f.CB_Log_RD, f.CB_Fifo_RD, f.CBAutoRecv})
+        control<QTimer>("Timer1")->stop();
+        for (QCheckBox* box : {control<QCheckBox>("CB_Console_RD"), control<QCheckBox>("CB_Log_RD"),
+                               control<QCheckBox>("CB_Fifo_RD"), control<QCheckBox>("CBAutoRecv")})
             box->setChecked(true);
-        f.setActivePage(f.TabData1);
+        f.setActivePage(control<QWidget>("TabData1"));
         return f;
     }
 
@@ -73,14 +74,14 @@ TEST_P(LinkWindow, ASilentDeviceLeavesTheWindowLiveAndCloseEndsTheWaitAtOnce) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return fired >= 20; }, 5000)) << fired;
     EXPECT_FALSE(f.linkIdle()) << "the first transaction is still waiting";
 
-    f.BTClose->click();
+    control<QPushButton>("BTClose")->click();
     // Closed as soon as the click returns; the cancelled transaction ends without a line.
     EXPECT_FALSE(f.connectionOpen());
-    EXPECT_TRUE(f.BTOpen->isEnabled());
-    EXPECT_FALSE(f.BTClose->isEnabled());
+    EXPECT_TRUE(control<QPushButton>("BTOpen")->isEnabled());
+    EXPECT_FALSE(control<QPushButton>("BTClose")->isEnabled());
     const size_t sentBeforeClose = slave.requestCount();
     ASSERT_TRUE(settle());
-    EXPECT_EQ(f.ME_Debug->toPlainText(), QString());
+    EXPECT_EQ(control<QPlainTextEdit>("ME_Debug")->toPlainText(), QString());
     // Nothing reaches the line after Close, not the tick's remaining steps either.
     QTest::qWait(100);
     EXPECT_EQ(slave.requestCount(), sentBeforeClose);
@@ -117,12 +118,15 @@ TEST_P(LinkWindow, ButtonsInAnyOrderWhileTransactionsWait) {
         }
     });
     TMainForm& f = openWithEveryChannel();
-    f.ME_Send->setPlainText(QStringLiteral("ver"));
+    control<QPlainTextEdit>("ME_Send")->setPlainText(QStringLiteral("ver"));
 
     std::mt19937 technician(11);
     // Close is pressed seldom, so that most presses find a connection with work queued.
-    QPushButton* const presses[] = {f.BTOpen,    f.BTClose,       f.BtSend,   f.BtSend,
-                                    f.BTSetTime, f.Bt_RemoteSend, f.BtUpdate, f.BtUpdate};
+    QPushButton* const presses[] = {
+        control<QPushButton>("BTOpen"),    control<QPushButton>("BTClose"),
+        control<QPushButton>("BtSend"),    control<QPushButton>("BtSend"),
+        control<QPushButton>("BTSetTime"), control<QPushButton>("Bt_RemoteSend"),
+        control<QPushButton>("BtUpdate"),  control<QPushButton>("BtUpdate")};
     for (int step = 0; step < 200; ++step) {
         const unsigned action = technician() % 16;
         if (action == 1 && technician() % 4 != 0) continue;
@@ -133,15 +137,16 @@ TEST_P(LinkWindow, ButtonsInAnyOrderWhileTransactionsWait) {
         else
             QTest::qWait(static_cast<int>(technician() % 40));
     }
-    if (f.BTClose->isEnabled()) f.BTClose->click();
+    if (control<QPushButton>("BTClose")->isEnabled()) control<QPushButton>("BTClose")->click();
     ASSERT_TRUE(settle());
     const size_t sentAtClose = slave.requestCount();
     EXPECT_GT(sentAtClose, 10u) << "the technician reached the device";
     QTest::qWait(100);
     EXPECT_EQ(slave.requestCount(), sentAtClose);
-    EXPECT_FALSE(f.ME_Debug->toPlainText().contains(QStringLiteral("Result:-9")))
-        << f.ME_Debug->toPlainText().toStdString();
-    EXPECT_TRUE(f.BTOpen->isEnabled());
+    EXPECT_FALSE(
+        control<QPlainTextEdit>("ME_Debug")->toPlainText().contains(QStringLiteral("Result:-9")))
+        << control<QPlainTextEdit>("ME_Debug")->toPlainText().toStdString();
+    EXPECT_TRUE(control<QPushButton>("BTOpen")->isEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, LinkWindow,
@@ -159,12 +164,12 @@ TEST_F(LinkConnect, CloseEndsAConnectThatIsNotAnswered) {
     UnansweredListener host;
     ASSERT_TRUE(host.ok());
     TMainForm& f = createForm();
-    f.RG_Ser_IP->setItemIndex(1);
-    f.ED_IP->setText(QString::fromStdString(host.address()));
-    f.BTOpen->click();
+    control<TRadioGroup>("RG_Ser_IP")->setItemIndex(1);
+    control<QLineEdit>("ED_IP")->setText(QString::fromStdString(host.address()));
+    control<QPushButton>("BTOpen")->click();
     QTest::qWait(50);
     EXPECT_FALSE(f.linkIdle()) << "still connecting";
-    EXPECT_FALSE(f.BTOpen->isEnabled());
+    EXPECT_FALSE(control<QPushButton>("BTOpen")->isEnabled());
     auto* state = f.findChild<QLabel*>(QStringLiteral("LinkState"));
     ASSERT_NE(state, nullptr);
     EXPECT_TRUE(state->isVisibleTo(&f));
@@ -172,9 +177,9 @@ TEST_F(LinkConnect, CloseEndsAConnectThatIsNotAnswered) {
         state->text(),
         QStringLiteral("Connecting to %1 \u2026").arg(QString::fromStdString(host.address())));
 
-    f.BTClose->click();
+    control<QPushButton>("BTClose")->click();
     EXPECT_FALSE(state->isVisibleTo(&f));
-    EXPECT_TRUE(f.BTOpen->isEnabled());
+    EXPECT_TRUE(control<QPushButton>("BTOpen")->isEnabled());
     ASSERT_TRUE(settle());
     EXPECT_TRUE(messages.empty()) << "a cancelled attempt is no failure";
     EXPECT_FALSE(f.connectionOpen());
@@ -191,28 +196,30 @@ protected:
 TEST_F(LinkOrder, AnEditAndASendAskedForDuringATickFollowItsTransactionInFlight) {
     ASSERT_TRUE(slave.ok());
     TMainForm& f = createForm();
-    f.RG_Ser_IP->setItemIndex(1);
-    f.ED_IP->setText(QString::fromStdString(slave.tcpAddress()));
-    f.BTOpen->click();
+    control<TRadioGroup>("RG_Ser_IP")->setItemIndex(1);
+    control<QLineEdit>("ED_IP")->setText(QString::fromStdString(slave.tcpAddress()));
+    control<QPushButton>("BTOpen")->click();
     ASSERT_TRUE(settle());
     // Ticks are run by hand; an active timer lets a merged tick follow.
-    f.Timer1->setInterval(3600 * 1000);
+    control<QTimer>("Timer1")->setInterval(3600 * 1000);
     f.show();
     f.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
-    f.BT_Adr200->click();
+    control<QPushButton>("BT_Adr200")->click();
     ASSERT_TRUE(tick(f));
 
     // Typing into the value cell of register 208 (hundredths), Enter still to come.
     int row = -1;
-    for (int r = 0; r < f.Data1Grid->model()->rowCount() && row < 0; ++r)
-        if (f.Data1Grid->model()->index(r, 0).data().toString() == QLatin1String("208")) row = r;
+    for (int r = 0; r < control<TStringGridView>("Data1Grid")->model()->rowCount() && row < 0; ++r)
+        if (control<TStringGridView>("Data1Grid")->model()->index(r, 0).data().toString() ==
+            QLatin1String("208"))
+            row = r;
     ASSERT_GE(row, 0);
-    const QModelIndex cell = f.Data1Grid->model()->index(row, 2);
-    QTest::mouseClick(f.Data1Grid->viewport(), Qt::LeftButton, {},
-                      f.Data1Grid->visualRect(cell).center());
-    QTest::keyClick(f.Data1Grid, '1');
-    QWidget* editor = f.Data1Grid->indexWidget(cell);
+    const QModelIndex cell = control<TStringGridView>("Data1Grid")->model()->index(row, 2);
+    QTest::mouseClick(control<TStringGridView>("Data1Grid")->viewport(), Qt::LeftButton, {},
+                      control<TStringGridView>("Data1Grid")->visualRect(cell).center());
+    QTest::keyClick(control<TStringGridView>("Data1Grid"), '1');
+    QWidget* editor = control<TStringGridView>("Data1Grid")->indexWidget(cell);
     ASSERT_NE(editor, nullptr);
     QTest::keyClicks(editor, QStringLiteral(".5"));
 
@@ -222,13 +229,13 @@ TEST_F(LinkOrder, AnEditAndASendAskedForDuringATickFollowItsTransactionInFlight)
         gate.pass();
         return {okReply(r)};
     });
-    f.CB_Console_RD->setChecked(true);
-    f.ME_Send->setPlainText(QStringLiteral("ver"));
+    control<QCheckBox>("CB_Console_RD")->setChecked(true);
+    control<QPlainTextEdit>("ME_Send")->setPlainText(QStringLiteral("ver"));
 
     f.Timer1Timer();
     ASSERT_TRUE(slave.waitForRequests(before + 1, 5000));
     QTest::keyClick(editor, Qt::Key_Return);
-    f.BtSend->click();
+    control<QPushButton>("BtSend")->click();
     f.Timer1Timer();
     f.Timer1Timer();
     gate.open();
@@ -243,7 +250,7 @@ TEST_F(LinkOrder, AnEditAndASendAskedForDuringATickFollowItsTransactionInFlight)
         << "the tick's poll, the edit, the Send, the tick's console read, one merged tick";
     EXPECT_EQ(all.at(before + 1).pdu,
               (Bytes{0x10, 0x00, 0xD0, 0x00, 0x01, 0x02, 0x00, 0x96})); // 1.50 into 208
-    EXPECT_EQ(f.ME_Debug->toPlainText(), QString());
+    EXPECT_EQ(control<QPlainTextEdit>("ME_Debug")->toPlainText(), QString());
 }
 
 } // namespace
