@@ -4,7 +4,7 @@
 
 namespace tarvolin {
 
-LinkWorker::LinkWorker() : thread_([this] { run(); }) {}
+LinkWorker::LinkWorker() = default;
 
 LinkWorker::~LinkWorker() {
     stop();
@@ -15,6 +15,9 @@ void LinkWorker::post(Job job, Done done) {
         std::lock_guard lock(mutex_);
         if (!stopping_) {
             queue_.push_back({std::move(job), std::move(done)});
+            // The thread starts with the first job: a window that never connects never pays
+            // for it.
+            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
             wake_.notify_one();
             return;
         }

@@ -19,6 +19,7 @@ public:
     // that dropped the job. It must not wait for anything.
     using Done = std::function<void(int)>;
 
+    // The thread starts with the first job.
     LinkWorker();
     // Drops what is queued and ends the thread after the job in progress.
     ~LinkWorker();
