@@ -73,11 +73,15 @@ double residentKb() {
 // back after it, and ends the process without tearing anything down.
 class FirstFrame : public QObject {
 public:
+    // When the application object was made, and the window.
+    double appUs = 0;
+    double madeUs = 0;
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && !seen_) {
             seen_ = true;
-            QTimer::singleShot(0, [] {
-                std::printf("%.1f %.1f %.1f\n", wallUs(), residentKb(), processCpuUs());
+            QTimer::singleShot(0, [this] {
+                std::printf("%.1f %.1f %.1f %.1f %.1f\n", wallUs(), residentKb(), processCpuUs(),
+                            appUs, madeUs);
                 std::fflush(stdout);
                 _exit(0);
             });
@@ -92,8 +96,10 @@ private:
 int runChild(int argc, char** argv, const Options& o) {
     QApplication app(argc, argv);
     FirstFrame first;
+    first.appUs = wallUs();
     if (o.child == "empty") {
         QWidget window;
+        first.madeUs = wallUs();
         window.installEventFilter(&first);
         window.show();
         return app.exec();
@@ -101,11 +107,13 @@ int runChild(int argc, char** argv, const Options& o) {
     if (o.child == "text") {
         // The least a window that shows any text pays: the font database and one font.
         QLabel window(QStringLiteral("Tarvolin"));
+        first.madeUs = wallUs();
         window.installEventFilter(&first);
         window.show();
         return app.exec();
     }
     TMainForm form(QString::fromStdString(o.ini));
+    first.madeUs = wallUs();
     form.installEventFilter(&first);
     form.show();
     return app.exec();
@@ -116,6 +124,9 @@ struct Start {
     double toFrameUs = 0;
     double residentKb = 0;
     double cpuUs = 0;
+    // From the start: the application object made, the window made.
+    double appUs = 0;
+    double madeUs = 0;
 };
 
 Start startChild(const char* self, const char* which, const std::string& ini) {
@@ -147,9 +158,12 @@ Start startChild(const char* self, const char* which, const std::string& ini) {
     close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    double frameUs = 0;
-    if (std::sscanf(text, "%lf %lf %lf", &frameUs, &s.residentKb, &s.cpuUs) == 3) {
+    double frameUs = 0, appUs = 0, madeUs = 0;
+    if (std::sscanf(text, "%lf %lf %lf %lf %lf", &frameUs, &s.residentKb, &s.cpuUs, &appUs,
+                    &madeUs) == 5) {
         s.toFrameUs = frameUs - t0;
+        s.appUs = appUs - t0;
+        s.madeUs = madeUs - t0;
         s.ok = true;
     }
     return s;
@@ -188,6 +202,8 @@ std::string verdict(double ratio, double limit, bool atMost) {
 
 bool measureStarts(const Options& o, const char* self, const std::string& ini) {
     std::vector<double> tFrame, eFrame, xFrame, tRss, eRss, xRss, tCpu, eCpu, xCpu;
+    // The start in three steps: to the application object, the window made, shown to its frame.
+    std::vector<double> tApp, eApp, tMade, eMade, tShown, eShown;
     const char* const kinds[] = {"tarvolin", "empty", "text"};
     for (int rep = 0; rep < o.reps; ++rep) {
         // Each kind goes first as often as the others.
@@ -200,6 +216,11 @@ bool measureStarts(const Options& o, const char* self, const std::string& ini) {
             (t ? tFrame : e ? eFrame : xFrame).push_back(s.toFrameUs / 1000);
             (t ? tRss : e ? eRss : xRss).push_back(s.residentKb / 1024);
             (t ? tCpu : e ? eCpu : xCpu).push_back(s.cpuUs / 1000);
+            if (t || e) {
+                (t ? tApp : eApp).push_back(s.appUs / 1000);
+                (t ? tMade : eMade).push_back((s.madeUs - s.appUs) / 1000);
+                (t ? tShown : eShown).push_back((s.toFrameUs - s.madeUs) / 1000);
+            }
         }
     }
     // A first frame is one a display shows. Without a display server (offscreen) it is an
@@ -211,6 +232,10 @@ bool measureStarts(const Options& o, const char* self, const std::string& ini) {
               triple(median(eFrame), worst(eFrame), median(eCpu), 1).substr(0, 26),
               display ? verdict(ratio, startTarget, true) + " (target <= 1.6)"
                       : figure(ratio, 2) + " x empty (no display server: for reference)");
+    printLine(o, "  steps: app, window made, shown, ms",
+              triple(median(tApp), median(tMade), median(tShown), 1),
+              triple(median(eApp), median(eMade), median(eShown), 1).substr(0, 26),
+              "medians of each step");
     printLine(o, "  a window with one label instead, ms", "",
               triple(median(xFrame), worst(xFrame), median(xCpu), 1).substr(0, 26),
               figure(median(xFrame) / median(eFrame), 2) + " x empty; Tarvolin " +
