@@ -29,11 +29,8 @@
 
 #include "bench/bench_stats.h"
 #include "bench/libmodbus_client.h"
-#include "comm/rtu.h"
+#include "comm/link.h"
 #include "comm/rtu_receiver.h"
-#include "comm/serial_port.h"
-#include "comm/tcp_client.h"
-#include "download/download_busy.h"
 #include "download/mb_update.h"
 #include "download/record_plan.h"
 
@@ -116,26 +113,23 @@ template <class F> auto quietly(F&& f) {
     return result;
 }
 
-bool openTarvolin(bool tcp, const std::string& where) {
-    if (tcp) {
-        tcpMode = 1;
-        return tcpConnect(where.c_str()) == 1;
-    }
-    tcpMode = 0;
-    baudRate = ptyBaud;
-    return quietly([&] { return serialOpen(where.c_str(), ptyBaud, 0); }) == 1;
+// The link MB_Update sends over, as the window's link is opened by Open.
+bool openTarvolin(ModbusLink& link, bool tcp, const std::string& where) {
+    if (tcp) return link.tcpConnect(where.c_str()) == 1;
+    return quietly([&] { return link.serialOpen(where.c_str(), ptyBaud, 0); }) == 1;
 }
 
-void closeTarvolin(bool tcp) {
-    if (tcp)
-        tcpClose();
-    else
-        quietly([] { return serialClose(); });
+void closeTarvolin(ModbusLink& link) {
+    quietly([&] {
+        link.close();
+        return 0;
+    });
 }
 
-Transfer runUpdater(MB_Update& updater, const QString& path, bool tcp, const std::string& where) {
+Transfer runUpdater(MB_Update& updater, ModbusLink& link, const QString& path, bool tcp,
+                    const std::string& where) {
     Transfer t;
-    if (!openTarvolin(tcp, where)) return t;
+    if (!openTarvolin(link, tcp, where)) return t;
     int sent = 0;
     int planned = -1;
     QEventLoop loop;
@@ -153,7 +147,7 @@ Transfer runUpdater(MB_Update& updater, const QString& path, bool tcp, const std
     t.cpuUs = processCpuUs() - cpu0;
     QObject::disconnect(progress);
     QObject::disconnect(finished);
-    closeTarvolin(tcp);
+    closeTarvolin(link);
     t.records = sent;
     t.ok = planned > 0 && sent == planned;
     return t;
@@ -210,15 +204,15 @@ void printRow(const Options& o, bool tcp, int records, const Transfers& t, const
     std::fflush(stdout);
 }
 
-bool runLink(const Options& o, MB_Update& updater, const QString& path, const QByteArray& file,
-             bool tcp, int reps) {
+bool runLink(const Options& o, MB_Update& updater, ModbusLink& link, const QString& path,
+             const QByteArray& file, bool tcp, int reps) {
     const std::string& where = tcp ? o.simTcp : o.simPty;
     if (where.empty()) return true;
     Transfers t, l;
     for (int rep = 0; rep < reps; ++rep) {
-        if (rep % 2 == 0) t.add(runUpdater(updater, path, tcp, where));
+        if (rep % 2 == 0) t.add(runUpdater(updater, link, path, tcp, where));
         l.add(runLibmodbus(file, tcp, where));
-        if (rep % 2 == 1) t.add(runUpdater(updater, path, tcp, where));
+        if (rep % 2 == 1) t.add(runUpdater(updater, link, path, tcp, where));
     }
     const int records = !t.runs.empty() ? t.runs.front().records : 0;
     printRow(o, tcp, records, t, l);
@@ -264,9 +258,10 @@ int main(int argc, char** argv) {
             return 1;
     }
     if (o.header) printHeader();
-    MB_Update updater;
-    bool ok = runLink(o, updater, path, file, true, o.reps);
+    ModbusLink link;
+    MB_Update updater(link);
+    bool ok = runLink(o, updater, link, path, file, true, o.reps);
     // Over the pty the quiet time dominates: one transfer each is enough to show it.
-    ok = runLink(o, updater, path, file, false, 1) && ok;
+    ok = runLink(o, updater, link, path, file, false, 1) && ok;
     return ok ? 0 : 1;
 }

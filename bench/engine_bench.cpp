@@ -30,11 +30,10 @@
 
 #include "bench/bench_stats.h"
 #include "bench/libmodbus_client.h"
+#include "comm/function_codes.h"
+#include "comm/link.h"
 #include "comm/rtu.h"
 #include "comm/rtu_receiver.h"
-#include "comm/serial_port.h"
-#include "comm/tcp_client.h"
-#include "comm/transactions.h"
 
 using namespace tarvolin;
 using namespace tarvolin::bench;
@@ -105,44 +104,43 @@ public:
     virtual double quietWaitUs() const { return 0; }
 };
 
+// The engine as the program uses it: one link of its own, called on this thread (the window
+// hands the same calls to the link's thread; link_bench measures what that hop costs).
 class TarvolinClient final : public Client {
 public:
     bool open(Link link, const std::string& where) override {
-        link_ = link;
-        if (link == Link::Tcp) {
-            tcpMode = 1;
-            return tcpConnect(where.c_str()) == 1;
-        }
-        tcpMode = 0;
-        baudRate = ptyBaud;
-        return quietly([&] { return serialOpen(where.c_str(), ptyBaud, 0); }) == 1;
+        if (link == Link::Tcp) return link_.tcpConnect(where.c_str()) == 1;
+        return quietly([&] { return link_.serialOpen(where.c_str(), ptyBaud, 0); }) == 1;
     }
     void close() override {
-        if (link_ == Link::Tcp)
-            tcpClose();
-        else
-            quietly([] { return serialClose(); });
+        quietly([this] {
+            link_.close();
+            return 0;
+        });
     }
     bool run(Kind kind, int step) override {
         uint8_t buffer[253];
         switch (kind) {
         case Kind::Read125:
-            return readInputRegisters(unit, 4, 0, buffer, 125, 250) == 0;
+            return link_.readInputRegisters(unit, fcReadInputRegisters, 0, buffer, 125, 250) == 0;
         case Kind::Read1:
-            return readInputRegisters(unit, 4, 0, buffer, 1, 2) == 0;
+            return link_.readInputRegisters(unit, fcReadInputRegisters, 0, buffer, 1, 2) == 0;
         case Kind::Write2:
-            return writeRegisters(unit, 16, 0, registerBytes, 2, 4) == 0;
+            return link_.writeRegisters(unit, fcWriteMultipleRegisters, 0, registerBytes, 2, 4) ==
+                   0;
         case Kind::FileRecord128:
-            return writeFileRecord(unit, 21, 6, downloadFile, static_cast<uint16_t>(step),
-                                   recordData, 64, 128) == 0;
+            return link_.writeFileRecord(unit, fcWriteFileRecord, 6, downloadFile,
+                                         static_cast<uint16_t>(step), recordData, 64, 128) == 0;
         }
         return false;
     }
 
-    double quietWaitUs() const override { return static_cast<double>(quietWaitSpentUs()); }
+    double quietWaitUs() const override { return static_cast<double>(link_.quietWaitSpentUs()); }
+    // The engine's quiet-line wait by itself, as a request would begin with it.
+    void waitLineQuiet() { link_.rtuLine().waitLineQuiet(); }
 
 private:
-    Link link_ = Link::Tcp;
+    ModbusLink link_;
 };
 
 class ReferenceClient final : public Client {
@@ -295,12 +293,12 @@ bool quietLineNotes(const Options& o) {
     for (int i = 0; i < o.ptyOps; ++i) {
         (void)tarvolin.run(Kind::Read125, 0);
         double t0 = wallUs();
-        waitLineQuiet();
+        tarvolin.waitLineQuiet();
         afterAnswer.roundTripsUs.push_back(wallUs() - t0);
         (void)tarvolin.run(Kind::Read125, 0);
         sleepUs(quietUs);
         t0 = wallUs();
-        waitLineQuiet();
+        tarvolin.waitLineQuiet();
         afterPause.roundTripsUs.push_back(wallUs() - t0);
     }
     Samples loop;

@@ -3,6 +3,7 @@
 // work over never waits for the device.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -43,12 +44,15 @@ private:
         Done done;
     };
     void run();
+    void lookForNextJob() const;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Entry> queue_;
     bool running_ = false;
     bool stopping_ = false;
+    // A job is queued, or the thread is to stop: what lookForNextJob looks at without the lock.
+    std::atomic<bool> workWaiting_{false};
     std::thread thread_;
 };
 

@@ -7,7 +7,11 @@
 #   - a 1 MiB firmware download to the simulator, MB_Update against a libmodbus loop;
 #   - the window on an X server (Xvfb): start to first frame and memory against an empty Qt
 #     window, the 4127-row grid build and one poll step; the start also on Qt's offscreen
-#     platform, for reference.
+#     platform, for reference;
+#   - the window and the link's thread (link_bench), on the X server: the largest gap of the
+#     window's event loop while it polls a silent device (TCP and RTU, every channel on) and
+#     while it downloads 1 MiB, Close in the middle of a silent transaction, quit during a
+#     download, and what the hop to the link's thread costs a transaction.
 # Only ratios from the same run mean anything: the machine's load moves every figure.
 #
 # Usage: scripts/bench.sh [build-dir]      (default build-bench)
@@ -19,7 +23,8 @@ dir=${1:-build-bench}
 echo "== build ($dir)"
 cmake -S . -B "$dir" -G Ninja -DTARVOLIN_WERROR=ON -DTARVOLIN_BUILD_BENCH=ON >/dev/null
 cmake --build "$dir" -j"$(nproc)" \
-    --target tarvolin-sim modbus_peer engine_bench download_bench window_bench grid_bench >/dev/null
+    --target tarvolin-sim modbus_peer engine_bench download_bench window_bench link_bench \
+    grid_bench >/dev/null
 
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 work=$(mktemp -d)
@@ -102,8 +107,10 @@ echo "== window: on an X server (Xvfb, on core $slave_core), as the program is u
 # next would wait for that.
 start xvfb Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$work/xvfb-display"
 for _ in $(seq 100); do [ -s "$work/xvfb-display" ] && break; sleep 0.05; done
+display=
 if [ -s "$work/xvfb-display" ]; then
-    QT_QPA_PLATFORM=xcb DISPLAY=":$(cat "$work/xvfb-display")" taskset -c "$client_core" \
+    display=":$(cat "$work/xvfb-display")"
+    QT_QPA_PLATFORM=xcb DISPLAY="$display" taskset -c "$client_core" \
         "$dir/bench/window_bench" --header --label "X11" --sim-tcp "$sim_tcp" || status=1
 else
     echo "bench.sh: Xvfb did not start" >&2
@@ -113,6 +120,21 @@ fi
 QT_QPA_PLATFORM=offscreen taskset -c "$client_core" "$dir/bench/window_bench" \
     --label "offscreen" --starts-only || status=1
 
+echo
+echo "== the window and the link's thread (link_bench): on the X server; the window's process on any core, as the program runs"
+# The silent device costs each tick several time-outs of 1 s (TCP) or 375 ms (RTU), three
+# tries each: the two silent polls run at once, in a process each, for two whole ticks.
+if [ -n "$display" ]; then
+    QT_QPA_PLATFORM=xcb DISPLAY="$display" "$dir/bench/link_bench" --header --label "X11" \
+        --placement "any core" --sim-tcp "$sim_tcp" --peer-tcp "$peer_tcp" || status=1
+    # The hop again with the window's process pinned: both its threads on the slaves' core,
+    # then both on the other core.
+    for placement in "${placements[@]}"; do
+        QT_QPA_PLATFORM=xcb DISPLAY="$display" taskset -c "${placement#*:}" \
+            "$dir/bench/link_bench" --label "X11" --placement "${placement%:*}" --hop-only \
+            --peer-tcp "$peer_tcp" || status=1
+    done
+fi
 echo
 echo "== register grid model and view (grid_bench)"
 taskset -c "$client_core" "$dir/bench/grid_bench" || status=1
