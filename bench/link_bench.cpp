@@ -50,8 +50,8 @@
 #include <functional>
 #include <random>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -73,6 +73,11 @@ using namespace tarvolin;
 using namespace tarvolin::bench;
 
 namespace {
+
+// A control of the window, found by its name.
+template <class W> W* control(const QWidget& form, const char* name) {
+    return form.findChild<W*>(QLatin1String(name));
+}
 
 // The window's event loop must turn at least once a frame (60 Hz).
 constexpr double gapTargetMs = 16;
@@ -202,21 +207,23 @@ void runFor(double ms) {
 
 // The window set for a connection: TCP to address, or RTU at 19200 baud on a port path.
 void chooseTransport(TMainForm& form, bool tcp, const std::string& where) {
-    form.RG_Ser_IP->setItemIndex(tcp ? 1 : 0);
+    control<TRadioGroup>(form, "RG_Ser_IP")->setItemIndex(tcp ? 1 : 0);
     if (tcp) {
-        form.ED_IP->setText(QString::fromStdString(where));
+        control<QLineEdit>(form, "ED_IP")->setText(QString::fromStdString(where));
     } else {
-        form.CbCom1->setEditText(QString::fromStdString(where));
-        form.ComboBaud->setEditText(QStringLiteral("19200"));
-        form.ComboParity->setCurrentIndex(0);
+        control<QComboBox>(form, "CbCom1")->setEditText(QString::fromStdString(where));
+        control<QComboBox>(form, "ComboBaud")->setEditText(QStringLiteral("19200"));
+        control<QComboBox>(form, "ComboParity")->setCurrentIndex(0);
     }
 }
 
 // Every channel the tick polls, on the Data 1 page.
 void everyChannelOn(TMainForm& form) {
-    for (QCheckBox* box : {form.CB_Console_RD, form.CB_Log_RD, form.CB_Fifo_RD, form.CBAutoRecv})
+    for (QCheckBox* box :
+         {control<QCheckBox>(form, "CB_Console_RD"), control<QCheckBox>(form, "CB_Log_RD"),
+          control<QCheckBox>(form, "CB_Fifo_RD"), control<QCheckBox>(form, "CBAutoRecv")})
         box->setChecked(true);
-    form.setActivePage(form.TabData1);
+    form.setActivePage(control<QWidget>(form, "TabData1"));
 }
 
 // A job handed to the link after everything else: it runs once the link's thread has nothing
@@ -253,13 +260,13 @@ int runSilentChild(int argc, char** argv, const Options& o) {
     gaps.start();
     app.resetLongest();
     const double t0 = wallUs();
-    form.BTOpen->click();
+    control<QPushButton>(form, "BTOpen")->click();
     // The first request of the tick after the last one measured: those ticks are whole.
     const bool done = runUntil([&] { return requests() > o.ticks * requestsPerTick; },
                                (o.ticks + 1) * requestsPerTick * 1000.0 + 10000);
     gaps.stop();
     const double seconds = (wallUs() - t0) / 1e6;
-    form.BTClose->click();
+    control<QPushButton>(form, "BTClose")->click();
     runUntil([&] { return form.linkIdle(); }, 2000);
     report(format("%d %.3f %.3f %.3f %.3f %d %d %d\n%s\n", done ? 1 : 0, gaps.largestMs(),
                   gaps.ranMs(), app.longest().us / 1000, seconds, requests(), gaps.turns(),
@@ -298,17 +305,16 @@ int runQuitChild(int argc, char** argv, const Options& o) {
         // The request to quit comes in the middle of the transfer: the parent sends it when told.
         QTimer tell;
         tell.setSingleShot(true);
-        QObject::connect(&tell, &QTimer::timeout, &form, [&] {
-            report(form.downloadBusy() ? "downloading\n" : "ended early\n");
-        });
+        QObject::connect(&tell, &QTimer::timeout, &form,
+                         [&] { report(form.downloadBusy() ? "downloading\n" : "ended early\n"); });
         form.show();
         chooseTransport(form, true, o.simTcp);
-        form.BTOpen->click();
+        control<QPushButton>(form, "BTOpen")->click();
         QTimer start;
         QObject::connect(&start, &QTimer::timeout, &form, [&] {
             if (!form.connectionOpen()) return;
             start.stop();
-            form.downloadThread->startDownload(QString::fromStdString(o.firmware));
+            form.findChild<MB_Update*>()->startDownload(QString::fromStdString(o.firmware));
             tell.start(60);
         });
         start.start(5);
@@ -335,9 +341,9 @@ Child spawnChild(const char* self, const Options& o, const std::string& which) {
     posix_spawn_file_actions_adddup2(&actions, fds[1], resultFd);
     // The engine's port messages have no place in the table.
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args{self,   "--child", which,         "--ini",
-                                  o.ini,  "--ticks", std::to_string(o.ticks),
-                                  "--sim-tcp", o.simTcp, "--firmware", o.firmware};
+    std::vector<std::string> args{
+        self,        "--child", which,        "--ini",   o.ini, "--ticks", std::to_string(o.ticks),
+        "--sim-tcp", o.simTcp,  "--firmware", o.firmware};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -381,9 +387,9 @@ bool measureSilentPolls(const Options& o, const char* self) {
         int done = 0, requests = 0, turns = 0, over = 0;
         double largest = NAN, ran = NAN, longest = NAN, seconds = NAN;
         char what[256] = {};
-        const bool parsed = std::sscanf(text.c_str(), "%d %lf %lf %lf %lf %d %d %d\n%255[^\n]",
-                                        &done, &largest, &ran, &longest, &seconds, &requests,
-                                        &turns, &over, what) >= 8;
+        const bool parsed =
+            std::sscanf(text.c_str(), "%d %lf %lf %lf %lf %d %d %d\n%255[^\n]", &done, &largest,
+                        &ran, &longest, &seconds, &requests, &turns, &over, what) >= 8;
         const bool isTcp = c == &tcp;
         printLine(o,
                   format("event loop, silent %s device, %d ticks, ms", isTcp ? "TCP" : "RTU",
@@ -423,14 +429,15 @@ bool measureClose(const Options& o, TMainForm& form, bool tcp) {
     int notClosed = 0;
     for (int rep = 0; rep < o.closes; ++rep) {
         const int before = requests();
-        form.BTOpen->click();
+        control<QPushButton>(form, "BTOpen")->click();
         if (!runUntil([&] { return requests() > before; }, 5000)) return false;
         runFor(into(random));
         auto freeAt = std::make_shared<std::atomic<double>>(0);
         const double t0 = wallUs();
-        form.BTClose->click();
+        control<QPushButton>(form, "BTClose")->click();
         const double t1 = wallUs();
-        if (!form.BTOpen->isEnabled() || form.connectionOpen()) ++notClosed;
+        if (!control<QPushButton>(form, "BTOpen")->isEnabled() || form.connectionOpen())
+            ++notClosed;
         markLinkFree(*form.deviceLink, freeAt);
         if (!runUntil([&] { return form.linkIdle(); }, 5000)) return false;
         const double t2 = wallUs();
@@ -441,22 +448,22 @@ bool measureClose(const Options& o, TMainForm& form, bool tcp) {
     const char* link = tcp ? "TCP" : "RTU";
     const double worst = notClosed ? NAN : f.closed.percentile(1);
     printLine(o, format("Close in a silent %s transaction, ms", link),
-              format("closed: median %s, worst %s (%d closes)", figure(f.closed.median(), 3).c_str(),
+              format("closed: median %s, worst %s (%d closes)",
+                     figure(f.closed.median(), 3).c_str(),
                      figure(f.closed.percentile(1), 3).c_str(), o.closes),
               verdict(worst, closeTargetMs, "ms"));
-    printLine(o, "  link's thread free; every handler resumed",
-              format("median %s, worst %s; median %s, worst %s",
-                     figure(f.linkFree.median(), 3).c_str(),
-                     figure(f.linkFree.percentile(1), 3).c_str(),
-                     figure(f.resumed.median(), 3).c_str(),
-                     figure(f.resumed.percentile(1), 3).c_str()),
-              "");
+    printLine(
+        o, "  link's thread free; every handler resumed",
+        format("median %s, worst %s; median %s, worst %s", figure(f.linkFree.median(), 3).c_str(),
+               figure(f.linkFree.percentile(1), 3).c_str(), figure(f.resumed.median(), 3).c_str(),
+               figure(f.resumed.percentile(1), 3).c_str()),
+        "");
     return notClosed == 0;
 }
 
 bool measureDownloadGaps(const Options& o, TimedApplication& app, TMainForm& form) {
     chooseTransport(form, true, o.simTcp);
-    form.BTOpen->click();
+    control<QPushButton>(form, "BTOpen")->click();
     if (!runUntil([&] { return form.connectionOpen() && form.linkIdle(); }, 5000)) return false;
     GapMeter gaps;
     Samples largest, rates;
@@ -466,17 +473,17 @@ bool measureDownloadGaps(const Options& o, TimedApplication& app, TMainForm& for
     for (int rep = 0; rep < o.downloads; ++rep) {
         int sent = 0, planned = -1;
         bool finished = false;
-        const auto progress = QObject::connect(form.downloadThread, &MB_Update::progress,
-                                               [&](int s, int p) {
-                                                   sent = s;
-                                                   planned = p;
-                                               });
-        const auto end = QObject::connect(form.downloadThread, &MB_Update::transferFinished,
-                                          [&] { finished = true; });
+        const auto progress =
+            QObject::connect(form.findChild<MB_Update*>(), &MB_Update::progress, [&](int s, int p) {
+                sent = s;
+                planned = p;
+            });
+        const auto end = QObject::connect(form.findChild<MB_Update*>(),
+                                          &MB_Update::transferFinished, [&] { finished = true; });
         gaps.start();
         app.resetLongest();
         const double t0 = wallUs();
-        form.downloadThread->startDownload(QString::fromStdString(o.firmware));
+        form.findChild<MB_Update*>()->startDownload(QString::fromStdString(o.firmware));
         ok = runUntil([&] { return finished; }, 60000) && ok;
         gaps.stop();
         const double seconds = (wallUs() - t0) / 1e6;
@@ -496,11 +503,11 @@ bool measureDownloadGaps(const Options& o, TimedApplication& app, TMainForm& for
         // Let the ticks that fell due meanwhile run.
         runFor(100);
     }
-    form.BTClose->click();
+    control<QPushButton>(form, "BTClose")->click();
     runUntil([&] { return form.linkIdle(); }, 2000);
     printLine(o, format("event loop, 1 MiB download over TCP (%d x), ms", o.downloads),
-              format("largest gap %s (ran %s of it), median of the %d %s",
-                     figure(worst, 1).c_str(), figure(ranInWorst, 1).c_str(), o.downloads,
+              format("largest gap %s (ran %s of it), median of the %d %s", figure(worst, 1).c_str(),
+                     figure(ranInWorst, 1).c_str(), o.downloads,
                      figure(largest.median(), 1).c_str()),
               verdict(ok ? worst : NAN, gapTargetMs, "ms"));
     printLine(o, "  longest event, ms; download rate, rec/s",
@@ -531,8 +538,7 @@ bool measureQuits(const Options& o, const char* self) {
         const std::string text = finishChild(c);
         int busy = 0;
         double closedUs = 0, execUs = 0, goneUs = 0;
-        if (std::sscanf(text.c_str(), "%d %lf %lf %lf", &busy, &closedUs, &execUs, &goneUs) !=
-                4 ||
+        if (std::sscanf(text.c_str(), "%d %lf %lf %lf", &busy, &closedUs, &execUs, &goneUs) != 4 ||
             !WIFEXITED(status)) {
             ++failed;
             continue;
@@ -548,18 +554,18 @@ bool measureQuits(const Options& o, const char* self) {
                      figure(toExit.percentile(1), 1).c_str(),
                      static_cast<int>(toExit.roundTripsUs.size())),
               verdict(failed ? NAN : toExit.percentile(1), quitTargetMs, "ms"));
-    printLine(o, "  closed; loop ended; gone: median, worst",
-              format("%s, %s; %s, %s; %s, %s", figure(toClose.median(), 1).c_str(),
-                     figure(toClose.percentile(1), 1).c_str(),
-                     figure(toLoopEnd.median(), 1).c_str(),
-                     figure(toLoopEnd.percentile(1), 1).c_str(),
-                     figure(toWindowGone.median(), 1).c_str(),
-                     figure(toWindowGone.percentile(1), 1).c_str()),
-              notDuring ? format("%d of them after the download had ended", notDuring) : "");
+    printLine(
+        o, "  closed; loop ended; gone: median, worst",
+        format("%s, %s; %s, %s; %s, %s", figure(toClose.median(), 1).c_str(),
+               figure(toClose.percentile(1), 1).c_str(), figure(toLoopEnd.median(), 1).c_str(),
+               figure(toLoopEnd.percentile(1), 1).c_str(), figure(toWindowGone.median(), 1).c_str(),
+               figure(toWindowGone.percentile(1), 1).c_str()),
+        notDuring ? format("%d of them after the download had ended", notDuring) : "");
     return failed == 0;
 }
 
-// ---- The hop -------------------------------------------------------------------------------------
+// ---- The hop
+// -------------------------------------------------------------------------------------
 
 enum class HopKind { Trivial, ReadByCall, ReadDirect };
 
@@ -608,8 +614,8 @@ bool measureHop(const Options& o) {
     for (int done = 0, turn = 0; done < o.hopOps; done += chunk, ++turn)
         for (int k = 0; k < 3; ++k) {
             const int which = (turn + k) % 3;
-            QCoro::waitFor(
-                hopChunk(deviceLink, kinds[which], std::min(chunk, o.hopOps - done), *samples[which]));
+            QCoro::waitFor(hopChunk(deviceLink, kinds[which], std::min(chunk, o.hopOps - done),
+                                    *samples[which]));
         }
     deviceLink.shutdown();
     const double hop = byCall.median() - direct.median();
@@ -709,8 +715,7 @@ int main(int argc, char** argv) {
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (table == nullptr || null < 0 || dup2(null, STDOUT_FILENO) < 0) return 1;
     if (o.header) {
-        std::fprintf(table, "%-10s %-44s | %-52s | %s\n", "platform", "what", "Tarvolin",
-                     "target");
+        std::fprintf(table, "%-10s %-44s | %-52s | %s\n", "platform", "what", "Tarvolin", "target");
         std::fflush(table);
     }
 
