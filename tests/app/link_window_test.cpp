@@ -103,8 +103,8 @@ TEST_P(LinkWindow, QuittingWhileTheDeviceIsSilentSendsNothingMore) {
 // freeze, no cancelled transaction in the debug log, and nothing on the line after Close.
 TEST_P(LinkWindow, ButtonsInAnyOrderWhileTransactionsWait) {
     ASSERT_TRUE(slave.ok());
-    std::mt19937 device(7);
-    slave.setHandler([&device](const Request& r) -> Answer {
+    // The handler owns its generator: the slave may still ask it after the test's body ends.
+    slave.setHandler([device = std::mt19937(7)](const Request& r) mutable -> Answer {
         switch (device() % 10) {
         case 0:
         case 1:
@@ -190,6 +190,13 @@ TEST_F(LinkConnect, CloseEndsAConnectThatIsNotAnswered) {
 // follows them, and ticks that fell due meanwhile are one more tick.
 class LinkOrder : public FormFixture {
 protected:
+    // A test that stops early must not leave the slave waiting at the gate.
+    void TearDown() override {
+        gate.open();
+        FormFixture::TearDown();
+    }
+    // Members, not locals: the slave's thread may still use them after the test's body ends.
+    Gate gate;
     ScriptedSlave slave{ScriptedSlave::Transport::tcp};
 };
 
@@ -223,9 +230,8 @@ TEST_F(LinkOrder, AnEditAndASendAskedForDuringATickFollowItsTransactionInFlight)
     ASSERT_NE(editor, nullptr);
     QTest::keyClicks(editor, QStringLiteral(".5"));
 
-    Gate gate;
     const size_t before = slave.requestCount();
-    slave.setHandler([&](const Request& r) -> Answer {
+    slave.setHandler([this](const Request& r) -> Answer {
         gate.pass();
         return {okReply(r)};
     });
