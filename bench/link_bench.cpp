@@ -3,7 +3,7 @@
 // thread costs a transaction.
 //
 //   link_bench [--label TEXT] [--placement TEXT] --sim-tcp 127.0.0.1:Q --peer-tcp 127.0.0.1:P
-//              [--ticks 2] [--closes 6] [--quits 5] [--downloads 3] [--hop-ops 3000]
+//              [--ticks 2] [--closes 6] [--quits 10] [--downloads 3] [--hop-ops 3000]
 //              [--header] [--hop-only]
 //
 //   - The largest gap of the window's event loop: a precise 1 ms timer in the window's thread
@@ -95,7 +95,7 @@ struct Options {
     std::string simTcp, peerTcp;
     int ticks = 2;
     int closes = 6;
-    int quits = 5;
+    int quits = 10;
     int downloads = 3;
     int hopOps = 3000;
     bool header = false;
