@@ -62,13 +62,30 @@ int TMainForm::itemIndex(const QComboBox* box) {
     return box->findText(box->currentText());
 }
 
-void TMainForm::debugLog(const QString& line) {
-    // A line may bring its own line end (a firmware start line ends in the file's header line
-    // as read, "\r\n" included): that ends the memo's line, no empty line follows it.
+namespace {
+
+// A line may bring its own line end (a firmware start line ends in the file's header line as
+// read, "\r\n" included): that ends the memo's line, no empty line follows it.
+QStringView withoutOwnLineEnd(const QString& line) {
     QStringView shown(line);
     if (shown.endsWith(QLatin1Char('\n'))) shown.chop(1);
     if (shown.endsWith(QLatin1Char('\r'))) shown.chop(1);
-    ME_Debug->appendPlainText(shown.toString());
+    return shown;
+}
+
+} // namespace
+
+void TMainForm::debugLog(const QString& line) {
+    ME_Debug->appendPlainText(withoutOwnLineEnd(line).toString());
+}
+
+void TMainForm::debugLogLines(const QStringList& lines) {
+    // One append for the whole run: a fast download hands over hundreds of lines at a time.
+    if (lines.isEmpty()) return;
+    QStringList shown;
+    shown.reserve(lines.size());
+    for (const QString& line : lines) shown << withoutOwnLineEnd(line).toString();
+    ME_Debug->appendPlainText(shown.join(QLatin1Char('\n')));
 }
 
 QWidget* TMainForm::activePage() const {

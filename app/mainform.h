@@ -15,6 +15,7 @@
 #include "services/log_decoder.h"
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <qcorotask.h>
 
@@ -89,6 +90,8 @@ public:
 
     // Appends one line to the debug log. User-interface thread only.
     void debugLog(const QString& line);
+    // Appends lines to the debug log, one line each, in one go.
+    void debugLogLines(const QStringList& lines);
 
     // The page control's active page. Changing it or a tab's visibility from code does not run
     // PageControl1Change; that runs only when the user picks a tab.

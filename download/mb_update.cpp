@@ -226,11 +226,19 @@ void MB_Update::deliverReports() {
         superseded[i] = newerCount;
         newerCount = true;
     }
+    QStringList lines; // the run of lines being delivered
+    const auto deliverLines = [&] {
+        if (lines.isEmpty()) return;
+        emit logLines(lines);
+        lines.clear();
+    };
     for (size_t i = 0; i < batch.size(); ++i) {
         const Report& item = batch[i];
+        if (item.kind != Report::Line) deliverLines();
         switch (item.kind) {
         case Report::Line:
             emit logLine(item.line);
+            lines << item.line;
             break;
         case Report::Progress:
             if (!superseded[i]) emit progress(item.sent, item.planned);
@@ -240,6 +248,7 @@ void MB_Update::deliverReports() {
             break;
         }
     }
+    deliverLines();
 }
 
 } // namespace tarvolin

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 class QTimer;
@@ -47,6 +48,10 @@ signals:
     // the thread goes on; the others arrive in batches, each within some tens of milliseconds of
     // being made, even while the next record waits for its answer.
     void logLine(const QString& line);
+    // The same lines, a run of them at a time, each run right after its last line's logLine:
+    // a memo takes a thousand lines of a fast download in one append far quicker than in a
+    // thousand.
+    void logLines(const QStringList& lines);
     // Records confirmed by the device of those planned, never decreasing during a transfer and
     // ending with (n, n) when every record went. While records go fast only the newest count of
     // a batch is delivered: a bar needs no more, and the window is not woken for every record.

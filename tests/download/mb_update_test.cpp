@@ -84,7 +84,6 @@ Answer busy() {
     return {Reply::exception(21, 6)};
 }
 
-
 } // namespace
 
 class DownloadThread : public ::testing::Test {
@@ -95,6 +94,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         ASSERT_EQ(link.serialOpen(slave.devicePath().c_str(), 115200, 0), 1);
         QObject::connect(&mb, &MB_Update::logLine, [this](const QString& l) { lines << l; });
+        QObject::connect(&mb, &MB_Update::logLines, [this](const QStringList& l) { runs << l; });
         QObject::connect(&mb, &MB_Update::progress, [this](int sent, int planned) {
             progress.push_back({sent, planned});
         });
@@ -143,6 +143,7 @@ protected:
     ModbusLink link;
     MB_Update mb{link};
     QStringList lines;
+    QStringList runs; // what logLines delivered, run after run
     std::vector<std::pair<int, int>> progress;
 };
 
@@ -185,6 +186,7 @@ TEST_F(DownloadThread, ImageArrivesByteForByte) {
         SCOPED_TRACE(c.name.toStdString());
         size_t before = slave.requestCount();
         lines.clear();
+        runs.clear();
         progress.clear();
         QString path = writeFile(c.name, c.bytes);
 
@@ -215,6 +217,7 @@ TEST_F(DownloadThread, ImageArrivesByteForByte) {
         for (int number : recordNumbers(requests))
             expectedLines << QString("Download OK:%1").arg(number);
         EXPECT_EQ(lines, expectedLines);
+        EXPECT_EQ(runs, expectedLines) << "the runs of lines carry the same lines";
         ASSERT_FALSE(progress.empty());
         for (size_t i = 0; i < progress.size(); ++i) {
             EXPECT_EQ(progress[i].second, n);
