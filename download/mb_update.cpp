@@ -1,10 +1,12 @@
 #include "download/mb_update.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
 
 #include <chrono>
+#include <iterator>
 #include <vector>
 
 #include "comm/function_codes.h"
@@ -25,6 +27,10 @@ constexpr uint32_t busyPauseMs = 250;
 // every record costs a download on a shared core as much again as the record itself; a bar
 // and a log that move every 30 ms look no different to the technician.
 constexpr auto deliveryPause = std::chrono::milliseconds(30);
+// Time the window's thread spends on one delivery before it lets other events run, and the
+// longest run of lines handed over in one go.
+constexpr qint64 deliveryTurnMs = 4;
+constexpr qsizetype linesPerRun = 200;
 
 std::span<const uint8_t> asBytes(const QByteArray& bytes) {
     return {reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())};
@@ -226,15 +232,23 @@ void MB_Update::deliverReports() {
         superseded[i] = newerCount;
         newerCount = true;
     }
+    // A fast transfer makes thousands of lines between two looks. The window's thread gives a
+    // delivery a few milliseconds a turn of its event loop, in runs of lines that a memo takes
+    // in about a millisecond each; what is left goes back to the front of the queue, in order,
+    // for the next turn.
+    QElapsedTimer spent;
+    spent.start();
     QStringList lines; // the run of lines being delivered
     const auto deliverLines = [&] {
         if (lines.isEmpty()) return;
         emit logLines(lines);
         lines.clear();
     };
-    for (size_t i = 0; i < batch.size(); ++i) {
+    size_t i = 0;
+    for (; i < batch.size(); ++i) {
         const Report& item = batch[i];
-        if (item.kind != Report::Line) deliverLines();
+        if (item.kind != Report::Line || lines.size() >= linesPerRun) deliverLines();
+        if (lines.isEmpty() && spent.elapsed() >= deliveryTurnMs) break;
         switch (item.kind) {
         case Report::Line:
             emit logLine(item.line);
@@ -249,6 +263,14 @@ void MB_Update::deliverReports() {
         }
     }
     deliverLines();
+    if (i == batch.size()) return;
+    {
+        std::lock_guard lock(reportsMutex_);
+        reports_.insert(reports_.begin(), std::make_move_iterator(batch.begin() + i),
+                        std::make_move_iterator(batch.end()));
+        deliveryDue_ = true;
+    }
+    QMetaObject::invokeMethod(this, &MB_Update::deliverReports, Qt::QueuedConnection);
 }
 
 } // namespace tarvolin

@@ -247,6 +247,51 @@ TEST_F(DownloadThread, LinesAndCountReachTheWindowWhileARecordWaitsForItsAnswer)
     EXPECT_EQ(progress.back(), std::make_pair(11, 11));
 }
 
+// A window that is slow to take its lines gets them a few milliseconds' worth a turn: a fast
+// transfer's thousands of lines still arrive whole and in order, with the counts and the end.
+TEST(DownloadDelivery, ThousandsOfLinesReachASlowWindowWholeAndInOrder) {
+    app();
+    ScriptedSlave tcpSlave(ScriptedSlave::Transport::tcp);
+    ASSERT_TRUE(tcpSlave.ok());
+    ModbusLink link;
+    ASSERT_EQ(link.tcpConnect(tcpSlave.tcpAddress().c_str()), 1);
+    MB_Update mb(link);
+    QStringList runs;
+    int runsTaken = 0;
+    QObject::connect(&mb, &MB_Update::logLines, [&](const QStringList& l) {
+        runs << l;
+        ++runsTaken;
+        // A memo slow to take its lines: longer a run than the window gives a delivery a turn,
+        // so what follows a run waits for the next turn.
+        const auto until = Clock::now() + 5ms;
+        while (Clock::now() < until) {
+        }
+    });
+    bool finishedAfterLastLine = false;
+    const int records = 3000;
+    QObject::connect(&mb, &MB_Update::transferFinished,
+                     [&] { finishedAfterLastLine = runs.size() == records + 1; });
+    QTemporaryDir dir;
+    const QString path = dir.filePath("big.bin");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const Bytes bytes = image("KLP1\r\n", (records - 1) * 128);
+        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    }
+    QSignalSpy finished(&mb, &MB_Update::transferFinished);
+    ASSERT_TRUE(mb.startDownload(path));
+    ASSERT_TRUE(finished.wait(60000));
+    QStringList expected = {"Start Download " + path + " KLP1\r\n"};
+    for (int number : recordNumbers(tcpSlave.requests()))
+        expected << QString("Download OK:%1").arg(number);
+    ASSERT_EQ(expected.size(), records + 1);
+    EXPECT_EQ(runs, expected);
+    EXPECT_TRUE(finishedAfterLastLine) << "the end comes after every line";
+    EXPECT_GT(runsTaken, records / 200) << "in runs, not all at once";
+    mb.shutdown();
+}
+
 TEST_F(DownloadThread, BusyRecordIsWrittenAgainAfterAPause) {
     std::mutex mutex;
     Clock::time_point busyAnswered;
