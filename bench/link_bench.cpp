@@ -4,7 +4,7 @@
 //
 //   link_bench [--label TEXT] [--placement TEXT] --sim-tcp 127.0.0.1:Q --peer-tcp 127.0.0.1:P
 //              [--ticks 2] [--closes 6] [--quits 10] [--downloads 3] [--hop-ops 3000]
-//              [--header] [--hop-only]
+//              [--header] [--hop-only] [--only silent,close,download,quit,hop]
 //
 //   - The largest gap of the window's event loop: a precise 1 ms timer in the window's thread
 //     takes the time between two of its turns. While the window polls a device that never
@@ -696,7 +696,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: link_bench [--label TEXT] [--placement TEXT] --sim-tcp HOST:PORT "
                      "--peer-tcp HOST:PORT [--ticks N] [--closes N] [--quits N] "
-                     "[--downloads N] [--hop-ops N] [--header] [--hop-only]\n");
+                     "[--downloads N] [--hop-ops N] [--header] [--hop-only] [--only PARTS]\n");
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
