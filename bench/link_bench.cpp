@@ -464,7 +464,7 @@ bool measureClose(const Options& o, TMainForm& form, bool tcp) {
 bool measureDownloadGaps(const Options& o, TimedApplication& app, TMainForm& form) {
     // The download thread's timer that hands its reports to the window's thread: named, so
     // that the longest event can say it was this one.
-    for (QTimer* timer : form.downloadThread->findChildren<QTimer*>())
+    for (QTimer* timer : form.findChild<MB_Update*>()->findChildren<QTimer*>())
         if (timer->objectName().isEmpty())
             timer->setObjectName(QStringLiteral("MB_Update::deliveryTimer_"));
     chooseTransport(form, true, o.simTcp);
