@@ -53,7 +53,6 @@ public:
     // The next request carries id + 1: a program that hands a gateway over from another
     // client (or a test of the wrap) goes on counting where that one stopped.
     void setTransactionId(uint16_t id) { transactionId_ = id; }
-    int socketHandle() const { return socket_; }
 
     bool isOpen() const override { return socket_ >= 0; }
     void close() override { tcpClose(); }
