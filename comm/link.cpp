@@ -1,11 +1,13 @@
 #include "link.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <span>
 
 #include "answer_check.h"
+#include "clock.h"
 
 namespace tarvolin {
 
@@ -31,6 +33,7 @@ int ModbusLink::serialOpen(const char* path, uint32_t baud, uint8_t parityIndex)
     tcpMode_ = false;
     rtu_.setBaudRate(baud);
     const int opened = rtu_.port().serialOpen(path, baud, parityIndex);
+    lost_ = false;
     // A port left open by a failed configuration counts as open until the caller closes it.
     open_ = rtu_.isOpen();
     return opened;
@@ -48,6 +51,7 @@ int ModbusLink::tcpConnect(const char* address) {
     if (connected == 0 && canceller_.cancelled()) return rcCancelled;
     tcpMode_ = connected == 1;
     open_ = connected == 1;
+    lost_ = false;
     return connected;
 }
 
@@ -57,6 +61,7 @@ void ModbusLink::close() {
     tcp_.tcpClose();
     tcpMode_ = false;
     open_ = false;
+    lost_ = false;
     canceller_.reset();
 }
 
@@ -74,6 +79,38 @@ Transport* ModbusLink::transport() {
     return nullptr;
 }
 
+namespace {
+
+uint64_t wallClockUs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
+}
+
+// Tells the monitor of one frame. Only the answer carries a result and a round trip.
+void tellSink(TrafficSink* sink, const Transport& line, const RequestFrame& request,
+              TrafficEvent::Direction direction, int attempt, int result, uint64_t sentUs) {
+    TrafficEvent event;
+    event.direction = direction;
+    event.framing = line.framing();
+    event.attempt = static_cast<uint8_t>(attempt);
+    event.wallUs = wallClockUs();
+    event.endpoints = line.endpoints();
+    event.request = std::span<const uint8_t>(request.bytes.data(),
+                                             static_cast<size_t>(request.length));
+    if (direction == TrafficEvent::Direction::answer) {
+        event.result = result;
+        const uint64_t took = tickUs() - sentUs;
+        event.roundTripUs = took > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(took);
+        event.bytes = line.capture().answer();
+    } else {
+        event.bytes = line.capture().sent();
+    }
+    sink->record(event);
+}
+
+} // namespace
+
 // Sends the request until an answer that is not a time-out or a CRC error comes back, at most
 // maxAttempts times; each send on TCP carries a new transaction id. A positive answer that does
 // not carry what the request asked for (answer_check.h) is a wrong response, -6, which like any
@@ -90,21 +127,31 @@ ResultCode ModbusLink::run(const RequestFrame& request, uint8_t* buffer, size_t 
     const uint8_t functionCode = request.bytes[1];
     uint8_t area[answerArea];
     const size_t areaCapacity = buffer ? std::min(capacity, sizeof area) : sizeof area;
+    TrafficSink* const sink = sink_.load();
     int result = rcTimeout;
     for (int attempt = 0; attempt < maxAttempts; ++attempt) {
         if (canceller_.cancelled()) return rcCancelled;
+        const uint64_t sentUs = sink ? tickUs() : 0;
         line->sendFrame(request.bytes.data(), request.length);
+        if (sink)
+            tellSink(sink, *line, request, TrafficEvent::Direction::request, attempt, 0, sentUs);
         AnswerReceived received;
         result =
             line->receiveResponseInto(area, areaCapacity, request.expectedLength, slave,
                                       functionCode, nullptr, request.expectedByteCount, &received);
         if (result == rcOk) {
-            if (received.dataBytes > areaCapacity) return rcWrongResponse;
-            const std::span<const uint8_t> data(area, received.dataBytes);
-            result = checkAnswer(request.asked, received.byteCountField, data);
-            if (result != rcOk) return static_cast<ResultCode>(result);
-            if (buffer && !data.empty()) std::memcpy(buffer, data.data(), data.size());
-            if (byteCountOut) *byteCountOut = static_cast<uint16_t>(data.size());
+            result = received.dataBytes > areaCapacity
+                         ? rcWrongResponse
+                         : checkAnswer(request.asked, received.byteCountField,
+                                       std::span<const uint8_t>(area, received.dataBytes));
+        }
+        if (sink)
+            tellSink(sink, *line, request, TrafficEvent::Direction::answer, attempt, result,
+                     sentUs);
+        if (line->lost()) lost_ = true;
+        if (result == rcOk) {
+            if (buffer && received.dataBytes > 0) std::memcpy(buffer, area, received.dataBytes);
+            if (byteCountOut) *byteCountOut = static_cast<uint16_t>(received.dataBytes);
             return rcOk;
         }
         if (canceller_.cancelled()) return rcCancelled;

@@ -20,6 +20,7 @@
 #include "rtu.h"
 #include "serial_port.h"
 #include "tcp_client.h"
+#include "traffic.h"
 
 namespace tarvolin {
 
@@ -46,6 +47,10 @@ public:
     void close();
     // The test before sending: a serial port is open or a TCP connection was made.
     bool connectionOpen() const;
+    // The device went away while the link was open: the peer closed or reset the TCP
+    // connection, or the serial port's device was pulled out. Set by the transaction that
+    // found it, cleared by the next open. Read without the lock.
+    bool connectionLost() const { return lost_.load(); }
     // The transport of the last open is the TCP connection.
     bool tcpMode() const { return tcpMode_.load(); }
 
@@ -55,6 +60,12 @@ public:
     void cancel() { canceller_.cancel(); }
     // Lets ms pass (the download's pause after a busy answer); false when cancelled first.
     bool pauseUnlessCancelled(uint32_t ms) const;
+
+    // ---- Traffic monitor (any thread) ------------------------------------------------------
+    // Every frame sent and every answer taken goes to the sink, from the thread that runs the
+    // transaction, while the link's lock is held; nullptr (the default) turns it off. The sink
+    // must outlive the link or be taken off first.
+    void setTrafficSink(TrafficSink* sink) { sink_.store(sink); }
 
     // ---- The four transactions ----------------------------------------------------------------
     // Function code 16. Data is register bytes, high byte first; more than 246 bytes are
@@ -108,6 +119,8 @@ private:
     // A transport is open; read without the lock, so that the window never waits for a
     // transaction in flight to learn it.
     std::atomic<bool> open_{false};
+    std::atomic<bool> lost_{false};
+    std::atomic<TrafficSink*> sink_{nullptr};
 };
 
 } // namespace tarvolin

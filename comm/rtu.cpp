@@ -128,6 +128,14 @@ void RtuLine::sendFrame(const uint8_t* frame, int length) {
     staging.put(static_cast<uint8_t>(crc & 0xFF));
     staging.put(static_cast<uint8_t>(crc >> 8));
     staging.flush();
+    if (length > 0) {
+        uint8_t sent[FrameCapture::sentCapacity];
+        const size_t body = std::min(static_cast<size_t>(length), sizeof sent - 2);
+        std::copy(frame, frame + body, sent);
+        sent[body] = static_cast<uint8_t>(crc & 0xFF);
+        sent[body + 1] = static_cast<uint8_t>(crc >> 8);
+        capture_.noteSent(sent, body + 2);
+    }
     // write() returns once the bytes are queued for the line, not once they are sent. The
     // frame's time on the wire is computed from the baud rate and its length rather than
     // waited for with tcdrain(): a pseudo-terminal has no wire and returns at once, and on a
@@ -173,6 +181,7 @@ int RtuLine::receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedL
         uint8_t byte;
         if (port_.serialTakeFetchedByte(byte)) {
             unnotedBytes = true;
+            capture_.noteAnswerByte(byte);
             switch (receiver.feed(byte)) {
             case RtuReceiver::Step::done:
                 return end(receiver.result());

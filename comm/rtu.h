@@ -38,6 +38,8 @@ public:
 
     bool isOpen() const override { return port_.isOpen(); }
     void close() override { port_.serialClose(); }
+    Framing framing() const override { return Framing::rtu; }
+    bool lost() const override { return port_.deviceGone(); }
 
     // Drops whatever is waiting and returns once the line has been silent for the quiet time of
     // the baud rate. Silence that has already passed since the last byte seen or sent counts; a

@@ -86,6 +86,7 @@ int SerialPort::serialOpen(const char* path, uint32_t baud, uint8_t parityIndex)
     if (comHandle_ != invalidComHandle) return 1;
     if (path == nullptr) path = "";
     speedFailure_ = {};
+    gone_ = false;
 
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0 && isatty(fd)) {
@@ -158,6 +159,7 @@ bool SerialPort::serialTryReadByte(uint8_t& byte) {
     if (input_.size() == 0) {
         if (comHandle_ == invalidComHandle) return false;
         ssize_t n = read(comHandle_, input_.bytes, sizeof input_.bytes);
+        if (n < 0) noteFailure(errno);
         if (n <= 0) return false;
         input_.head = 0;
         input_.tail = static_cast<size_t>(n);
@@ -181,6 +183,17 @@ bool SerialPort::serialWaitReadable(uint32_t timeoutUs) {
     const WaitResult waited = waitForEvents(comHandle_, POLLIN, timeoutUs, canceller_, &revents);
     if (waited != WaitResult::Ready) return false;
     if (revents & POLLIN) return true;
+    // A read tells whether the hang-up is the device going away.
+    if (revents & POLLNVAL) gone_ = true;
+    if (revents & (POLLHUP | POLLERR)) {
+        const ssize_t n = read(comHandle_, input_.bytes, sizeof input_.bytes);
+        if (n > 0) {
+            input_.head = 0;
+            input_.tail = static_cast<size_t>(n);
+            return true;
+        }
+        if (n < 0) noteFailure(errno);
+    }
     // A hung-up line reports itself at once on every poll; let the time pass instead of
     // spinning until the caller's time-out.
     pause(timeoutUs);
@@ -197,10 +210,15 @@ bool SerialPort::serialFetch(uint32_t timeoutUs) {
     if (!serialWaitReadable(timeoutUs)) return false;
     if (input_.size() > 0) return true;
     const ssize_t n = read(comHandle_, input_.bytes, sizeof input_.bytes);
+    if (n < 0) noteFailure(errno);
     if (n <= 0) return false;
     input_.head = 0;
     input_.tail = static_cast<size_t>(n);
     return true;
+}
+
+void SerialPort::noteFailure(int error) {
+    if (error == EIO || error == ENXIO || error == ENODEV) gone_ = true;
 }
 
 int SerialPort::serialWrite(const uint8_t* bytes, int count) {
@@ -214,7 +232,10 @@ int SerialPort::serialWrite(const uint8_t* bytes, int count) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            noteFailure(errno);
+            break;
+        }
         uint32_t elapsed = tickMs() - start;
         if (elapsed >= writeTimeoutMs) break;
         const WaitResult waited = waitForEvents(

@@ -74,7 +74,12 @@ public:
     // when fetched bytes are waiting to be taken.
     bool serialFetch(uint32_t timeoutUs);
 
+    // The port's device has gone (a USB adapter pulled out): a read or write failed with EIO,
+    // ENXIO or ENODEV, or the port hung up. Cleared by the next open.
+    bool deviceGone() const { return gone_; }
+
 private:
+    void noteFailure(int error);
     bool configureLine(int fd, uint32_t baud, uint8_t parityIndex);
     bool failSpeed(uint32_t asked, uint32_t set);
     void pause(uint32_t timeoutUs);
@@ -94,6 +99,7 @@ private:
     InputQueue input_;
     LineSpeedFailure speedFailure_;
     uint32_t characterBits_ = 10;
+    bool gone_ = false;
 };
 
 } // namespace tarvolin

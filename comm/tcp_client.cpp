@@ -86,6 +86,7 @@ bool parseTcpAddress(const char* text, uint32_t& address, uint16_t& port) {
 
 int TcpConnection::tcpConnect(const char* address) {
     tcpClose();
+    lost_ = false;
 
     uint32_t host = 0;
     uint16_t port = 0;
@@ -117,6 +118,10 @@ int TcpConnection::tcpConnect(const char* address) {
     // The socket stays non-blocking: a receive waits in poll(), beside the canceller, so that
     // Close and quit never wait for a silent device; sends never wait.
     socket_ = fd;
+    sockaddr_in local{};
+    socklen_t localSize = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0) local = {};
+    endpoints_ = {ntohl(local.sin_addr.s_addr), ntohs(local.sin_port), ntohl(host), port};
     return 1;
 }
 
@@ -131,6 +136,7 @@ int TcpConnection::tcpSend(const uint8_t* frame, unsigned length) {
     if (length > maxTcpFrame || (length > 0 && frame == nullptr)) return -1;
     ++transactionId_;
     const size_t total = buildMbapRequest(area, transactionId_, frame, length);
+    capture_.noteSent(area, total);
     // The device may have gone; that must end in a failed receive, not in SIGPIPE.
     return static_cast<int>(send(socket_, area, total, MSG_NOSIGNAL | MSG_DONTWAIT));
 }
@@ -139,6 +145,10 @@ int TcpConnection::tcpReceiveInto(uint8_t* buffer, size_t capacity, uint8_t addr
                                   uint8_t functionCode, uint16_t* byteCountOut,
                                   AnswerReceived* receivedOut) {
     if (socket_ < 0) return rcSocketError;
+    const auto failed = [this] {
+        lost_ = true;
+        return rcSocketError;
+    };
     uint8_t area[tcpReceiveArea];
     size_t count = 0;
     const uint32_t start = tickMs();
@@ -159,10 +169,11 @@ int TcpConnection::tcpReceiveInto(uint8_t* buffer, size_t capacity, uint8_t addr
             const WaitResult waited = waitForEvents(
                 socket_, POLLIN, uint64_t{tcpTimeoutMs - elapsed + 1} * 1000, canceller_);
             if (waited == WaitResult::Cancelled) return rcCancelled;
-            if (waited == WaitResult::Failed) return rcSocketError;
+            if (waited == WaitResult::Failed) return failed();
             n = recv(socket_, area + count, sizeof area - count, MSG_DONTWAIT);
         }
         if (n > 0) {
+            capture_.noteAnswerBytes(area + count, static_cast<size_t>(n));
             count += static_cast<size_t>(n);
             const MbapVerdict v =
                 classifyMbapResponse(area, count, transactionId_, address, functionCode);
@@ -177,17 +188,20 @@ int TcpConnection::tcpReceiveInto(uint8_t* buffer, size_t capacity, uint8_t addr
                 return rcOk;
             }
             // A late answer to an earlier attempt goes, with whatever came along with it.
-            if (v.kind == MbapVerdict::Kind::stale) count = 0;
+            if (v.kind == MbapVerdict::Kind::stale) {
+                count = 0;
+                capture_.dropAnswer();
+            }
             // A complete header caps the frame at the area's size, so a full area is decided.
             if (count == sizeof area) return rcWrongResponse;
             if (tickMs() - start > tcpTimeoutMs) return rcTimeout;
             continue;
         }
         // The device closed the connection: no answer can come any more.
-        if (n == 0) return rcSocketError;
+        if (n == 0) return failed();
         if (errno == EINTR) continue;
         // A wait that ended without bytes.
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return rcSocketError;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return failed();
         if (tickMs() - start > tcpTimeoutMs) return rcTimeout;
     }
 }

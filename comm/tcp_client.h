@@ -55,6 +55,11 @@ public:
     void setTransactionId(uint16_t id) { transactionId_ = id; }
 
     bool isOpen() const override { return socket_ >= 0; }
+    Framing framing() const override { return Framing::tcp; }
+    // The device closed or reset the connection, or the socket failed: nothing more can come
+    // on it.
+    bool lost() const override { return lost_; }
+    LinkEndpoints endpoints() const override { return endpoints_; }
     void close() override { tcpClose(); }
     void sendFrame(const uint8_t* frame, int length) override {
         (void)tcpSend(frame, length > 0 ? static_cast<unsigned>(length) : 0);
@@ -73,6 +78,8 @@ private:
     const Canceller* canceller_;
     int socket_ = -1;
     uint16_t transactionId_ = 0;
+    bool lost_ = false;
+    LinkEndpoints endpoints_;
 };
 
 } // namespace tarvolin

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "answer_check.h"
+#include "traffic.h"
 
 namespace tarvolin {
 
@@ -29,6 +30,20 @@ public:
                                     uint8_t address, uint8_t functionCode, uint16_t* byteCountOut,
                                     int expectedByteCount = -1,
                                     AnswerReceived* receivedOut = nullptr) = 0;
+
+    // How this transport frames its bytes, and the bytes of the last request and answer as
+    // they went and came, for the traffic monitor.
+    virtual Framing framing() const = 0;
+    const FrameCapture& capture() const { return capture_; }
+    // A device that went away: the peer closed or reset the connection, or the port reported
+    // that its device is gone (a USB adapter pulled out). Set by a send or receive, cleared by
+    // the next open.
+    virtual bool lost() const = 0;
+    // The connection's two ends; all 0 for a serial line.
+    virtual LinkEndpoints endpoints() const { return {}; }
+
+protected:
+    FrameCapture capture_;
 };
 
 } // namespace tarvolin

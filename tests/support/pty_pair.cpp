@@ -43,6 +43,11 @@ PtyPair::~PtyPair() {
     if (device_ >= 0) close(device_);
 }
 
+void PtyPair::unplug() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+}
+
 int PtyPair::unreadByDevice() const {
     int waiting = 0;
     if (ioctl(device_, FIONREAD, &waiting) != 0) return -1;

@@ -21,6 +21,10 @@ public:
     int device() const { return device_; }
     const std::string& devicePath() const { return devicePath_; }
 
+    // The device goes away, as a USB adapter pulled out: the master side closes and the port
+    // reads EIO from then on.
+    void unplug();
+
     // Bytes written on the master side that the device side has not read yet.
     int unreadByDevice() const;
     // Waits until the device side has read everything written to it; false on time-out.
