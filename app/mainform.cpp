@@ -5,6 +5,7 @@
 #include "app/updown.h"
 #include "app/version.h"
 #include "download/mb_update.h"
+#include "monitor/traffic_log.h"
 #include "regmap/grid_model.h"
 
 #include <QCheckBox>
@@ -30,7 +31,8 @@ TMainForm::TMainForm(std::optional<SettingsPlace> settingsPlace, QWidget* parent
     : QWidget(parent), deviceLink(new DeviceLink(this)),
       data1Rows(new RegisterGridModel(GroupKind::Main, this)),
       virtualRows(new RegisterGridModel(GroupKind::Virtual, this)),
-      settingsPlaceOverride(std::move(settingsPlace)) {
+      settingsPlaceOverride(std::move(settingsPlace)), trafficLog(std::make_unique<TrafficLog>()) {
+    deviceLink->link().setTrafficSink(trafficLog.get());
     createControls();
     connectEvents();
     FormCreate();
@@ -44,6 +46,7 @@ TMainForm::~TMainForm() {
     deviceLink->link().cancel();
     if (downloadThread) downloadThread->shutdown();
     deviceLink->shutdown();
+    deviceLink->link().setTrafficSink(nullptr);
 }
 
 bool TMainForm::connectionOpen() const {

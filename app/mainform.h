@@ -8,10 +8,12 @@
 //   mainform_grid.cpp        the register grids, the register-map check box, the tab change
 //   mainform_services.cpp    console, log, FIFO, remote commands, clock and update
 //   mainform_download.cpp    the firmware and profile download
+//   mainform_health.cpp      the status bar, the link's health and the reconnect
 #pragma once
 
 #include "app/grid_edit.h"
 #include "app/settings_place.h"
+#include "monitor/link_health.h"
 #include "services/log_decoder.h"
 
 #include <QString>
@@ -21,7 +23,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 
 class QCheckBox;
 class QComboBox;
@@ -44,6 +48,8 @@ class TStringGridView;
 class RegisterGridModel;
 struct BlockPlan;
 class TUpDown;
+class TrafficLog;
+class TrafficPage;
 
 class TMainForm : public QWidget {
     Q_OBJECT
@@ -77,6 +83,8 @@ public:
     RegisterGridModel* const data1Rows;
     RegisterGridModel* const virtualRows;
 
+    // Every frame on the link, the download's too, and the counters since Open.
+    TrafficLog& traffic() const { return *trafficLog; }
     // The edit of a value cell as it stands (editRow, selectedRow, editGrid …).
     const GridEdit& gridEdit() const { return edit; }
 
@@ -197,6 +205,7 @@ private:
     QWidget* TabRemote = nullptr;
     QWidget* TabRMXFifo = nullptr;
     QWidget* TabDebug = nullptr;
+    QWidget* TabTraffic = nullptr;
 
     // "Data 1": the address buttons of kJumpButtons above the grid.
     TStringGridView* Data1Grid = nullptr;
@@ -238,11 +247,17 @@ private:
     // "Debug"
     QPlainTextEdit* ME_Comm = nullptr;
     QPlainTextEdit* ME_Debug = nullptr;
+    // "Traffic"
+    TrafficPage* trafficPage = nullptr;
 
     // ---- Below the pages, shown only while a file goes to the device --------------------------
     QProgressBar* DownloadProgress = nullptr;
     // ---- Below the pages, shown only while Open waits for a TCP connection ----------------------
     QLabel* LinkState = nullptr;
+    // ---- Below the pages from the first Open on: the link's health and the traffic counters ----
+    QWidget* LinkStatusBar = nullptr;
+    QLabel* LinkHealthText = nullptr;
+    QLabel* TrafficCounters = nullptr;
 
     // ---- Components without a place on the screen -----------------------------------------
     QTimer* Timer1 = nullptr;
@@ -273,6 +288,17 @@ private:
     // mainform_connection.cpp: the line under the pages that says what the link is doing;
     // empty hides it.
     void showLinkState(const QString& text);
+    // mainform_health.cpp
+    void createStatusBar();
+    // Open made the connection: counters from zero, health "connected", the status watched.
+    void linkOpened();
+    void linkClosedByUser();
+    // Four times a second while the link is wanted: counters, health, and the reconnect of a
+    // lost connection.
+    void statusTick();
+    // Shows the health and the counters; a change of condition goes to the debug log.
+    void showHealth();
+    QCoro::Task<> reconnectAttempt();
     // mainform_settings.cpp
     void readSettings();
     void writeSettings();
@@ -302,6 +328,26 @@ private:
     // Counts Opens and Closes: a handler resumed after either finds its connection gone.
     unsigned connectionCount = 0;
     bool pageChangeFromCode = false;
+
+    // ---- Health and reconnect ------------------------------------------------------------------
+    std::unique_ptr<TrafficLog> trafficLog;
+    QTimer* statusTimer = nullptr;
+    LinkHealth shownHealth;
+    // What Open opened, for opening it again after the device went away.
+    struct OpenedLine {
+        bool tcp = false;
+        std::string address; // TCP: "a.b.c.d[:port]"; serial: the port's path
+        uint32_t baud = 0;
+        uint8_t parity = 0;
+    } openedLine;
+    struct Reconnect {
+        bool active = false;
+        bool attemptRunning = false;
+        int attempt = 0;
+        int64_t dueMs = 0; // steady clock
+    } reconnect;
+    // Between a successful Open and Close: a lost connection is made again.
+    bool linkWanted = false;
 };
 
 } // namespace tarvolin

@@ -77,6 +77,7 @@ QCoro::Task<> TMainForm::BTOpenClick() {
                                 messageCaption);
             co_return;
         }
+        openedLine = {true, address.toStdString(), 0, 0};
     } else {
         errno = 0;
         const int parity = itemIndex(ComboParity);
@@ -96,7 +97,9 @@ QCoro::Task<> TMainForm::BTOpenClick() {
             showOkCancelMessage(this, text, messageCaption);
             co_return;
         }
+        openedLine = {false, portPath, static_cast<uint32_t>(*baud), static_cast<uint8_t>(parity)};
     }
+    linkOpened();
 
     Timer1->setInterval(normalPollInterval);
     Timer1->start();
@@ -116,6 +119,7 @@ void TMainForm::BTCloseClick() {
     Bt_RemoteSend->setEnabled(false);
     showLinkState({});
     ++connectionCount;
+    linkClosedByUser();
     // Nothing reaches the line after this: what is queued is dropped, the transaction in
     // flight (a download's too) is cancelled, and the port or socket is closed. A running
     // transfer ends there.

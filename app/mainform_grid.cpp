@@ -144,6 +144,7 @@ QCoro::Task<> TMainForm::pollBlock(TStringGridView* grid, RegisterGridModel* row
     if (rc == rcCancelled) co_return;
     if (rc != 0) {
         debugLog(ReadErrorText(rc, plan));
+        if (generation == rows->generation()) rows->markBlockFailed(plan);
         co_return;
     }
     // The grid was rebuilt while the answer was on its way: the rows it names are gone.

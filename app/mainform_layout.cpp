@@ -3,6 +3,7 @@
 #include "app/mainform.h"
 #include "app/radio_group.h"
 #include "app/string_grid_view.h"
+#include "app/traffic_page.h"
 #include "app/updown.h"
 #include "regmap/grid_rows.h"
 
@@ -415,11 +416,20 @@ void TMainForm::createServicePages() {
         page->addWidget(ME_Comm, 1);
         page->addWidget(ME_Debug);
     }
+
+    // Every frame on the link; its controls are made when the tab is first shown.
+    trafficPage = new TrafficPage(*trafficLog, PageControl1);
+    trafficPage->setObjectName(QStringLiteral("TabTraffic"));
+    PageControl1->addTab(trafficPage, QStringLiteral("Traffic"));
+    TabTraffic = trafficPage;
 }
 
 void TMainForm::createComponents() {
     Timer1 = named(new QTimer(this), "Timer1");
     Timer1->setInterval(100);
+    statusTimer = new QTimer(this);
+    statusTimer->setInterval(250);
+    connect(statusTimer, &QTimer::timeout, this, &TMainForm::statusTick);
 }
 
 QFileDialog* TMainForm::openDialog1() {

@@ -1,6 +1,7 @@
 #include "traffic_log.h"
 
 #include <cstdio>
+#include <ctime>
 
 #include "comm/result_codes.h"
 
@@ -15,6 +16,11 @@ void TrafficLog::record(const TrafficEvent& event) {
         ++c.requests;
         if (event.attempt > 0) ++c.retries;
     } else {
+        const time_t seconds = static_cast<time_t>(event.wallUs / 1000000);
+        tm local{};
+        localtime_r(&seconds, &local);
+        health_ = healthAfterResult(health_, event.result,
+                                    local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
         switch (event.result) {
         case rcTimeout: ++c.timeouts; break;
         case rcCrcError: ++c.crcErrors; break;
@@ -70,6 +76,16 @@ void TrafficLog::clear() {
 void TrafficLog::resetCounters() {
     std::lock_guard lock(mutex_);
     counters_ = TrafficCounters{};
+}
+
+LinkHealth TrafficLog::health() const {
+    std::lock_guard lock(mutex_);
+    return health_;
+}
+
+void TrafficLog::setHealth(const LinkHealth& health) {
+    std::lock_guard lock(mutex_);
+    health_ = health;
 }
 
 TrafficCounters TrafficLog::counters() const {

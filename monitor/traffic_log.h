@@ -11,6 +11,7 @@
 
 #include "comm/traffic.h"
 #include "frame_info.h"
+#include "link_health.h"
 #include "round_trip_stats.h"
 
 namespace tarvolin {
@@ -64,6 +65,10 @@ public:
     void clear();
     void resetCounters();
     TrafficCounters counters() const;
+    // The link's health: each answer's result moves it on (link_health.h); the window sets
+    // what only it knows (opened, lost, reconnecting, closed).
+    LinkHealth health() const;
+    void setHealth(const LinkHealth& health);
 
     // Frames kept have sequence numbers firstSeq() … endSeq() - 1.
     uint64_t firstSeq() const;
@@ -91,6 +96,7 @@ private:
     uint64_t originUs_ = 0;
     bool paused_ = false;
     TrafficCounters counters_;
+    LinkHealth health_;
 };
 
 } // namespace tarvolin

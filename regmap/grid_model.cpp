@@ -3,6 +3,9 @@
 #include "regmap/grid_rows.h"
 #include "regmap/value_show.h"
 
+#include <QColor>
+#include <chrono>
+
 namespace tarvolin {
 
 RegisterGridModel::RegisterGridModel(GroupKind kind, QObject* parent)
@@ -18,8 +21,19 @@ void RegisterGridModel::rebuild(std::span<const GroupDef> groups) {
     for (const MapRow& row : mapRows) rows_.push_back(RowState{row.address, row.flags, 0});
     names_ = std::move(mapRows);
     cellTexts_.assign(rows_.size(), QString());
+    freshness_.reset(rows_.size());
     endResetModel();
 }
+
+namespace {
+
+int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
 
 void RegisterGridModel::signalValueCells(int first, int last) {
     emit dataChanged(index(first, ValueColumn), index(last, ValueColumn), {Qt::DisplayRole});
@@ -42,6 +56,7 @@ void RegisterGridModel::setRowValue(int row, int32_t value) {
 bool RegisterGridModel::storeBlock(const BlockPlan& plan, std::span<const uint8_t> bytes,
                                    int skipRow) {
     if (!StoreBlock(rows_, plan, bytes)) return false;
+    freshness_.noteRead(plan.firstRow, plan.endRow, steadyMs());
     // Signal runs of rows whose text changed; a poll that reads the same values again costs no
     // repaint at all.
     int runStart = -1;
@@ -63,6 +78,18 @@ bool RegisterGridModel::storeBlock(const BlockPlan& plan, std::span<const uint8_
     return true;
 }
 
+void RegisterGridModel::markBlockFailed(const BlockPlan& plan) {
+    freshness_.noteFailed(plan.firstRow, plan.endRow);
+    refreshAges();
+}
+
+void RegisterGridModel::refreshAges() {
+    freshness_.refresh(steadyMs(), [this](std::size_t first, std::size_t last) {
+        emit dataChanged(index(int(first), AddressColumn), index(int(last), ValueColumn),
+                         {Qt::ForegroundRole});
+    });
+}
+
 int RegisterGridModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(rows_.size());
 }
@@ -73,8 +100,14 @@ int RegisterGridModel::columnCount(const QModelIndex& parent) const {
 
 QVariant RegisterGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || !validRow(index.row())) return {};
-    if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
     const std::size_t row = std::size_t(index.row());
+    if (role == Qt::ForegroundRole)
+        return freshness_.stale(row) ? QVariant(QColor(Qt::gray)) : QVariant();
+    if (role == Qt::ToolTipRole) {
+        const std::string age = freshness_.ageText(row, steadyMs());
+        return age.empty() ? QVariant() : QVariant(QString::fromStdString(age));
+    }
+    if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
     switch (index.column()) {
     case AddressColumn:
         return AddressText(rows_[row], kind_);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "regmap/block_plan.h"
+#include "regmap/row_freshness.h"
 #include "regmap/row_state.h"
 #include "regmap/tables.h"
 
@@ -48,6 +49,12 @@ public:
     // edited: its value is stored, its cell keeps the typed text). False, and nothing changed,
     // when the answer is shorter than the block.
     bool storeBlock(const BlockPlan& plan, std::span<const uint8_t> bytes, int skipRow = -1);
+    // The poll of the block failed: its rows keep their values and are drawn greyed.
+    void markBlockFailed(const BlockPlan& plan);
+    // Redraws the rows whose value has grown stale (or fresh) since the last call; the window
+    // calls it every second or so.
+    void refreshAges();
+    bool rowStale(int row) const { return freshness_.stale(std::size_t(row)); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -72,6 +79,7 @@ private:
     std::vector<RowState> rows_;
     std::vector<MapRow> names_; // the rows' names, in parts
     std::vector<QString> cellTexts_;
+    RowFreshness freshness_;
 };
 
 } // namespace tarvolin

@@ -1,0 +1,142 @@
+// The status bar under the pages, the link's health and the reconnect of a lost connection.
+// The health follows every answer on the link (the monitor's store sees them all, the
+// download's too); the window adds what only it knows: opened, lost, reconnecting.
+#include "app/device_link.h"
+#include "app/double_click_label.h"
+#include "app/mainform.h"
+#include "comm/link.h"
+#include "download/mb_update.h"
+#include "monitor/traffic_log.h"
+#include "regmap/grid_model.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QTimer>
+#include <chrono>
+
+namespace tarvolin {
+
+namespace {
+
+constexpr int statusIntervalMs = 250;
+// A serial adapter is looked for again each second: it comes back when it is plugged in.
+constexpr int serialRetryS = 1;
+
+int64_t steadyNowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+void TMainForm::createStatusBar() {
+    if (LinkStatusBar) return;
+    LinkStatusBar = new QWidget(this);
+    LinkStatusBar->setObjectName(QStringLiteral("LinkStatusBar"));
+    auto* row = new QHBoxLayout(LinkStatusBar);
+    row->setContentsMargins(4, 2, 4, 2);
+    LinkHealthText = new QLabel(LinkStatusBar);
+    LinkHealthText->setObjectName(QStringLiteral("LinkHealthText"));
+    auto* counters = new DoubleClickLabel(LinkStatusBar);
+    counters->setObjectName(QStringLiteral("TrafficCounters"));
+    counters->setToolTip(QStringLiteral("Since Open; double-click resets"));
+    counters->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    TrafficCounters = counters;
+    row->addWidget(LinkHealthText);
+    row->addStretch(1);
+    row->addWidget(TrafficCounters);
+    static_cast<QBoxLayout*>(layout())->addWidget(LinkStatusBar);
+    connect(counters, &DoubleClickLabel::doubleClicked, this, [this] {
+        trafficLog->resetCounters();
+        statusTick();
+    });
+}
+
+void TMainForm::linkOpened() {
+    createStatusBar();
+    LinkStatusBar->show();
+    trafficLog->resetCounters();
+    trafficLog->setHealth(healthOpened());
+    reconnect = {};
+    linkWanted = true;
+    statusTimer->start();
+    statusTick();
+}
+
+void TMainForm::linkClosedByUser() {
+    linkWanted = false;
+    reconnect = {};
+    statusTimer->stop();
+    trafficLog->setHealth(healthClosed());
+    if (LinkStatusBar) statusTick();
+}
+
+void TMainForm::statusTick() {
+    const int64_t now = steadyNowMs();
+    if (linkWanted && !reconnect.active && deviceLink->link().connectionLost()) {
+        // Nothing more can come over this connection: it is closed, and what is queued for it
+        // goes (a running transfer ends), then it is made again after a pause.
+        trafficLog->setHealth(healthLost());
+        showHealth();
+        if (downloadThread) downloadThread->cancelTransfer();
+        deviceLink->closeLink();
+        reconnect = {true, false, 0, now + 1000LL * (openedLine.tcp ? reconnectDelayS(0) : serialRetryS)};
+    }
+    if (reconnect.active && !reconnect.attemptRunning) {
+        const int64_t leftMs = reconnect.dueMs - now;
+        if (leftMs <= 0) {
+            reconnect.attemptRunning = true;
+            QTimer::singleShot(0, this, &TMainForm::reconnectAttempt);
+        } else {
+            trafficLog->setHealth(healthReconnecting(int((leftMs + 999) / 1000)));
+        }
+    }
+
+    showHealth();
+    data1Rows->refreshAges();
+    virtualRows->refreshAges();
+}
+
+void TMainForm::showHealth() {
+    const LinkHealth health = trafficLog->health();
+    // Open and Close speak for themselves; the log records what the link does in between, so a
+    // healthy link adds nothing to it.
+    const bool openOrClose = shownHealth.condition == LinkCondition::closed ||
+                             health.condition == LinkCondition::closed;
+    if (healthChanged(shownHealth, health) && !openOrClose)
+        debugLog(QStringLiteral("Link: ") + QString::fromStdString(healthText(health)));
+    shownHealth = health;
+    if (LinkStatusBar) {
+        LinkHealthText->setText(QString::fromStdString(healthText(health)));
+        TrafficCounters->setText(QString::fromStdString(countersText(trafficLog->counters())));
+    }
+}
+
+QCoro::Task<> TMainForm::reconnectAttempt() {
+    if (!linkWanted || !reconnect.active) co_return;
+    const unsigned thisOpen = connectionCount;
+    DeviceLink::Call open = deviceLink->call([line = openedLine](ModbusLink& link) {
+        if (line.tcp) return link.tcpConnect(line.address.c_str());
+        const int opened = link.serialOpen(line.address.c_str(), line.baud, line.parity);
+        if (opened != 1) link.close();
+        return opened;
+    });
+    const int rc = co_await open;
+    // Close came meanwhile: it has closed whatever this opened.
+    if (thisOpen != connectionCount || !linkWanted) co_return;
+    reconnect.attemptRunning = false;
+    if (rc == 1) {
+        reconnect = {};
+        trafficLog->setHealth(healthOpened());
+        statusTick();
+        co_return;
+    }
+    ++reconnect.attempt;
+    reconnect.dueMs =
+        steadyNowMs() +
+        1000LL * (openedLine.tcp ? reconnectDelayS(reconnect.attempt) : serialRetryS);
+    statusTick();
+}
+
+} // namespace tarvolin

@@ -1,0 +1,172 @@
+#include "app/traffic_page.h"
+
+#include "app/atomic_file.h"
+#include "app/file_choice.h"
+#include "app/message_box.h"
+#include "app/traffic_model.h"
+#include "monitor/capture_files.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTimer>
+
+namespace tarvolin {
+
+namespace {
+
+constexpr int refreshIntervalMs = 250;
+
+// The functions the filter offers: those the program sends.
+constexpr uint8_t filterFunctions[] = {4, 16, 20, 21};
+
+template <typename W>
+W* named(W* widget, const char* name) {
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+} // namespace
+
+bool saveCapture(const TrafficLog& log, const QString& path, QString& error) {
+    std::string contents;
+    if (path.endsWith(QStringLiteral(".pcap"), Qt::CaseInsensitive)) {
+        const std::vector<uint8_t> header = pcapFileHeader();
+        contents.assign(header.begin(), header.end());
+        std::vector<uint8_t> packet;
+        PcapStream stream;
+        size_t packets = 0;
+        log.forEach(log.firstSeq(), log.endSeq(), [&](const TrafficRecord& r) {
+            packet.clear();
+            if (appendPcapPacket(packet, r, stream)) {
+                contents.append(packet.begin(), packet.end());
+                ++packets;
+            }
+        });
+        if (packets == 0 && log.size() > 0) {
+            error = QStringLiteral("The capture holds no Modbus TCP frames; save it as CSV.");
+            return false;
+        }
+    } else {
+        contents = captureCsvHeader();
+        const uint64_t origin = log.originUs();
+        log.forEach(log.firstSeq(), log.endSeq(),
+                    [&](const TrafficRecord& r) { contents += captureCsvLine(r, origin); });
+    }
+    if (!replaceFileAtomically(path.toStdString(), contents)) {
+        error = QStringLiteral("Can't write ") + path;
+        return false;
+    }
+    return true;
+}
+
+TrafficPage::TrafficPage(TrafficLog& log, QWidget* parent) : QWidget(parent), log_(log) {}
+
+void TrafficPage::showEvent(QShowEvent* event) {
+    ensureBuilt();
+    refresh();
+    QWidget::showEvent(event);
+}
+
+void TrafficPage::ensureBuilt() {
+    if (model_) return;
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(4, 4, 4, 4);
+    auto* bar = new QHBoxLayout;
+    page->addLayout(bar);
+
+    bar->addWidget(new QLabel(QStringLiteral("Unit"), this));
+    unit_ = named(new QLineEdit(this), "TrafficUnit");
+    unit_->setPlaceholderText(QStringLiteral("all"));
+    unit_->setMaximumWidth(50);
+    bar->addWidget(unit_);
+    bar->addWidget(new QLabel(QStringLiteral("Function"), this));
+    function_ = named(new QComboBox(this), "TrafficFunction");
+    function_->addItem(QStringLiteral("all"), -1);
+    for (uint8_t f : filterFunctions)
+        function_->addItem(QString::fromStdString(functionName(f)), int(f));
+    bar->addWidget(function_);
+    errorsOnly_ = named(new QCheckBox(QStringLiteral("Errors only"), this), "TrafficErrorsOnly");
+    bar->addWidget(errorsOnly_);
+    bar->addStretch(1);
+    pause_ = named(new QPushButton(QStringLiteral("Pause"), this), "TrafficPause");
+    pause_->setCheckable(true);
+    pause_->setChecked(log_.paused());
+    auto* clear = named(new QPushButton(QStringLiteral("Clear"), this), "TrafficClear");
+    auto* save = named(new QPushButton(QStringLiteral("Save\u2026"), this), "TrafficSave");
+    bar->addWidget(pause_);
+    bar->addWidget(clear);
+    bar->addWidget(save);
+
+    model_ = new TrafficModel(log_, this);
+    view_ = named(new QTableView(this), "TrafficView");
+    view_->setModel(model_);
+    view_->verticalHeader()->hide();
+    view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 4);
+    view_->horizontalHeader()->setStretchLastSection(true);
+    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view_->setFont(QFont(QStringLiteral("Monospace")));
+    const int widths[] = {80, 80, 40, 170, 70, 55, 50, 100};
+    for (int c = 0; c < int(std::size(widths)); ++c) view_->setColumnWidth(c, widths[c]);
+    page->addWidget(view_, 1);
+
+    connect(unit_, &QLineEdit::textChanged, this, &TrafficPage::applyFilter);
+    connect(function_, &QComboBox::currentIndexChanged, this, &TrafficPage::applyFilter);
+    connect(errorsOnly_, &QCheckBox::toggled, this, &TrafficPage::applyFilter);
+    connect(pause_, &QPushButton::toggled, this, [this](bool on) { log_.setPaused(on); });
+    connect(clear, &QPushButton::clicked, this, [this] {
+        log_.clear();
+        refresh();
+    });
+    connect(save, &QPushButton::clicked, this, &TrafficPage::saveClick);
+
+    timer_ = new QTimer(this);
+    timer_->setInterval(refreshIntervalMs);
+    connect(timer_, &QTimer::timeout, this, [this] {
+        if (isVisible()) refresh();
+    });
+    timer_->start();
+}
+
+void TrafficPage::applyFilter() {
+    TrafficFilter filter;
+    bool ok = false;
+    const uint unit = unit_->text().trimmed().toUInt(&ok);
+    if (ok && unit <= 255) filter.unit = static_cast<uint8_t>(unit);
+    const int function = function_->currentData().toInt();
+    if (function >= 0) filter.function = static_cast<uint8_t>(function);
+    filter.errorsOnly = errorsOnly_->isChecked();
+    model_->setFilter(filter);
+}
+
+void TrafficPage::refresh() {
+    if (!model_) return;
+    QScrollBar* bar = view_->verticalScrollBar();
+    const bool atBottom = bar->value() >= bar->maximum();
+    model_->refresh();
+    // The newest frames stay in sight unless the user has scrolled up to look at older ones.
+    if (atBottom) view_->scrollToBottom();
+}
+
+void TrafficPage::saveClick() {
+    QFileDialog dialog(this, QStringLiteral("Save traffic"));
+    dialog.setObjectName(QStringLiteral("TrafficSaveDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters({QStringLiteral("CSV (*.csv)"),
+                           QStringLiteral("pcap for Wireshark, Modbus TCP (*.pcap)")});
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    const QString path = chooseFile(&dialog);
+    if (path.isEmpty()) return;
+    QString error;
+    if (!saveCapture(log_, path, error))
+        showOkCancelMessage(this, error, QStringLiteral("Tarvolin"));
+}
+
+} // namespace tarvolin

@@ -1,0 +1,55 @@
+// The "Traffic" tab: the monitor's frames in a table with a filter (unit, function, errors
+// only), Pause, Clear and Save… (CSV, or pcap for Wireshark). Its controls are made the first
+// time the tab is shown: most runs of the program never look at it.
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+class QTimer;
+
+namespace tarvolin {
+
+class TrafficLog;
+class TrafficModel;
+
+// Writes the capture to path: pcap when the name ends in ".pcap" (Modbus TCP frames only), CSV
+// otherwise. Written beside and renamed over path, so no partial file is left under the name.
+// The error text on false.
+bool saveCapture(const TrafficLog& log, const QString& path, QString& error);
+
+class TrafficPage : public QWidget {
+    Q_OBJECT
+
+public:
+    TrafficPage(TrafficLog& log, QWidget* parent = nullptr);
+
+    // Makes the controls now rather than when first shown.
+    void ensureBuilt();
+    TrafficModel* model() const { return model_; }
+    // Takes in what the monitor has added; the page does it itself four times a second while
+    // it is shown.
+    void refresh();
+    void saveClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void applyFilter();
+
+    TrafficLog& log_;
+    TrafficModel* model_ = nullptr;
+    QLineEdit* unit_ = nullptr;
+    QComboBox* function_ = nullptr;
+    QCheckBox* errorsOnly_ = nullptr;
+    QPushButton* pause_ = nullptr;
+    QTableView* view_ = nullptr;
+    QTimer* timer_ = nullptr;
+};
+
+} // namespace tarvolin

@@ -1,0 +1,202 @@
+// The line seen and kept alive, against the station simulator in this process: the Traffic tab
+// and the status bar while polling; a station that goes away and comes back is polled again
+// without a click, over TCP and over a serial port whose device is pulled out and plugged in.
+#include "app/file_choice.h"
+#include "app/mainform.h"
+#include "app/message_box.h"
+#include "app/radio_group.h"
+#include "app/traffic_model.h"
+#include "app/traffic_page.h"
+#include "monitor/traffic_log.h"
+#include "regmap/grid_model.h"
+#include "sim/simulator.h"
+#include "tests/app/form_fixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace tarvolin::test {
+namespace {
+
+enum class Line { Tcp, Rtu };
+
+class LinkHealthWindow : public ::testing::TestWithParam<Line> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        setMessageBoxHandler(
+            [this](QWidget*, const MessageBoxCall& call) { messages.push_back(call.text); });
+        options.tcpPort = 0;
+        options.pty = GetParam() == Line::Rtu;
+        // The port is opened by a name that stays when the device comes back, as a USB
+        // adapter's /dev/serial/by-id name does.
+        options.ptyLink = dir.filePath(QStringLiteral("usb-station")).toStdString();
+        startStation();
+        options.tcpPort = station->tcpPort();
+
+        form = std::make_unique<TMainForm>(dir.filePath(QStringLiteral("tarvolin.ini")));
+        if (GetParam() == Line::Tcp) {
+            control<TRadioGroup>("RG_Ser_IP")->setItemIndex(1);
+            control<QLineEdit>("ED_IP")->setText(
+                QStringLiteral("127.0.0.1:%1").arg(station->tcpPort()));
+        } else {
+            control<TRadioGroup>("RG_Ser_IP")->setItemIndex(0);
+            control<QComboBox>("CbCom1")->setEditText(QString::fromStdString(options.ptyLink));
+            control<QComboBox>("ComboBaud")->setEditText(QStringLiteral("115200"));
+        }
+        control<QPushButton>("BTOpen")->click();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return form->linkIdle(); }, 10000));
+        ASSERT_TRUE(messages.empty()) << messages.front().toStdString();
+        ASSERT_TRUE(form->connectionOpen());
+    }
+
+    void TearDown() override {
+        form.reset();
+        setMessageBoxHandler({});
+        setFileChoiceHandler({});
+        if (station) station->stop();
+    }
+
+    void startStation() {
+        station = std::make_unique<sim::Simulator>(options);
+        std::string error;
+        ASSERT_TRUE(station->start(error)) << error;
+    }
+
+    uint64_t answers() const { return form->traffic().counters().answers; }
+    QString health() const { return control<QLabel>("LinkHealthText")->text(); }
+    QString debugText() const { return control<QPlainTextEdit>("ME_Debug")->toPlainText(); }
+    template <class W> W* control(const char* name) const { return findControl<W>(*form, name); }
+
+    QTemporaryDir dir;
+    std::vector<QString> messages;
+    sim::SimulatorOptions options;
+    std::unique_ptr<sim::Simulator> station;
+    std::unique_ptr<TMainForm> form;
+};
+
+TEST_P(LinkHealthWindow, AStationThatGoesAndComesBackIsPolledAgainWithoutAClick) {
+    // The poll timer runs by itself: nothing here ticks by hand.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return answers() >= 3; }, 10000));
+    EXPECT_EQ(health(), QStringLiteral("connected"));
+    EXPECT_TRUE(control<QLabel>("TrafficCounters")->text().startsWith(QStringLiteral("Requests ")));
+    const QString before = debugText();
+
+    station->stop();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return health().startsWith(QStringLiteral("reconnecting in")); }, 10000))
+        << health().toStdString();
+    EXPECT_TRUE(debugText().contains(QStringLiteral("Link: connection lost")));
+    EXPECT_FALSE(form->connectionOpen());
+    // The rows polled before keep their values, drawn greyed once their poll failed or aged.
+    const auto anyRowStale = [this] {
+        for (int row = 0; row < form->data1Rows->rowCount(); ++row)
+            if (form->data1Rows->rowStale(row)) return true;
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(anyRowStale, 12000));
+    startStation();
+    const uint64_t answersBefore = answers();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers() > answersBefore + 2; }, 15000))
+        << health().toStdString();
+    EXPECT_EQ(health(), QStringLiteral("connected"));
+    EXPECT_TRUE(debugText().contains(QStringLiteral("Link: connected")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !anyRowStale(); }, 10000));
+    EXPECT_FALSE(control<QPushButton>("BTOpen")->isEnabled()); // no click was needed
+    EXPECT_TRUE(debugText().startsWith(before));
+    EXPECT_TRUE(messages.empty());
+
+    // Close ends it for good: no reconnect after it.
+    control<QPushButton>("BTClose")->click();
+    station->stop();
+    QTest::qWait(1500);
+    EXPECT_FALSE(form->connectionOpen());
+    EXPECT_EQ(health(), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLines, LinkHealthWindow, ::testing::Values(Line::Tcp, Line::Rtu),
+                         [](const ::testing::TestParamInfo<Line>& info) {
+                             return info.param == Line::Tcp ? "Tcp" : "Rtu";
+                         });
+
+using TrafficWindow = LinkHealthWindow;
+
+TEST_P(TrafficWindow, TheTrafficTabShowsFiltersAndSavesWhatWentOnTheLine) {
+    ASSERT_TRUE(QTest::qWaitFor([this] { return answers() >= 4; }, 10000));
+    form->setActivePage(control<QWidget>("TabTraffic"));
+    auto* page = control<TrafficPage>("TabTraffic");
+    page->ensureBuilt();
+    page->refresh();
+    TrafficModel* model = page->model();
+    ASSERT_GE(model->rowCount(), 8);
+    EXPECT_EQ(model->data(model->index(0, TrafficModel::Direction)).toString(),
+              QStringLiteral("\u2192 request"));
+    EXPECT_EQ(model->data(model->index(1, TrafficModel::Direction)).toString(),
+              QStringLiteral("\u2190 answer"));
+    EXPECT_EQ(model->data(model->index(1, TrafficModel::Function)).toString(),
+              QStringLiteral("Read Input Registers"));
+    EXPECT_EQ(model->data(model->index(1, TrafficModel::Result)).toInt(), 0);
+    EXPECT_FALSE(model->data(model->index(1, TrafficModel::Frame)).toString().isEmpty());
+
+    // Errors only: a healthy station leaves nothing; another unit leaves nothing either.
+    control<QCheckBox>("TrafficErrorsOnly")->setChecked(true);
+    EXPECT_EQ(model->rowCount(), 0);
+    control<QCheckBox>("TrafficErrorsOnly")->setChecked(false);
+    control<QLineEdit>("TrafficUnit")->setText(QStringLiteral("77"));
+    EXPECT_EQ(model->rowCount(), 0);
+    control<QLineEdit>("TrafficUnit")->setText(QString());
+    EXPECT_GE(model->rowCount(), 8);
+
+    // Pause keeps the frames out (the counters go on), Clear empties the table.
+    control<QPushButton>("TrafficPause")->click();
+    const uint64_t kept = form->traffic().endSeq();
+    form->setActivePage(control<QWidget>("TabData1"));
+    const uint64_t answersBefore = answers();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers() >= answersBefore + 3; }, 10000));
+    EXPECT_EQ(form->traffic().endSeq(), kept);
+    control<QPushButton>("TrafficPause")->click();
+
+    const QString csv = dir.filePath(QStringLiteral("capture.csv"));
+    setFileChoiceHandler([&](QFileDialog*) { return csv; });
+    control<QPushButton>("TrafficSave")->click();
+    QFile csvFile(csv);
+    ASSERT_TRUE(csvFile.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csvFile.readAll().split('\n');
+    EXPECT_TRUE(lines[0].startsWith("time_ms,wall_time,direction"));
+    EXPECT_GE(lines.size(), 9);
+    EXPECT_TRUE(lines[1].contains(",request,1,Read Input Registers,"));
+
+    const QString pcap = dir.filePath(QStringLiteral("capture.pcap"));
+    setFileChoiceHandler([&](QFileDialog*) { return pcap; });
+    control<QPushButton>("TrafficSave")->click();
+    if (GetParam() == Line::Tcp) {
+        EXPECT_GT(QFileInfo(pcap).size(), 24 + 8 * 50);
+        EXPECT_TRUE(messages.empty());
+    } else {
+        // A serial capture has no Modbus TCP frames: it is refused with a message, no file.
+        EXPECT_FALSE(QFileInfo::exists(pcap));
+        ASSERT_EQ(messages.size(), 1u);
+    }
+
+    control<QPushButton>("TrafficClear")->click();
+    EXPECT_LE(model->rowCount(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLines, TrafficWindow, ::testing::Values(Line::Tcp, Line::Rtu),
+                         [](const ::testing::TestParamInfo<Line>& info) {
+                             return info.param == Line::Tcp ? "Tcp" : "Rtu";
+                         });
+
+} // namespace
+} // namespace tarvolin::test
