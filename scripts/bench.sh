@@ -8,6 +8,8 @@
 #   - the window on an X server (Xvfb): start to first frame and memory against an empty Qt
 #     window, the 4127-row grid build and one poll step; the start also on Qt's offscreen
 #     platform, for reference;
+#   - the traffic monitor: what it adds to a poll's round trip (target under 5 %), per frame,
+#     its memory when full, and a full capture written as pcap;
 #   - the window and the link's thread (link_bench), on the X server: the largest gap of the
 #     window's event loop while it polls a silent device (TCP and RTU, every channel on) and
 #     while it downloads 1 MiB, Close in the middle of a silent transaction, quit during a
@@ -24,7 +26,7 @@ echo "== build ($dir)"
 cmake -S . -B "$dir" -G Ninja -DTARVOLIN_WERROR=ON -DTARVOLIN_BUILD_BENCH=ON >/dev/null
 cmake --build "$dir" -j"$(nproc)" \
     --target tarvolin-sim modbus_peer engine_bench download_bench window_bench link_bench \
-    grid_bench >/dev/null
+    grid_bench monitor_bench >/dev/null
 
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 work=$(mktemp -d)
@@ -87,6 +89,11 @@ for placement in "${placements[@]}"; do
         --tcp "$peer_tcp" --pty "$peer_pty" --sim-tcp "$sim_tcp" --sim-pty "$sim_pty" || status=1
     header=
 done
+
+echo
+echo "== traffic monitor (monitor_bench), client on core $client_core"
+taskset -c "$client_core" "$dir/bench/monitor_bench" --peer-tcp "$peer_tcp" --sim-pty "$sim_pty" ||
+    status=1
 
 echo
 echo "== firmware download, 1 MiB, to the simulator"
