@@ -299,6 +299,8 @@ private:
     // Shows the health and the counters; a change of condition goes to the debug log.
     void showHealth();
     QCoro::Task<> reconnectAttempt();
+    // Seconds before reconnect attempt n: TCP backs off, a serial port is looked for each second.
+    int retryDelayS(int attempt) const;
     // mainform_settings.cpp
     void readSettings();
     void writeSettings();
@@ -346,6 +348,11 @@ private:
         int attempt = 0;
         int64_t dueMs = 0; // steady clock
     } reconnect;
+    // Where the back-off of the next lost connection starts: a device that takes the
+    // connection and drops it at once is not asked again and again each second. Back to the
+    // start once an answer has come over a connection made again.
+    int reconnectBackoff = 0;
+    uint64_t answersAtReconnect = 0;
     // Between a successful Open and Close: a lost connection is made again.
     bool linkWanted = false;
 };

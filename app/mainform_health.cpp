@@ -30,6 +30,10 @@ int64_t steadyNowMs() {
 
 } // namespace
 
+int TMainForm::retryDelayS(int attempt) const {
+    return openedLine.tcp ? reconnectDelayS(attempt) : serialRetryS;
+}
+
 void TMainForm::createStatusBar() {
     if (LinkStatusBar) return;
     LinkStatusBar = new QWidget(this);
@@ -59,6 +63,7 @@ void TMainForm::linkOpened() {
     trafficLog->resetCounters();
     trafficLog->setHealth(healthOpened());
     reconnect = {};
+    reconnectBackoff = 0;
     linkWanted = true;
     statusTimer->start();
     statusTick();
@@ -81,8 +86,9 @@ void TMainForm::statusTick() {
         showHealth();
         if (downloadThread) downloadThread->cancelTransfer();
         deviceLink->closeLink();
-        reconnect = {true, false, 0, now + 1000LL * (openedLine.tcp ? reconnectDelayS(0) : serialRetryS)};
+        reconnect = {true, false, reconnectBackoff, now + 1000LL * retryDelayS(reconnectBackoff)};
     }
+    if (reconnectBackoff > 0 && trafficLog->answersEver() > answersAtReconnect) reconnectBackoff = 0;
     if (reconnect.active && !reconnect.attemptRunning) {
         const int64_t leftMs = reconnect.dueMs - now;
         if (leftMs <= 0) {
@@ -127,15 +133,15 @@ QCoro::Task<> TMainForm::reconnectAttempt() {
     if (thisOpen != connectionCount || !linkWanted) co_return;
     reconnect.attemptRunning = false;
     if (rc == 1) {
+        reconnectBackoff = reconnect.attempt + 1;
+        answersAtReconnect = trafficLog->answersEver();
         reconnect = {};
         trafficLog->setHealth(healthOpened());
         statusTick();
         co_return;
     }
     ++reconnect.attempt;
-    reconnect.dueMs =
-        steadyNowMs() +
-        1000LL * (openedLine.tcp ? reconnectDelayS(reconnect.attempt) : serialRetryS);
+    reconnect.dueMs = steadyNowMs() + 1000LL * retryDelayS(reconnect.attempt);
     statusTick();
 }
 

@@ -28,6 +28,7 @@ void TrafficLog::record(const TrafficEvent& event) {
         case rcCancelled: break;
         default: {
             ++c.answers;
+            ++answersEver_;
             c.roundTrip.add(event.roundTripUs);
             if (event.result == rcWrongResponse) ++c.wrong;
             const int code = exceptionCode(event.framing, event.bytes);
@@ -76,6 +77,11 @@ void TrafficLog::clear() {
 void TrafficLog::resetCounters() {
     std::lock_guard lock(mutex_);
     counters_ = TrafficCounters{};
+}
+
+uint64_t TrafficLog::answersEver() const {
+    std::lock_guard lock(mutex_);
+    return answersEver_;
 }
 
 LinkHealth TrafficLog::health() const {

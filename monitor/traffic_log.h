@@ -65,6 +65,8 @@ public:
     void clear();
     void resetCounters();
     TrafficCounters counters() const;
+    // Answers since the store was made; no reset touches it.
+    uint64_t answersEver() const;
     // The link's health: each answer's result moves it on (link_health.h); the window sets
     // what only it knows (opened, lost, reconnecting, closed).
     LinkHealth health() const;
@@ -97,6 +99,7 @@ private:
     bool paused_ = false;
     TrafficCounters counters_;
     LinkHealth health_;
+    uint64_t answersEver_ = 0;
 };
 
 } // namespace tarvolin

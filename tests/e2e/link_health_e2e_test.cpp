@@ -23,8 +23,15 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <memory>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace tarvolin::test {
 namespace {
@@ -197,6 +204,73 @@ INSTANTIATE_TEST_SUITE_P(BothLines, TrafficWindow, ::testing::Values(Line::Tcp, 
                          [](const ::testing::TestParamInfo<Line>& info) {
                              return info.param == Line::Tcp ? "Tcp" : "Rtu";
                          });
+
+// A device that takes every connection and drops it at once.
+class DroppingListener {
+public:
+    DroppingListener() {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof addr;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            listen(listener_, 8) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &size) != 0)
+            return;
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd p{listener_, POLLIN, 0};
+                if (poll(&p, 1, 20) <= 0) continue;
+                const int fd = accept(listener_, nullptr, nullptr);
+                if (fd < 0) continue;
+                ++accepted_;
+                close(fd);
+            }
+        });
+    }
+    ~DroppingListener() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        close(listener_);
+    }
+    uint16_t port() const { return port_; }
+    int accepted() const { return accepted_; }
+
+private:
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> accepted_{0};
+    std::thread thread_;
+};
+
+TEST(ReconnectStorm, ADeviceThatDropsEveryConnectionIsAskedLessAndLessOften) {
+    QTemporaryDir dir;
+    std::vector<QString> messages;
+    setMessageBoxHandler(
+        [&](QWidget*, const MessageBoxCall& call) { messages.push_back(call.text); });
+    DroppingListener device;
+    ASSERT_NE(device.port(), 0);
+    {
+        TMainForm form(dir.filePath(QStringLiteral("tarvolin.ini")));
+        findControl<TRadioGroup>(form, "RG_Ser_IP")->setItemIndex(1);
+        findControl<QLineEdit>(form, "ED_IP")->setText(
+            QStringLiteral("127.0.0.1:%1").arg(device.port()));
+        findControl<QPushButton>(form, "BTOpen")->click();
+        // Open, then reconnects after 1, 2 and 4 s of back-off (plus the ticks that find the
+        // connection gone): four connections in 7.5 s, where one each second would be eight.
+        QTest::qWait(7500);
+        EXPECT_GE(device.accepted(), 3);
+        EXPECT_LE(device.accepted(), 4);
+        EXPECT_TRUE(findControl<QLabel>(form, "LinkHealthText")
+                        ->text()
+                        .startsWith(QStringLiteral("reconnecting in")));
+        EXPECT_TRUE(messages.empty());
+    }
+    setMessageBoxHandler({});
+}
 
 } // namespace
 } // namespace tarvolin::test
