@@ -198,6 +198,13 @@ TEST_P(TrafficWindow, TheTrafficTabShowsFiltersAndSavesWhatWentOnTheLine) {
 
     control<QPushButton>("TrafficClear")->click();
     EXPECT_LE(model->rowCount(), 2);
+
+    // A double-click on the counters starts them again from zero.
+    const uint64_t requests = form->traffic().counters().requests;
+    ASSERT_GE(requests, 7u);
+    QTest::mouseDClick(control<QLabel>("TrafficCounters"), Qt::LeftButton);
+    EXPECT_LT(form->traffic().counters().requests, 3u);
+    EXPECT_TRUE(control<QLabel>("TrafficCounters")->text().startsWith(QStringLiteral("Requests ")));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLines, TrafficWindow, ::testing::Values(Line::Tcp, Line::Rtu),
