@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 namespace tarvolin {
 
@@ -46,6 +47,14 @@ public:
     // stop bit, stop (characterBits in line_settings.h); 10 while no port is open.
     uint32_t serialCharacterBits() const { return characterBits_; }
 
+    // Makes a connected stream socket the port's descriptor, for RTU frames carried over TCP by
+    // a serial device server: the same byte pipe, with no line settings and no lock. A port
+    // already open is closed first; the port owns the descriptor from here on.
+    void serialAdoptSocket(int fd);
+    // The descriptor is a socket and its other end has closed the connection (or reset it):
+    // nothing more will arrive. Never true for a serial line.
+    bool serialPeerClosed() const { return peerClosed_; }
+
     // 1 = closed now, 0 = nothing was open or the system reported an error.
     int serialClose();
     // File descriptor of the open port; invalidComHandle means closed.
@@ -76,6 +85,7 @@ public:
 
 private:
     bool configureLine(int fd, uint32_t baud, uint8_t parityIndex);
+    ssize_t readInput(uint8_t* area, size_t size);
     bool failSpeed(uint32_t asked, uint32_t set);
     void pause(uint32_t timeoutUs);
 
@@ -94,6 +104,8 @@ private:
     InputQueue input_;
     LineSpeedFailure speedFailure_;
     uint32_t characterBits_ = 10;
+    bool socket_ = false;
+    bool peerClosed_ = false;
 };
 
 } // namespace tarvolin
