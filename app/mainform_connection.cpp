@@ -1,10 +1,12 @@
-// Opening and closing the connection to the device, and the choice between RTU and TCP/IP.
+// Opening and closing the connection to the device, and the choice between RTU, TCP/IP and RTU
+// over TCP.
 #include "app/device_link.h"
 #include "app/int_text.h"
 #include "app/mainform.h"
 #include "app/message_box.h"
 #include "app/open_failure.h"
 #include "app/radio_group.h"
+#include "app/settings_file.h"
 #include "app/updown.h"
 #include "comm/link.h"
 #include "download/mb_update.h"
@@ -28,7 +30,8 @@ const QString messageCaption = QStringLiteral("Tarvolin");
 } // namespace
 
 void TMainForm::RG_Ser_IPClick() {
-    const bool tcp = RG_Ser_IP->itemIndex() != 0;
+    // Both network choices (TCP/IP, RTU over TCP) take the address in the IP box.
+    const bool tcp = RG_Ser_IP->itemIndex() != transportRtu;
     ComboBaud->setEnabled(!tcp);
     ComboParity->setEnabled(!tcp);
     CbCom1->setEnabled(!tcp);
@@ -62,11 +65,14 @@ QCoro::Task<> TMainForm::BTOpenClick() {
     const unsigned thisOpen = ++connectionCount;
     ModbusLink& link = deviceLink->link();
 
-    if (RG_Ser_IP->itemIndex() != 0) {
+    if (RG_Ser_IP->itemIndex() != transportRtu) {
         const QString address = ED_IP->text();
+        const bool rtuFrames = RG_Ser_IP->itemIndex() == transportRtuOverTcp;
         showLinkState(QStringLiteral("Connecting to %1 \u2026").arg(address));
-        DeviceLink::Call connect = deviceLink->call(
-            [host = address.toStdString()](ModbusLink& l) { return l.tcpConnect(host.c_str()); });
+        DeviceLink::Call connect =
+            deviceLink->call([host = address.toStdString(), rtuFrames](ModbusLink& l) {
+                return rtuFrames ? l.rtuOverTcpConnect(host.c_str()) : l.tcpConnect(host.c_str());
+            });
         const int connected = co_await connect;
         // Close (or quitting) ended the attempt, or came after it: the window is closed.
         if (connected == rcCancelled || thisOpen != connectionCount) co_return;

@@ -217,7 +217,11 @@ void TMainForm::createConnectionPanel() {
     CB_KLP4->setAccessibleName(QStringLiteral("CB_KLP4"));
     Label2 = named(new QLabel(QStringLiteral("KLP4"), Panel1), "Label2");
     Label2->setBuddy(CB_KLP4);
-    RG_Ser_IP = named(new TRadioGroup({QStringLiteral("RTU"), QStringLiteral("TCP/IP")}, 2, Panel1),
+    // The third choice, RTU frames over TCP to a serial device server, goes into a row of its
+    // own below "RTU", so that the first two stay where they are.
+    RG_Ser_IP = named(new TRadioGroup({QStringLiteral("RTU"), QStringLiteral("TCP/IP"),
+                                       QStringLiteral("RTU over TCP")},
+                                      2, Panel1),
                       "RG_Ser_IP");
     RG_Ser_IP->setItemIndex(0);
     Label1 = named(new QLabel(QStringLiteral("IP"), Panel1), "Label1");

@@ -1,6 +1,7 @@
 #include "app/radio_group.h"
 #include "comm/line_speed.h"
 #include "form_fixture.h"
+#include "support/scripted_slave.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -222,6 +223,71 @@ TEST_F(ConnectionWindow, ARefusedTcpConnectIsReportedAndTheWindowStaysOnTcp) {
     EXPECT_FALSE(link().tcpMode());
     EXPECT_FALSE(control<QTimer>("Timer1")->isActive());
     ::close(probe);
+}
+
+// The third transport choice: RTU frames over TCP to the address in the IP box, kept in the
+// settings file as MODBUS-IP=2 and chosen again at the next start.
+TEST_F(ConnectionWindow, RtuOverTcpOpensPollsClosesAndIsKeptInTheSettings) {
+    ScriptedSlave server(ScriptedSlave::Transport::rtuOverTcp);
+    ASSERT_TRUE(server.ok());
+    const QString address = QString::fromStdString(server.tcpAddress());
+    {
+        TMainForm& f = createForm();
+        EXPECT_EQ(control<TRadioGroup>("RG_Ser_IP")->count(), 3);
+        control<TRadioGroup>("RG_Ser_IP")->setItemIndex(2);
+        EXPECT_EQ(statesOf(f), closedTcp);
+        control<QLineEdit>("ED_IP")->setText(address);
+        control<QPushButton>("BTOpen")->click();
+        ASSERT_TRUE(settle());
+        EXPECT_TRUE(messages.empty());
+        // As over TCP/IP, Open leaves the IP box as it was.
+        ControlStates connectedOverTcp = connected;
+        connectedOverTcp.ip = true;
+        EXPECT_EQ(statesOf(f), connectedOverTcp);
+        EXPECT_TRUE(link().rtuOverTcp());
+        EXPECT_FALSE(link().tcpMode());
+        EXPECT_TRUE(control<QTimer>("Timer1")->isActive());
+
+        control<QTimer>("Timer1")->stop();
+        ASSERT_TRUE(tick(f));
+        ASSERT_EQ(server.requestCount(), 1u);
+        const Request poll = server.requests()[0];
+        EXPECT_TRUE(poll.crcOk);
+        EXPECT_EQ(poll.unit, 1);
+        EXPECT_EQ(poll.wire, rtuFrame(1, poll.pdu)) << "an RTU frame, no MBAP header";
+
+        control<QPushButton>("BTClose")->click();
+        EXPECT_EQ(statesOf(f), closedTcp);
+        EXPECT_FALSE(link().connectionOpen());
+        EXPECT_FALSE(link().rtuOverTcp());
+        f.close();
+    }
+    EXPECT_NE(iniText().find("\nMODBUS-IP=2\n"), std::string::npos) << iniText();
+
+    TMainForm& again = createForm();
+    EXPECT_EQ(control<TRadioGroup>("RG_Ser_IP")->itemIndex(), 2);
+    EXPECT_EQ(statesOf(again), closedTcp);
+    EXPECT_EQ(control<QLineEdit>("ED_IP")->text(), address);
+}
+
+TEST_F(ConnectionWindow, ARefusedRtuOverTcpConnectIsReportedLikeATcpOne) {
+    uint16_t freePort = 0;
+    {
+        ScriptedSlave gone(ScriptedSlave::Transport::rtuOverTcp);
+        ASSERT_TRUE(gone.ok());
+        freePort = gone.port();
+    }
+    const QString target = QStringLiteral("127.0.0.1:%1").arg(freePort);
+    TMainForm& f = createForm();
+    control<TRadioGroup>("RG_Ser_IP")->setItemIndex(2);
+    control<QLineEdit>("ED_IP")->setText(target);
+    control<QPushButton>("BTOpen")->click();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Can't connect to ") + target);
+    EXPECT_EQ(statesOf(f), closedTcp);
+    EXPECT_EQ(control<TRadioGroup>("RG_Ser_IP")->itemIndex(), 2);
+    EXPECT_FALSE(link().connectionOpen());
 }
 
 } // namespace
