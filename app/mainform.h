@@ -113,6 +113,10 @@ public:
     QCoro::Task<> BTOpenClick();
     void BTCloseClick();
     void RG_Ser_IPClick();
+    // Puts the serial ports present now at the top of CbCom1, above COM1 ... COM63, each with
+    // its maker, product and serial number as the item's tool tip; the text typed or chosen in
+    // the box stays as it is. Run each time the list drops down.
+    void refreshPortList();
 
     // ---- Poll tick and the pieces it runs -------------------------------------------------------
     // The handlers that talk to the device are coroutines: each step hands its transaction to
@@ -299,6 +303,8 @@ private:
     bool tickRunning = false;
     // A tick fell due while one ran: one more runs as soon as it ends.
     bool tickMissed = false;
+    // Items at the top of CbCom1 that refreshPortList put there.
+    int listedPorts = 0;
     // Counts Opens and Closes: a handler resumed after either finds its connection gone.
     unsigned connectionCount = 0;
     bool pageChangeFromCode = false;

@@ -5,6 +5,7 @@
 #include "app/mainform.h"
 #include "app/message_box.h"
 #include "app/open_failure.h"
+#include "app/port_discovery.h"
 #include "app/radio_group.h"
 #include "app/settings_file.h"
 #include "app/updown.h"
@@ -16,6 +17,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAbstractItemView>
 #include <QPushButton>
 #include <QTimer>
 #include <cerrno>
@@ -37,6 +39,23 @@ void TMainForm::RG_Ser_IPClick() {
     CbCom1->setEnabled(!tcp);
     ED_IP->setEnabled(tcp);
     if (tcp) CB_KLP4->setChecked(true);
+}
+
+void TMainForm::refreshPortList() {
+    const QString text = CbCom1->currentText();
+    const std::vector<PortListEntry> present = presentSerialPorts();
+    const QSignalBlocker quiet(CbCom1);
+    for (; listedPorts > 0; --listedPorts) CbCom1->removeItem(0);
+    for (const PortListEntry& port : present) {
+        CbCom1->insertItem(listedPorts, QString::fromStdString(port.path));
+        CbCom1->setItemData(listedPorts, QString::fromStdString(port.description),
+                            Qt::ToolTipRole);
+        ++listedPorts;
+    }
+    CbCom1->setEditText(text);
+    // A by-id name is long: the list is made wide enough to show it whole, while the box keeps
+    // its place and size.
+    CbCom1->view()->setMinimumWidth(CbCom1->view()->sizeHintForColumn(0) + 24);
 }
 
 QCoro::Task<> TMainForm::BTOpenClick() {

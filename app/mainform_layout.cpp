@@ -1,6 +1,7 @@
 // The window's controls, where they sit, their initial states and which handler each event runs.
 #include "app/dialog_filter.h"
 #include "app/mainform.h"
+#include "app/port_combo_box.h"
 #include "app/radio_group.h"
 #include "app/string_grid_view.h"
 #include "app/updown.h"
@@ -52,8 +53,8 @@ template <typename W> W* named(W* widget, const char* name) {
 }
 
 QComboBox* editableCombo(const char* name, const QStringList& items, const QString& text,
-                         QWidget* parent) {
-    auto* box = named(new QComboBox(parent), name);
+                         QWidget* parent, QComboBox* made = nullptr) {
+    auto* box = named(made ? made : new QComboBox(parent), name);
     box->setEditable(true);
     // Typed text is a value, not a new list entry.
     box->setInsertPolicy(QComboBox::NoInsert);
@@ -189,7 +190,9 @@ void TMainForm::createConnectionPanel() {
 
     QStringList ports;
     for (int n = 1; n <= 63; ++n) ports << QStringLiteral("COM%1").arg(n);
-    CbCom1 = editableCombo("CbCom1", ports, QStringLiteral("COM1"), Panel1);
+    // The ports present are put above COM1 each time the list drops down (refreshPortList).
+    CbCom1 = editableCombo("CbCom1", ports, QStringLiteral("COM1"), Panel1,
+                           new TPortComboBox(Panel1));
     ComboBaud = editableCombo("ComboBaud",
                               {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"},
                               QStringLiteral("19200"), Panel1);
@@ -448,6 +451,8 @@ void TMainForm::connectEvents() {
     connect(BTClear, &QPushButton::clicked, this, &TMainForm::BTClearClick);
     connect(BTSetTime, &QPushButton::clicked, this, &TMainForm::BTSetTimeClick);
     connect(RG_Ser_IP, &TRadioGroup::clicked, this, &TMainForm::RG_Ser_IPClick);
+    connect(static_cast<TPortComboBox*>(CbCom1), &TPortComboBox::aboutToShowPopup, this,
+            &TMainForm::refreshPortList);
     // A change of state from code runs the handler too, as a click does.
     connect(CB_KLP4, &QCheckBox::toggled, this, &TMainForm::CB_KLP4Click);
     connect(UD_Addr, &TUpDown::clicked, this, &TMainForm::UD_AddrClick);

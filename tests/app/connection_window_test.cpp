@@ -1,3 +1,4 @@
+#include "app/port_discovery.h"
 #include "app/radio_group.h"
 #include "comm/line_speed.h"
 #include "form_fixture.h"
@@ -223,6 +224,31 @@ TEST_F(ConnectionWindow, ARefusedTcpConnectIsReportedAndTheWindowStaysOnTcp) {
     EXPECT_FALSE(link().tcpMode());
     EXPECT_FALSE(control<QTimer>("Timer1")->isActive());
     ::close(probe);
+}
+
+// Dropping the port list down puts the ports present at its top, again at every drop, and
+// leaves the text in the box and the COM names below them as they were.
+TEST_F(ConnectionWindow, ThePortListShowsThePortsPresentAboveTheComNames) {
+    createForm();
+    auto* box = control<QComboBox>("CbCom1");
+    const QString typed = QStringLiteral("/dev/serial/by-id/usb-Typed_By_Hand-if00-port0");
+    box->setEditText(typed);
+    for (int drop = 0; drop < 2; ++drop) {
+        SCOPED_TRACE(drop);
+        box->showPopup();
+        const std::vector<PortListEntry> present = presentSerialPorts();
+        const int listed = static_cast<int>(present.size());
+        ASSERT_EQ(box->count(), listed + 63);
+        for (int i = 0; i < listed; ++i) {
+            EXPECT_EQ(box->itemText(i).toStdString(), present[static_cast<size_t>(i)].path);
+            EXPECT_EQ(box->itemData(i, Qt::ToolTipRole).toString().toStdString(),
+                      present[static_cast<size_t>(i)].description);
+        }
+        EXPECT_EQ(box->itemText(listed), "COM1");
+        EXPECT_EQ(box->itemText(listed + 62), "COM63");
+        EXPECT_EQ(box->currentText(), typed);
+        box->hidePopup();
+    }
 }
 
 // The third transport choice: RTU frames over TCP to the address in the IP box, kept in the
