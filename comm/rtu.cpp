@@ -102,13 +102,17 @@ void RtuLine::waitLineQuiet() {
         // Time still to pass before the line has been quiet long enough; more than the quiet
         // time while the last activity lies ahead.
         const uint64_t dueUs = lastLineActivityUs_ + quietUs;
+        const bool overLimit =
+            static_cast<int32_t>(tickMs() - start) > static_cast<int32_t>(quietWaitLimitMs);
         if (nowUs >= dueUs) {
-            // Silent long enough by the clock; bytes nobody has looked at yet break that.
-            if (!dropWaitingBytes()) return;
+            // Silent long enough by the clock; bytes nobody has looked at yet break that. With
+            // no quiet time to keep (RTU over TCP) a sender that never stops would hold this
+            // loop here: the limit holds for it too.
+            if (!dropWaitingBytes() || overLimit) return;
             noteActivity();
             continue;
         }
-        if (static_cast<int32_t>(tickMs() - start) > static_cast<int32_t>(quietWaitLimitMs)) return;
+        if (overLimit) return;
         const uint64_t remainingUs = dueUs - nowUs;
         if (remainingUs <= awakeStretchUs) {
             // Waking from a sleep comes up to 50 us late by the timer slack alone, more on a

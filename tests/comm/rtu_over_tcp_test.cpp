@@ -106,6 +106,15 @@ TEST_F(RtuOverTcp, ASilentDeviceIsAskedThreeTimes) {
     EXPECT_EQ(slave.requestCount(), 3u);
 }
 
+// Bytes that keep coming for longer than an answer may take: the first try gives up at its
+// time-out, and the answer to a later try is taken once the flood has stopped.
+TEST_F(RtuOverTcp, AFloodOfBytesCostsATryAndNoMore) {
+    slave.push({Reply::raw(Bytes(1500, 0x55)).splitBytes()});
+    EXPECT_EQ(readTwoRegisters(), rcOk);
+    EXPECT_EQ(registers(), (Bytes{0, 0, 0, 1}));
+    EXPECT_GE(slave.requestCount(), 2u);
+}
+
 // A device server that closes the connection ends the transaction at once with -8, without
 // another try, and every transaction after it the same way until the link is opened again.
 TEST_F(RtuOverTcp, AConnectionClosedByTheServerIsASocketError) {
