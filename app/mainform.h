@@ -3,7 +3,7 @@
 //   mainform_layout.cpp      controls, their places and initial states, event wiring
 //   mainform.cpp             construction, FormCreate, BTClearClick, UD_AddrClick, debug log
 //   mainform_settings.cpp    the settings file (read in FormCreate, written in FormClose)
-//   mainform_connection.cpp  Open, Close and the transport choice
+//   mainform_connection.cpp  Open, Close, the transport choice and the port list
 //   mainform_timer.cpp       the poll tick
 //   mainform_grid.cpp        the register grids, the register-map check box, the tab change
 //   mainform_services.cpp    console, log, FIFO, remote commands, clock and update
