@@ -32,6 +32,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QRadioButton;
 class QTabWidget;
 class QTimer;
 
@@ -183,6 +184,8 @@ private:
     QCheckBox* CB_KLP4 = nullptr;
     QLabel* Label2 = nullptr;
     TRadioGroup* RG_Ser_IP = nullptr;
+    // Item 2 of RG_Ser_IP ("RTU over TCP"), placed beside ED_IP.
+    QRadioButton* RB_RtuOverTcp = nullptr;
     QLabel* Label1 = nullptr;
     QLineEdit* ED_IP = nullptr;
     QPushButton* BTOpen = nullptr;

@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTextCursor>
@@ -220,12 +221,13 @@ void TMainForm::createConnectionPanel() {
     CB_KLP4->setAccessibleName(QStringLiteral("CB_KLP4"));
     Label2 = named(new QLabel(QStringLiteral("KLP4"), Panel1), "Label2");
     Label2->setBuddy(CB_KLP4);
-    // The third choice, RTU frames over TCP to a serial device server, goes into a row of its
-    // own below "RTU", so that the first two stay where they are.
-    RG_Ser_IP = named(new TRadioGroup({QStringLiteral("RTU"), QStringLiteral("TCP/IP"),
-                                       QStringLiteral("RTU over TCP")},
-                                      2, Panel1),
+    RG_Ser_IP = named(new TRadioGroup({QStringLiteral("RTU"), QStringLiteral("TCP/IP")}, 2, Panel1),
                       "RG_Ser_IP");
+    // The third transport choice, RTU frames over TCP to a serial device server, sits after the
+    // IP box it takes its address from: inside the group's frame it would widen the group and
+    // push the IP box aside.
+    RB_RtuOverTcp = named(RG_Ser_IP->addItemOutside(QStringLiteral("RTU over TCP"), Panel1),
+                          "RB_RtuOverTcp");
     RG_Ser_IP->setItemIndex(0);
     Label1 = named(new QLabel(QStringLiteral("IP"), Panel1), "Label1");
     ED_IP = lineEdit("ED_IP", "", 0, Panel1);
@@ -243,6 +245,7 @@ void TMainForm::createConnectionPanel() {
     row2->addSpacing(12);
     row2->addWidget(Label1);
     row2->addWidget(ED_IP, 1);
+    row2->addWidget(RB_RtuOverTcp);
     rows->addLayout(row2);
 
     BTOpen = button("BTOpen", "Open", true, Panel1);

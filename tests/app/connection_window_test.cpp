@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -259,9 +260,13 @@ TEST_F(ConnectionWindow, RtuOverTcpOpensPollsClosesAndIsKeptInTheSettings) {
     const QString address = QString::fromStdString(server.tcpAddress());
     {
         TMainForm& f = createForm();
+        // The third item of the transport choice, a button of its own beside the IP box.
+        auto* rtuOverTcp = control<QRadioButton>("RB_RtuOverTcp");
         EXPECT_EQ(control<TRadioGroup>("RG_Ser_IP")->count(), 3);
-        control<TRadioGroup>("RG_Ser_IP")->setItemIndex(2);
+        rtuOverTcp->click();
+        EXPECT_EQ(control<TRadioGroup>("RG_Ser_IP")->itemIndex(), 2);
         EXPECT_EQ(statesOf(f), closedTcp);
+        EXPECT_TRUE(rtuOverTcp->isEnabled());
         control<QLineEdit>("ED_IP")->setText(address);
         control<QPushButton>("BTOpen")->click();
         ASSERT_TRUE(settle());
@@ -270,6 +275,7 @@ TEST_F(ConnectionWindow, RtuOverTcpOpensPollsClosesAndIsKeptInTheSettings) {
         ControlStates connectedOverTcp = connected;
         connectedOverTcp.ip = true;
         EXPECT_EQ(statesOf(f), connectedOverTcp);
+        EXPECT_FALSE(rtuOverTcp->isEnabled()) << "disabled with the group while connected";
         EXPECT_TRUE(link().rtuOverTcp());
         EXPECT_FALSE(link().tcpMode());
         EXPECT_TRUE(control<QTimer>("Timer1")->isActive());
@@ -284,6 +290,7 @@ TEST_F(ConnectionWindow, RtuOverTcpOpensPollsClosesAndIsKeptInTheSettings) {
 
         control<QPushButton>("BTClose")->click();
         EXPECT_EQ(statesOf(f), closedTcp);
+        EXPECT_TRUE(rtuOverTcp->isEnabled());
         EXPECT_FALSE(link().connectionOpen());
         EXPECT_FALSE(link().rtuOverTcp());
         f.close();
@@ -292,6 +299,7 @@ TEST_F(ConnectionWindow, RtuOverTcpOpensPollsClosesAndIsKeptInTheSettings) {
 
     TMainForm& again = createForm();
     EXPECT_EQ(control<TRadioGroup>("RG_Ser_IP")->itemIndex(), 2);
+    EXPECT_TRUE(control<QRadioButton>("RB_RtuOverTcp")->isChecked());
     EXPECT_EQ(statesOf(again), closedTcp);
     EXPECT_EQ(control<QLineEdit>("ED_IP")->text(), address);
 }
