@@ -3,7 +3,7 @@
 //   mainform_layout.cpp      controls, their places and initial states, event wiring
 //   mainform.cpp             construction, FormCreate, BTClearClick, UD_AddrClick, debug log
 //   mainform_settings.cpp    the settings file (read in FormCreate, written in FormClose)
-//   mainform_connection.cpp  Open, Close and the transport choice
+//   mainform_connection.cpp  Open, Close, the transport choice and the port list
 //   mainform_timer.cpp       the poll tick
 //   mainform_grid.cpp        the register grids, the register-map check box, the tab change
 //   mainform_services.cpp    console, log, FIFO, remote commands, clock and update
@@ -36,6 +36,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QRadioButton;
 class QTabWidget;
 class QTimer;
 
@@ -121,6 +122,10 @@ public:
     QCoro::Task<> BTOpenClick();
     void BTCloseClick();
     void RG_Ser_IPClick();
+    // Puts the serial ports present now at the top of CbCom1, above COM1 ... COM63, each with
+    // its maker, product and serial number as the item's tool tip; the text typed or chosen in
+    // the box stays as it is. Run each time the list drops down.
+    void refreshPortList();
 
     // ---- Poll tick and the pieces it runs -------------------------------------------------------
     // The handlers that talk to the device are coroutines: each step hands its transaction to
@@ -187,6 +192,8 @@ private:
     QCheckBox* CB_KLP4 = nullptr;
     QLabel* Label2 = nullptr;
     TRadioGroup* RG_Ser_IP = nullptr;
+    // Item 2 of RG_Ser_IP ("RTU over TCP"), placed beside ED_IP.
+    QRadioButton* RB_RtuOverTcp = nullptr;
     QLabel* Label1 = nullptr;
     QLineEdit* ED_IP = nullptr;
     QPushButton* BTOpen = nullptr;
@@ -327,6 +334,8 @@ private:
     bool tickRunning = false;
     // A tick fell due while one ran: one more runs as soon as it ends.
     bool tickMissed = false;
+    // Items at the top of CbCom1 that refreshPortList put there.
+    int listedPorts = 0;
     // Counts Opens and Closes: a handler resumed after either finds its connection gone.
     unsigned connectionCount = 0;
     bool pageChangeFromCode = false;
@@ -337,8 +346,9 @@ private:
     LinkHealth shownHealth;
     // What Open opened, for opening it again after the device went away.
     struct OpenedLine {
-        bool tcp = false;
-        std::string address; // TCP: "a.b.c.d[:port]"; serial: the port's path
+        bool tcp = false;       // a network connection (Modbus TCP, or RTU over TCP)
+        bool rtuFrames = false; // over TCP: RTU frames to a serial device server
+        std::string address;    // TCP: "a.b.c.d[:port]"; serial: the port's path
         uint32_t baud = 0;
         uint8_t parity = 0;
     } openedLine;

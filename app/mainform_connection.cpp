@@ -1,10 +1,13 @@
-// Opening and closing the connection to the device, and the choice between RTU and TCP/IP.
+// Opening and closing the connection to the device, and the choice between RTU, TCP/IP and RTU
+// over TCP.
 #include "app/device_link.h"
 #include "app/int_text.h"
 #include "app/mainform.h"
 #include "app/message_box.h"
 #include "app/open_failure.h"
+#include "app/port_discovery.h"
 #include "app/radio_group.h"
+#include "app/settings_file.h"
 #include "app/updown.h"
 #include "comm/link.h"
 #include "download/mb_update.h"
@@ -14,6 +17,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAbstractItemView>
 #include <QPushButton>
 #include <QTimer>
 #include <cerrno>
@@ -28,12 +32,30 @@ const QString messageCaption = QStringLiteral("Tarvolin");
 } // namespace
 
 void TMainForm::RG_Ser_IPClick() {
-    const bool tcp = RG_Ser_IP->itemIndex() != 0;
+    // Both network choices (TCP/IP, RTU over TCP) take the address in the IP box.
+    const bool tcp = RG_Ser_IP->itemIndex() != transportRtu;
     ComboBaud->setEnabled(!tcp);
     ComboParity->setEnabled(!tcp);
     CbCom1->setEnabled(!tcp);
     ED_IP->setEnabled(tcp);
     if (tcp) CB_KLP4->setChecked(true);
+}
+
+void TMainForm::refreshPortList() {
+    const QString text = CbCom1->currentText();
+    const std::vector<PortListEntry> present = presentSerialPorts();
+    const QSignalBlocker quiet(CbCom1);
+    for (; listedPorts > 0; --listedPorts) CbCom1->removeItem(0);
+    for (const PortListEntry& port : present) {
+        CbCom1->insertItem(listedPorts, QString::fromStdString(port.path));
+        CbCom1->setItemData(listedPorts, QString::fromStdString(port.description),
+                            Qt::ToolTipRole);
+        ++listedPorts;
+    }
+    CbCom1->setEditText(text);
+    // A by-id name is long: the list is made wide enough to show it whole, while the box keeps
+    // its place and size.
+    CbCom1->view()->setMinimumWidth(CbCom1->view()->sizeHintForColumn(0) + 24);
 }
 
 QCoro::Task<> TMainForm::BTOpenClick() {
@@ -62,11 +84,14 @@ QCoro::Task<> TMainForm::BTOpenClick() {
     const unsigned thisOpen = ++connectionCount;
     ModbusLink& link = deviceLink->link();
 
-    if (RG_Ser_IP->itemIndex() != 0) {
+    if (RG_Ser_IP->itemIndex() != transportRtu) {
         const QString address = ED_IP->text();
+        const bool rtuFrames = RG_Ser_IP->itemIndex() == transportRtuOverTcp;
         showLinkState(QStringLiteral("Connecting to %1 \u2026").arg(address));
-        DeviceLink::Call connect = deviceLink->call(
-            [host = address.toStdString()](ModbusLink& l) { return l.tcpConnect(host.c_str()); });
+        DeviceLink::Call connect =
+            deviceLink->call([host = address.toStdString(), rtuFrames](ModbusLink& l) {
+                return rtuFrames ? l.rtuOverTcpConnect(host.c_str()) : l.tcpConnect(host.c_str());
+            });
         const int connected = co_await connect;
         // Close (or quitting) ended the attempt, or came after it: the window is closed.
         if (connected == rcCancelled || thisOpen != connectionCount) co_return;
@@ -77,7 +102,7 @@ QCoro::Task<> TMainForm::BTOpenClick() {
                                 messageCaption);
             co_return;
         }
-        openedLine = {true, address.toStdString(), 0, 0};
+        openedLine = {true, rtuFrames, address.toStdString(), 0, 0};
     } else {
         errno = 0;
         const int parity = itemIndex(ComboParity);
@@ -97,7 +122,8 @@ QCoro::Task<> TMainForm::BTOpenClick() {
             showOkCancelMessage(this, text, messageCaption);
             co_return;
         }
-        openedLine = {false, portPath, static_cast<uint32_t>(*baud), static_cast<uint8_t>(parity)};
+        openedLine = {false, false, portPath, static_cast<uint32_t>(*baud),
+                      static_cast<uint8_t>(parity)};
     }
     linkOpened();
 

@@ -123,7 +123,9 @@ QCoro::Task<> TMainForm::reconnectAttempt() {
     if (!linkWanted || !reconnect.active) co_return;
     const unsigned thisOpen = connectionCount;
     DeviceLink::Call open = deviceLink->call([line = openedLine](ModbusLink& link) {
-        if (line.tcp) return link.tcpConnect(line.address.c_str());
+        if (line.tcp)
+            return line.rtuFrames ? link.rtuOverTcpConnect(line.address.c_str())
+                                  : link.tcpConnect(line.address.c_str());
         const int opened = link.serialOpen(line.address.c_str(), line.baud, line.parity);
         if (opened != 1) link.close();
         return opened;

@@ -1,6 +1,7 @@
 // The window's controls, where they sit, their initial states and which handler each event runs.
 #include "app/dialog_filter.h"
 #include "app/mainform.h"
+#include "app/port_combo_box.h"
 #include "app/radio_group.h"
 #include "app/string_grid_view.h"
 #include "app/traffic_page.h"
@@ -18,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTextCursor>
@@ -53,8 +55,8 @@ template <typename W> W* named(W* widget, const char* name) {
 }
 
 QComboBox* editableCombo(const char* name, const QStringList& items, const QString& text,
-                         QWidget* parent) {
-    auto* box = named(new QComboBox(parent), name);
+                         QWidget* parent, QComboBox* made = nullptr) {
+    auto* box = named(made ? made : new QComboBox(parent), name);
     box->setEditable(true);
     // Typed text is a value, not a new list entry.
     box->setInsertPolicy(QComboBox::NoInsert);
@@ -190,7 +192,9 @@ void TMainForm::createConnectionPanel() {
 
     QStringList ports;
     for (int n = 1; n <= 63; ++n) ports << QStringLiteral("COM%1").arg(n);
-    CbCom1 = editableCombo("CbCom1", ports, QStringLiteral("COM1"), Panel1);
+    // The ports present are put above COM1 each time the list drops down (refreshPortList).
+    CbCom1 = editableCombo("CbCom1", ports, QStringLiteral("COM1"), Panel1,
+                           new TPortComboBox(Panel1));
     ComboBaud = editableCombo("ComboBaud",
                               {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"},
                               QStringLiteral("19200"), Panel1);
@@ -220,6 +224,11 @@ void TMainForm::createConnectionPanel() {
     Label2->setBuddy(CB_KLP4);
     RG_Ser_IP = named(new TRadioGroup({QStringLiteral("RTU"), QStringLiteral("TCP/IP")}, 2, Panel1),
                       "RG_Ser_IP");
+    // The third transport choice, RTU frames over TCP to a serial device server, sits after the
+    // IP box it takes its address from: inside the group's frame it would widen the group and
+    // push the IP box aside.
+    RB_RtuOverTcp = named(RG_Ser_IP->addItemOutside(QStringLiteral("RTU over TCP"), Panel1),
+                          "RB_RtuOverTcp");
     RG_Ser_IP->setItemIndex(0);
     Label1 = named(new QLabel(QStringLiteral("IP"), Panel1), "Label1");
     ED_IP = lineEdit("ED_IP", "", 0, Panel1);
@@ -237,6 +246,7 @@ void TMainForm::createConnectionPanel() {
     row2->addSpacing(12);
     row2->addWidget(Label1);
     row2->addWidget(ED_IP, 1);
+    row2->addWidget(RB_RtuOverTcp);
     rows->addLayout(row2);
 
     BTOpen = button("BTOpen", "Open", true, Panel1);
@@ -454,6 +464,8 @@ void TMainForm::connectEvents() {
     connect(BTClear, &QPushButton::clicked, this, &TMainForm::BTClearClick);
     connect(BTSetTime, &QPushButton::clicked, this, &TMainForm::BTSetTimeClick);
     connect(RG_Ser_IP, &TRadioGroup::clicked, this, &TMainForm::RG_Ser_IPClick);
+    connect(static_cast<TPortComboBox*>(CbCom1), &TPortComboBox::aboutToShowPopup, this,
+            &TMainForm::refreshPortList);
     // A change of state from code runs the handler too, as a click does.
     connect(CB_KLP4, &QCheckBox::toggled, this, &TMainForm::CB_KLP4Click);
     connect(UD_Addr, &TUpDown::clicked, this, &TMainForm::UD_AddrClick);

@@ -1,6 +1,7 @@
 #include "app/radio_group.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QGridLayout>
 #include <QRadioButton>
 #include <algorithm>
@@ -20,6 +21,20 @@ TRadioGroup::TRadioGroup(const QStringList& items, int columns, QWidget* parent)
     connect(buttons_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
         if (checked) emit clicked();
     });
+}
+
+QRadioButton* TRadioGroup::addItemOutside(const QString& text, QWidget* parent) {
+    auto* button = new QRadioButton(text, parent);
+    buttons_->addButton(button, count());
+    button->setEnabled(isEnabled());
+    outside_.append(button);
+    return button;
+}
+
+void TRadioGroup::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::EnabledChange)
+        for (QRadioButton* button : outside_) button->setEnabled(isEnabled());
+    QFrame::changeEvent(event);
 }
 
 int TRadioGroup::count() const {

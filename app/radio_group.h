@@ -3,9 +3,11 @@
 #pragma once
 
 #include <QFrame>
+#include <QList>
 #include <QStringList>
 
 class QButtonGroup;
+class QRadioButton;
 
 namespace tarvolin {
 
@@ -20,12 +22,21 @@ public:
     // Values outside the list are pulled to -1 or the last item.
     void setItemIndex(int index);
 
+    // A further item, the next index, whose button the caller places outside the group's frame
+    // (where a new choice fits without moving what is there). It belongs to the group in every
+    // other way: one checked item among all, the click event, and the group's enabled state.
+    QRadioButton* addItemOutside(const QString& text, QWidget* parent);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
 signals:
     // An item became the checked one, by the user or by setItemIndex.
     void clicked();
 
 private:
     QButtonGroup* buttons_;
+    QList<QRadioButton*> outside_;
 };
 
 } // namespace tarvolin

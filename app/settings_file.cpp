@@ -39,12 +39,16 @@ std::string executablePath() {
     }
 }
 
+int transportFromSetting(int stored) {
+    return stored >= 0 && stored < transportChoices ? stored : transportRtu;
+}
+
 ConnectionSettings readConnectionSettings(const IniDocument& ini) {
     ConnectionSettings s;
     s.interface = text(ini, "Interface", "COM1").substr(0, maxInterfaceLength);
     s.baud = text(ini, "Baud", "19200");
     s.ip = text(ini, "IP", "");
-    s.modbusIp = iniInteger(ini.value(section, "MODBUS-IP"), 0);
+    s.modbusIp = transportFromSetting(iniInteger(ini.value(section, "MODBUS-IP"), 0));
     s.parity = iniInteger(ini.value(section, "Parity"), 0);
     s.address = iniInteger(ini.value(section, "Address"), 0);
     s.klp4 = iniInteger(ini.value(section, "KLP4"), 0) != 0;

@@ -18,6 +18,15 @@ std::string executablePath();
 // A stored port name may be a long device path; longer text is cut.
 constexpr std::size_t maxInterfaceLength = 255;
 
+// "MODBUS-IP": the item index of the transport choice. Files written before the third choice
+// hold 0 or 1 and read as they always did.
+enum TransportChoice : int { transportRtu = 0, transportTcp = 1, transportRtuOverTcp = 2 };
+constexpr int transportChoices = 3;
+
+// A stored "MODBUS-IP" as a transport choice: a value no choice has (a newer program's, or a
+// hand-made one) reads as the default, RTU.
+int transportFromSetting(int stored);
+
 struct ConnectionSettings {
     std::string interface = "COM1";
     std::string baud = "19200";

@@ -30,7 +30,9 @@ ModbusLink::~ModbusLink() {
 int ModbusLink::serialOpen(const char* path, uint32_t baud, uint8_t parityIndex) {
     std::lock_guard lock(mutex_);
     tcp_.tcpClose();
+    rtuTcp_.close();
     tcpMode_ = false;
+    rtuOverTcp_ = false;
     rtu_.setBaudRate(baud);
     const int opened = rtu_.port().serialOpen(path, baud, parityIndex);
     lost_ = false;
@@ -47,6 +49,8 @@ LineSpeedFailure ModbusLink::serialLineSpeedFailure() const {
 int ModbusLink::tcpConnect(const char* address) {
     std::lock_guard lock(mutex_);
     rtu_.close();
+    rtuTcp_.close();
+    rtuOverTcp_ = false;
     const int connected = tcp_.tcpConnect(address);
     if (connected == 0 && canceller_.cancelled()) return rcCancelled;
     tcpMode_ = connected == 1;
@@ -55,11 +59,28 @@ int ModbusLink::tcpConnect(const char* address) {
     return connected;
 }
 
+int ModbusLink::rtuOverTcpConnect(const char* address) {
+    std::lock_guard lock(mutex_);
+    rtu_.close();
+    tcp_.tcpClose();
+    rtuTcp_.close();
+    tcpMode_ = false;
+    const int fd = connectTcpSocket(address, &canceller_);
+    if (fd < 0 && canceller_.cancelled()) return rcCancelled;
+    if (fd >= 0) rtuTcp_.port().serialAdoptSocket(fd);
+    rtuOverTcp_ = fd >= 0;
+    open_ = fd >= 0;
+    lost_ = false;
+    return fd >= 0 ? 1 : 0;
+}
+
 void ModbusLink::close() {
     std::lock_guard lock(mutex_);
     rtu_.close();
     tcp_.tcpClose();
+    rtuTcp_.close();
     tcpMode_ = false;
+    rtuOverTcp_ = false;
     open_ = false;
     lost_ = false;
     canceller_.reset();
@@ -76,6 +97,7 @@ bool ModbusLink::pauseUnlessCancelled(uint32_t ms) const {
 Transport* ModbusLink::transport() {
     if (tcp_.isOpen()) return &tcp_;
     if (rtu_.isOpen()) return &rtu_;
+    if (rtuTcp_.isOpen()) return &rtuTcp_;
     return nullptr;
 }
 

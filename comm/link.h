@@ -1,7 +1,8 @@
 // One connection to the device and everything it has: the transport (the RTU line over the
-// serial port, or the Modbus TCP connection), the transaction lock, downloadBusy and the
-// canceller. The four master transactions are its member functions. Nothing in the engine is
-// global: a process may hold as many links as it likes.
+// serial port, the Modbus TCP connection, or RTU frames over a TCP connection to a serial
+// device server), the transaction lock, downloadBusy and the canceller. The four master
+// transactions are its member functions. Nothing in the engine is global: a process may hold
+// as many links as it likes.
 //
 // Every transaction returns a result code (result_codes.h); only time-outs and CRC errors are
 // tried again, three sends at most. A transaction holds the link's lock from its first send to
@@ -43,6 +44,10 @@ public:
     // connected, 0 when refused or not answered in 5 s, rcCancelled when cancel() ended the
     // attempt.
     int tcpConnect(const char* address);
+    // Connects to "a.b.c.d[:port]" (a serial device server) and makes RTU frames over that
+    // connection the link's transport: the frames and CRC of the serial line, the timing of
+    // RtuCarrier::tcp. Results as tcpConnect.
+    int rtuOverTcpConnect(const char* address);
     // Closes whichever transport is open. Waits after this run their course again.
     void close();
     // The test before sending: a serial port is open or a TCP connection was made.
@@ -53,6 +58,8 @@ public:
     bool connectionLost() const { return lost_.load(); }
     // The transport of the last open is the TCP connection.
     bool tcpMode() const { return tcpMode_.load(); }
+    // The transport of the last open is RTU over a TCP connection.
+    bool rtuOverTcp() const { return rtuOverTcp_.load(); }
 
     // ---- Cancellation (any thread) -----------------------------------------------------------
     // Ends the wait in progress and every wait after it until close(): a transaction returns
@@ -105,6 +112,7 @@ public:
     // The transports themselves, for tests that drive framing directly. Not locked.
     RtuLine& rtuLine() { return rtu_; }
     TcpConnection& tcpConnection() { return tcp_; }
+    RtuLine& rtuOverTcpLine() { return rtuTcp_; }
 
 private:
     ResultCode run(const RequestFrame& request, uint8_t* buffer, size_t capacity,
@@ -115,7 +123,9 @@ private:
     mutable std::mutex mutex_;
     RtuLine rtu_{&canceller_};
     TcpConnection tcp_{&canceller_};
+    RtuLine rtuTcp_{&canceller_, RtuCarrier::tcp};
     std::atomic<bool> tcpMode_{false};
+    std::atomic<bool> rtuOverTcp_{false};
     // A transport is open; read without the lock, so that the window never waits for a
     // transaction in flight to learn it.
     std::atomic<bool> open_{false};

@@ -7,6 +7,7 @@
 #include "crc16.h"
 #include "line_settings.h"
 #include "result_codes.h"
+#include "tcp_client.h"
 
 namespace tarvolin {
 
@@ -58,7 +59,12 @@ inline void spinPause() {
 
 } // namespace
 
-RtuLine::RtuLine(const Canceller* canceller) : canceller_(canceller), port_(canceller) {}
+RtuLine::RtuLine(const Canceller* canceller, RtuCarrier carrier)
+    : canceller_(canceller), carrier_(carrier), port_(canceller) {}
+
+uint32_t RtuLine::answerTimeoutMs() const {
+    return carrier_ == RtuCarrier::tcp ? tcpTimeoutMs : rtuTimeoutMs;
+}
 
 bool RtuLine::cancelled() const {
     return canceller_ && canceller_->cancelled();
@@ -73,7 +79,8 @@ bool RtuLine::dropWaitingBytes() {
 }
 
 void RtuLine::waitLineQuiet() {
-    const uint64_t quietUs = uint64_t{quietTimeMs(baudRate_)} * 1000;
+    const uint64_t quietUs =
+        carrier_ == RtuCarrier::tcp ? 0 : uint64_t{quietTimeMs(baudRate_)} * 1000;
     const uint64_t enteredUs = tickUs();
     // A frame of our own still leaving keeps the line busy: the limit for a line that never
     // falls quiet counts from when it has left.
@@ -95,13 +102,17 @@ void RtuLine::waitLineQuiet() {
         // Time still to pass before the line has been quiet long enough; more than the quiet
         // time while the last activity lies ahead.
         const uint64_t dueUs = lastLineActivityUs_ + quietUs;
+        const bool overLimit =
+            static_cast<int32_t>(tickMs() - start) > static_cast<int32_t>(quietWaitLimitMs);
         if (nowUs >= dueUs) {
-            // Silent long enough by the clock; bytes nobody has looked at yet break that.
-            if (!dropWaitingBytes()) return;
+            // Silent long enough by the clock; bytes nobody has looked at yet break that. With
+            // no quiet time to keep (RTU over TCP) a sender that never stops would hold this
+            // loop here: the limit holds for it too.
+            if (!dropWaitingBytes() || overLimit) return;
             noteActivity();
             continue;
         }
-        if (static_cast<int32_t>(tickMs() - start) > static_cast<int32_t>(quietWaitLimitMs)) return;
+        if (overLimit) return;
         const uint64_t remainingUs = dueUs - nowUs;
         if (remainingUs <= awakeStretchUs) {
             // Waking from a sleep comes up to 50 us late by the timer slack alone, more on a
@@ -143,7 +154,11 @@ void RtuLine::sendFrame(const uint8_t* frame, int length) {
     // wait above), so the first byte goes at once and the last one has left after the whole
     // frame's wire time; that moment is the line's last activity and the start of the
     // response time-out.
-    frameLeftUs_ = tickUs() + wireTimeUs(baudRate_, port_.serialCharacterBits(), staging.written());
+    const uint64_t wireUs = carrier_ == RtuCarrier::tcp
+                                ? 0
+                                : wireTimeUs(baudRate_, port_.serialCharacterBits(),
+                                             staging.written());
+    frameLeftUs_ = tickUs() + wireUs;
     lastLineActivityUs_ = frameLeftUs_;
 }
 
@@ -166,6 +181,7 @@ int RtuLine::receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedL
                                  uint8_t address, uint8_t functionCode, uint16_t* byteCountOut,
                                  int expectedByteCount, AnswerReceived* receivedOut) {
     rxStartTick_ = responseTimerStart();
+    const uint32_t timeoutMs = answerTimeoutMs();
     RtuReceiver receiver(expectedLength, address, functionCode, buffer, capacity,
                          expectedByteCount);
     bool unnotedBytes = false;
@@ -193,7 +209,7 @@ int RtuLine::receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedL
                 unnotedBytes = false;
                 waitLineQuiet();
                 if (cancelled()) return end(rcCancelled);
-                if (responseElapsedMs() > rtuTimeoutMs) return end(rcTimeout);
+                if (responseElapsedMs() > timeoutMs) return end(rcTimeout);
                 break;
             case RtuReceiver::Step::needMore:
                 break;
@@ -205,11 +221,12 @@ int RtuLine::receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedL
             unnotedBytes = false;
         }
         if (cancelled()) return end(rcCancelled);
+        if (port_.serialPeerClosed()) return end(rcSocketError);
         const uint32_t elapsedMs = responseElapsedMs();
-        if (elapsedMs > rtuTimeoutMs) return end(rcTimeout);
+        if (elapsedMs > timeoutMs) return end(rcTimeout);
         // One wait up to the time-out rather than many short looks: the answer still ends it
         // the moment it arrives, and each short look would cost a timer of its own.
-        (void)port_.serialFetch((rtuTimeoutMs - elapsedMs + 1) * 1000);
+        (void)port_.serialFetch((timeoutMs - elapsedMs + 1) * 1000);
     }
 }
 

@@ -23,11 +23,29 @@ constexpr uint32_t rtuTimeoutMs = 375;
 // time counts from when a frame of ours that is still leaving the line has left it.
 constexpr uint32_t quietWaitLimitMs = 375;
 
+// What carries the RTU frames, and so which timing holds.
+enum class RtuCarrier {
+    // A serial line: the quiet time and each frame's time on the wire follow from the baud
+    // rate, and the answer has rtuTimeoutMs from when the request has left the line.
+    serialLine,
+    // A TCP connection to a serial device server (RTU over TCP). The server keeps the line's
+    // timing on its own side; here there is no line to keep quiet and no wire time, only what
+    // is waiting is dropped before a request. The answer has the Modbus TCP time-out
+    // (tcpTimeoutMs), since the network's delay and the server's own quiet times come on top of
+    // the device's answer. A connection closed by the server ends the receive with -8.
+    tcp,
+};
+
 class RtuLine final : public Transport {
 public:
     // Every wait ends at once when the canceller (if given) is cancelled; the receive then
     // returns rcCancelled and a send does not go out.
-    explicit RtuLine(const Canceller* canceller = nullptr);
+    explicit RtuLine(const Canceller* canceller = nullptr,
+                     RtuCarrier carrier = RtuCarrier::serialLine);
+
+    RtuCarrier carrier() const { return carrier_; }
+    // The time a whole answer may take: rtuTimeoutMs on a serial line, tcpTimeoutMs over TCP.
+    uint32_t answerTimeoutMs() const;
 
     SerialPort& port() { return port_; }
     const SerialPort& port() const { return port_; }
@@ -69,6 +87,7 @@ private:
     uint32_t responseElapsedMs() const;
 
     const Canceller* canceller_;
+    RtuCarrier carrier_;
     SerialPort port_;
     uint32_t baudRate_ = 19200;
     uint32_t rxStartTick_ = 0;

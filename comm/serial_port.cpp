@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -130,6 +131,25 @@ int SerialPort::serialOpen(const char* path, uint32_t baud, uint8_t parityIndex)
     return 1;
 }
 
+void SerialPort::serialAdoptSocket(int fd) {
+    serialClose();
+    comHandle_ = fd;
+    socket_ = fd >= 0;
+    peerClosed_ = false;
+    gone_ = false;
+    input_.clear();
+}
+
+// One read of what has arrived. On a socket, the end of the stream or a reset is remembered:
+// the device server has gone, and no wait would bring more.
+ssize_t SerialPort::readInput(uint8_t* area, size_t size) {
+    const ssize_t n = read(comHandle_, area, size);
+    if (n < 0) noteFailure(errno);
+    if (socket_ && (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)))
+        peerClosed_ = true;
+    return n;
+}
+
 int SerialPort::serialClose() {
     if (comHandle_ == invalidComHandle) return 0;
     int fd = comHandle_;
@@ -138,8 +158,11 @@ int SerialPort::serialClose() {
     comHandle_ = invalidComHandle;
     input_.clear();
     characterBits_ = characterBits(0);
+    const bool wasSocket = socket_;
+    socket_ = false;
+    peerClosed_ = false;
     // Another open of the device (the next Open, or whoever else keeps it open) may follow.
-    (void)ioctl(fd, TIOCNXCL);
+    if (!wasSocket) (void)ioctl(fd, TIOCNXCL);
     if (close(fd) != 0) {
         printf("Close Com Error: %x", static_cast<unsigned>(errno));
         fflush(stdout);
@@ -158,8 +181,7 @@ unsigned SerialPort::serialAvailable() {
 bool SerialPort::serialTryReadByte(uint8_t& byte) {
     if (input_.size() == 0) {
         if (comHandle_ == invalidComHandle) return false;
-        ssize_t n = read(comHandle_, input_.bytes, sizeof input_.bytes);
-        if (n < 0) noteFailure(errno);
+        ssize_t n = readInput(input_.bytes, sizeof input_.bytes);
         if (n <= 0) return false;
         input_.head = 0;
         input_.tail = static_cast<size_t>(n);
@@ -209,8 +231,7 @@ bool SerialPort::serialTakeFetchedByte(uint8_t& byte) {
 bool SerialPort::serialFetch(uint32_t timeoutUs) {
     if (!serialWaitReadable(timeoutUs)) return false;
     if (input_.size() > 0) return true;
-    const ssize_t n = read(comHandle_, input_.bytes, sizeof input_.bytes);
-    if (n < 0) noteFailure(errno);
+    const ssize_t n = readInput(input_.bytes, sizeof input_.bytes);
     if (n <= 0) return false;
     input_.head = 0;
     input_.tail = static_cast<size_t>(n);
@@ -226,7 +247,11 @@ int SerialPort::serialWrite(const uint8_t* bytes, int count) {
     const uint32_t start = tickMs();
     int written = 0;
     while (written < count) {
-        ssize_t n = write(comHandle_, bytes + written, static_cast<size_t>(count - written));
+        // A device server that has gone must end in a failed receive, not in SIGPIPE.
+        ssize_t n = socket_ ? send(comHandle_, bytes + written,
+                                   static_cast<size_t>(count - written), MSG_NOSIGNAL)
+                            : write(comHandle_, bytes + written,
+                                    static_cast<size_t>(count - written));
         if (n > 0) {
             written += static_cast<int>(n);
             continue;

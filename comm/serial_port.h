@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 namespace tarvolin {
 
@@ -46,6 +47,14 @@ public:
     // stop bit, stop (characterBits in line_settings.h); 10 while no port is open.
     uint32_t serialCharacterBits() const { return characterBits_; }
 
+    // Makes a connected stream socket the port's descriptor, for RTU frames carried over TCP by
+    // a serial device server: the same byte pipe, with no line settings and no lock. A port
+    // already open is closed first; the port owns the descriptor from here on.
+    void serialAdoptSocket(int fd);
+    // The descriptor is a socket and its other end has closed the connection (or reset it):
+    // nothing more will arrive. Never true for a serial line.
+    bool serialPeerClosed() const { return peerClosed_; }
+
     // 1 = closed now, 0 = nothing was open or the system reported an error.
     int serialClose();
     // File descriptor of the open port; invalidComHandle means closed.
@@ -76,11 +85,13 @@ public:
 
     // The port's device has gone (a USB adapter pulled out): a read or write failed with EIO,
     // ENXIO or ENODEV, or the port hung up. Cleared by the next open.
-    bool deviceGone() const { return gone_; }
+    // Over a socket, the peer closing the connection is the same.
+    bool deviceGone() const { return gone_ || peerClosed_; }
 
 private:
     void noteFailure(int error);
     bool configureLine(int fd, uint32_t baud, uint8_t parityIndex);
+    ssize_t readInput(uint8_t* area, size_t size);
     bool failSpeed(uint32_t asked, uint32_t set);
     void pause(uint32_t timeoutUs);
 
@@ -100,6 +111,8 @@ private:
     LineSpeedFailure speedFailure_;
     uint32_t characterBits_ = 10;
     bool gone_ = false;
+    bool socket_ = false;
+    bool peerClosed_ = false;
 };
 
 } // namespace tarvolin

@@ -32,6 +32,23 @@ void setOption(int fd, int level, int name) {
     (void)setsockopt(fd, level, name, &one, sizeof one);
 }
 
+bool waitWritable(int fd, uint32_t timeoutMs, const Canceller* canceller) {
+    const uint32_t start = tickMs();
+    for (;;) {
+        const uint32_t elapsed = tickMs() - start;
+        if (elapsed >= timeoutMs) return false;
+        switch (waitForEvents(fd, POLLOUT, uint64_t{timeoutMs - elapsed} * 1000, canceller)) {
+        case WaitResult::Ready:
+            return true;
+        case WaitResult::TimedOut:
+            continue;
+        case WaitResult::Cancelled:
+        case WaitResult::Failed:
+            return false;
+        }
+    }
+}
+
 } // namespace
 
 // Bytes of the answer that came within answerLookUs; -1 with errno EAGAIN when none did.
@@ -42,23 +59,6 @@ ssize_t TcpConnection::lookForAnswer(uint8_t* area, size_t size) {
         if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return n;
         if (tickUs() >= until) return n;
         sched_yield();
-    }
-}
-
-bool TcpConnection::waitWritable(int fd, uint32_t timeoutMs) {
-    const uint32_t start = tickMs();
-    for (;;) {
-        const uint32_t elapsed = tickMs() - start;
-        if (elapsed >= timeoutMs) return false;
-        switch (waitForEvents(fd, POLLOUT, uint64_t{timeoutMs - elapsed} * 1000, canceller_)) {
-        case WaitResult::Ready:
-            return true;
-        case WaitResult::TimedOut:
-            continue;
-        case WaitResult::Cancelled:
-        case WaitResult::Failed:
-            return false;
-        }
     }
 }
 
@@ -84,16 +84,13 @@ bool parseTcpAddress(const char* text, uint32_t& address, uint16_t& port) {
     return true;
 }
 
-int TcpConnection::tcpConnect(const char* address) {
-    tcpClose();
-    lost_ = false;
-
+int connectTcpSocket(const char* address, const Canceller* canceller) {
     uint32_t host = 0;
     uint16_t port = 0;
-    if (!parseTcpAddress(address, host, port)) return 0;
+    if (!parseTcpAddress(address, host, port)) return -1;
 
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
-    if (fd < 0) return 0;
+    if (fd < 0) return -1;
     sockaddr_in server{};
     server.sin_family = AF_INET;
     server.sin_port = htons(port);
@@ -103,25 +100,35 @@ int TcpConnection::tcpConnect(const char* address) {
     // the connection was made or refused.
     if (connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) {
         int error = errno;
-        if (error == EINPROGRESS && waitWritable(fd, tcpConnectTimeoutMs)) {
+        if (error == EINPROGRESS && waitWritable(fd, tcpConnectTimeoutMs, canceller)) {
             socklen_t size = sizeof error;
             if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
         }
         if (error != 0) {
             ::close(fd);
-            return 0;
+            return -1;
         }
     }
     // Each small request leaves at once instead of waiting to be coalesced.
     setOption(fd, IPPROTO_TCP, TCP_NODELAY);
     setOption(fd, SOL_SOCKET, SO_REUSEADDR);
+    return fd;
+}
+
+int TcpConnection::tcpConnect(const char* address) {
+    tcpClose();
+    lost_ = false;
+    const int fd = connectTcpSocket(address, canceller_);
+    if (fd < 0) return 0;
     // The socket stays non-blocking: a receive waits in poll(), beside the canceller, so that
     // Close and quit never wait for a silent device; sends never wait.
     socket_ = fd;
-    sockaddr_in local{};
-    socklen_t localSize = sizeof local;
+    sockaddr_in local{}, peer{};
+    socklen_t localSize = sizeof local, peerSize = sizeof peer;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0) local = {};
-    endpoints_ = {ntohl(local.sin_addr.s_addr), ntohs(local.sin_port), ntohl(host), port};
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) peer = {};
+    endpoints_ = {ntohl(local.sin_addr.s_addr), ntohs(local.sin_port), ntohl(peer.sin_addr.s_addr),
+                  ntohs(peer.sin_port)};
     return 1;
 }
 

@@ -20,6 +20,12 @@ constexpr uint32_t tcpTimeoutMs = 1000;
 // address receives the IPv4 address in network byte order, port in host byte order.
 bool parseTcpAddress(const char* text, uint32_t& address, uint16_t& port);
 
+// Connects a stream socket to "a.b.c.d[:port]" without blocking, waiting at most
+// tcpConnectTimeoutMs, or until the canceller (if given) is cancelled. Returns the connected
+// descriptor, non-blocking, with TCP_NODELAY set, or -1 (nothing is left open then). Both
+// Modbus TCP and RTU frames over TCP (a serial device server) connect this way.
+int connectTcpSocket(const char* address, const Canceller* canceller);
+
 class TcpConnection final : public Transport {
 public:
     // Every wait (the connect, the answer) ends at once when the canceller (if given) is
@@ -73,7 +79,6 @@ public:
 
 private:
     ssize_t lookForAnswer(uint8_t* area, size_t size);
-    bool waitWritable(int fd, uint32_t timeoutMs);
 
     const Canceller* canceller_;
     int socket_ = -1;

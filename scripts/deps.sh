@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev libgl-dev qcoro-qt6-dev
+    qt6-base-dev qt6-serialport-dev libgl-dev qcoro-qt6-dev
     libgtest-dev libgmock-dev
 )
 # Extra groups: "bench" (libmodbus as a reference peer, Xvfb as a display), "fuzz" (clang with

@@ -44,6 +44,9 @@ int main(int argc, char** argv) {
     }
     if (cl.options.tcp)
         std::printf("Modbus TCP on %s:%u\n", cl.options.tcpHost.c_str(), sim.tcpPort());
+    if (cl.options.rtuTcp)
+        std::printf("Modbus RTU over TCP on %s:%u\n", cl.options.rtuTcpHost.c_str(),
+                    sim.rtuTcpPort());
     if (cl.options.pty) {
         std::printf("Modbus RTU on %s", sim.ptyPath().c_str());
         if (!cl.options.ptyLink.empty()) std::printf(" (linked at %s)", cl.options.ptyLink.c_str());

@@ -54,6 +54,9 @@ std::string usageText() {
            "  --tcp ADDR:PORT      Modbus TCP on this IPv4 address and port\n"
            "                       (default 127.0.0.1:1502; port 0 picks a free one)\n"
            "  --no-tcp             no Modbus TCP\n"
+           "  --rtu-tcp ADDR:PORT  Modbus RTU frames (with their CRC) over TCP on this IPv4\n"
+           "                       address and port, as a serial device server carries\n"
+           "                       them (port 0 picks a free one)\n"
            "  --pty                Modbus RTU on a new pseudo-terminal (its path is printed)\n"
            "  --pty-link PATH      the same, with a symbolic link to it at PATH\n"
            "  --store DIR          write each completed download to DIR/file<N>.bin\n"
@@ -61,9 +64,9 @@ std::string usageText() {
            "                       \"none\" for none (default 2-11)\n"
            "  --busy-every N       answer every Nth request with exception 6 (busy)\n"
            "  --silent-every N     leave every Nth request unanswered\n"
-           "  --corrupt-every N    send every Nth serial answer with a wrong CRC\n"
+           "  --corrupt-every N    send every Nth RTU answer with a wrong CRC\n"
            "  --delay-ms N         send every answer N milliseconds late\n"
-           "  --single-bytes       write TCP answers one byte at a time\n"
+           "  --single-bytes       write answers on TCP connections one byte at a time\n"
            "  --close-after N      close a TCP connection after its Nth answer\n"
            "  --trace              print every request and answer in hex\n"
            "  --version            print the program's version and stop\n"
@@ -105,6 +108,13 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
                 return false;
             }
             o.tcp = true;
+        } else if (arg == "--rtu-tcp") {
+            if (!value(v)) return false;
+            if (!parseHostPort(v, o.rtuTcpHost, o.rtuTcpPort)) {
+                error = "--rtu-tcp wants IPv4-ADDRESS:PORT, not " + v;
+                return false;
+            }
+            o.rtuTcp = true;
         } else if (arg == "--no-tcp") {
             o.tcp = false;
         } else if (arg == "--pty") {
@@ -141,8 +151,8 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
             return false;
         }
     }
-    if (!out.help && !out.version && !o.tcp && !o.pty) {
-        error = "nothing to serve: give --tcp, --pty or --pty-link";
+    if (!out.help && !out.version && !o.tcp && !o.pty && !o.rtuTcp) {
+        error = "nothing to serve: give --tcp, --rtu-tcp, --pty or --pty-link";
         return false;
     }
     return true;

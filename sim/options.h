@@ -16,7 +16,7 @@ struct CommandLine {
 };
 
 // False with a message in `error` for an unknown option or a bad value, or when nothing is to
-// be served (no --tcp, --pty or --pty-link) and neither --help nor --version was given.
+// be served (no --tcp, --rtu-tcp, --pty or --pty-link) and neither --help nor --version was given.
 bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& error);
 
 // Unit lists such as "2-11" or "2,5,7-9"; units 2 to 101 only.

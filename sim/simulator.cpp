@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <deque>
 #include <fcntl.h>
+#include <functional>
 #include <list>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -92,6 +93,8 @@ struct OutQueue {
 struct Client {
     int fd = -1;
     unsigned id = 0;
+    bool rtu = false;       // RTU frames over the connection instead of MBAP
+    int64_t lastByteMs = 0; // RTU: when the last request byte came
     Bytes in;
     OutQueue out;
     unsigned answers = 0;
@@ -104,6 +107,7 @@ struct Client {
 struct Simulator::Loop {
     Simulator& sim;
     int listenFd = -1;
+    int rtuListenFd = -1;
     int ptyFd = -1;
     int wake[2] = {-1, -1};
     std::atomic<bool> stopping{false};
@@ -118,7 +122,7 @@ struct Simulator::Loop {
     explicit Loop(Simulator& s) : sim(s) {}
     ~Loop() {
         for (Client& c : clients) close(c.fd);
-        for (int fd : {listenFd, ptyFd, wake[0], wake[1]})
+        for (int fd : {listenFd, rtuListenFd, ptyFd, wake[0], wake[1]})
             if (fd >= 0) close(fd);
     }
 
@@ -128,10 +132,15 @@ struct Simulator::Loop {
     }
 
     void run();
-    void acceptClients();
+    void acceptClients(int fd, bool rtu);
     void readClient(Client& c, int64_t now);
     void readPty(int64_t now);
     void takeRtuFrames(int64_t now, bool silence);
+    // Takes the complete RTU requests from `in` and hands each answer to `answer`; with
+    // `silence` the line has been quiet, which ends a frame its function code does not size.
+    void takeRtuFrames(Bytes& in, const std::string& tag, bool silence,
+                       const std::function<void(const Reply&)>& answer);
+    void queueAnswer(Client& c, const Reply& r, const FaultConfig& faults, int64_t now);
     void flushClient(Client& c, int64_t now);
 };
 
@@ -142,6 +151,7 @@ void Simulator::Loop::run() {
         fds.clear();
         fds.push_back({wake[0], POLLIN, 0});
         if (listenFd >= 0) fds.push_back({listenFd, POLLIN, 0});
+        if (rtuListenFd >= 0) fds.push_back({rtuListenFd, POLLIN, 0});
         const bool ptyPolled = ptyFd >= 0 && now >= ptyIdleUntil;
         if (ptyPolled)
             fds.push_back(
@@ -158,8 +168,10 @@ void Simulator::Loop::run() {
         auto consider = [&](int64_t t) {
             if (t >= 0 && (deadline < 0 || t < deadline)) deadline = t;
         };
-        for (const Client& c : clients)
+        for (const Client& c : clients) {
             if (!c.out.writable(now)) consider(c.out.nextDue());
+            if (c.rtu && !c.in.empty()) consider(c.lastByteMs + kRtuSilenceMs);
+        }
         if (!ptyOut.writable(now)) consider(ptyOut.nextDue());
         if (!rtuIn.empty()) consider(rtuLastByteMs + kRtuSilenceMs);
         if (ptyFd >= 0 && !ptyPolled) consider(ptyIdleUntil);
@@ -176,7 +188,8 @@ void Simulator::Loop::run() {
             }
         }
         if (stopping.load()) break;
-        if (listenFd >= 0 && (fds[i++].revents & POLLIN)) acceptClients();
+        if (listenFd >= 0 && (fds[i++].revents & POLLIN)) acceptClients(listenFd, false);
+        if (rtuListenFd >= 0 && (fds[i++].revents & POLLIN)) acceptClients(rtuListenFd, true);
         if (ptyPolled) {
             const short re = fds[i++].revents;
             if (re & POLLIN)
@@ -193,6 +206,16 @@ void Simulator::Loop::run() {
                 c.dead = true;
         }
         if (!rtuIn.empty() && now - rtuLastByteMs >= kRtuSilenceMs) takeRtuFrames(now, true);
+        for (Client& c : clients) {
+            if (c.dead || !c.rtu || c.closing || c.in.empty() || now - c.lastByteMs < kRtuSilenceMs)
+                continue;
+            const FaultConfig faults = [&] {
+                std::lock_guard<std::mutex> lock(sim.mutex_);
+                return sim.core_.faults();
+            }();
+            takeRtuFrames(c.in, "rtu-tcp#" + std::to_string(c.id), true,
+                          [&](const Reply& r) { queueAnswer(c, r, faults, now); });
+        }
         if (ptyFd >= 0 && ptyOut.flush(ptyFd, now, false) == OutQueue::Flush::Blocked &&
             ptyOut.bytes > kMaxQueuedBytes)
             ptyOut = OutQueue{}; // nobody reads the terminal
@@ -210,9 +233,9 @@ void Simulator::Loop::run() {
     }
 }
 
-void Simulator::Loop::acceptClients() {
+void Simulator::Loop::acceptClients(int listener, bool rtu) {
     for (;;) {
-        const int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
         if (clients.size() >= kMaxClients) {
             close(fd);
@@ -223,6 +246,7 @@ void Simulator::Loop::acceptClients() {
         Client c;
         c.fd = fd;
         c.id = nextClientId++;
+        c.rtu = rtu;
         clients.push_back(std::move(c));
     }
 }
@@ -236,11 +260,18 @@ void Simulator::Loop::readClient(Client& c, int64_t now) {
     }
     if (n < 0) return;
     c.in.insert(c.in.end(), buf, buf + n);
-    const std::string tag = "tcp#" + std::to_string(c.id);
     const FaultConfig faults = [&] {
         std::lock_guard<std::mutex> lock(sim.mutex_);
         return sim.core_.faults();
     }();
+    if (c.rtu) {
+        c.lastByteMs = now;
+        if (c.closing) return;
+        takeRtuFrames(c.in, "rtu-tcp#" + std::to_string(c.id), false,
+                      [&](const Reply& r) { queueAnswer(c, r, faults, now); });
+        return;
+    }
+    const std::string tag = "tcp#" + std::to_string(c.id);
     std::size_t used = 0;
     while (!c.closing) {
         const MbapCheck check = checkMbap(std::span(c.in).subspan(used));
@@ -251,23 +282,27 @@ void Simulator::Loop::readClient(Client& c, int64_t now) {
         }
         const Reply r = serve(Transport::Tcp, std::span(c.in).subspan(used, check.length), tag);
         used += check.length;
-        if (!r.frame) continue;
-        Outgoing o;
-        o.bytes = *r.frame;
-        o.dueMs = now + r.delayMs;
-        o.singleBytes = r.singleBytes;
-        if (faults.closeAfter != 0 && ++c.answers >= faults.closeAfter) {
-            o.closeAfter = true;
-            c.closing = true;
-        }
-        c.out.push(std::move(o));
-        if (c.out.bytes > kMaxQueuedBytes) {
-            // A client that sends and never reads is not allowed to pile up memory.
-            c.dead = true;
-            return;
-        }
+        queueAnswer(c, r, faults, now);
+        if (c.dead) return;
     }
     c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(used));
+}
+
+void Simulator::Loop::queueAnswer(Client& c, const Reply& r, const FaultConfig& faults,
+                                  int64_t now) {
+    if (!r.frame || c.closing || c.dead) return;
+    Outgoing o;
+    o.bytes = *r.frame;
+    o.dueMs = now + r.delayMs;
+    // A device server writes what comes off its serial line as it comes: in pieces.
+    o.singleBytes = r.singleBytes || (c.rtu && faults.singleBytes);
+    if (faults.closeAfter != 0 && ++c.answers >= faults.closeAfter) {
+        o.closeAfter = true;
+        c.closing = true;
+    }
+    c.out.push(std::move(o));
+    // A client that sends and never reads is not allowed to pile up memory.
+    if (c.out.bytes > kMaxQueuedBytes) c.dead = true;
 }
 
 void Simulator::Loop::flushClient(Client& c, int64_t now) {
@@ -296,31 +331,37 @@ void Simulator::Loop::readPty(int64_t now) {
 }
 
 void Simulator::Loop::takeRtuFrames(int64_t now, bool silence) {
-    while (!rtuIn.empty()) {
-        std::size_t length = rtuRequestLength(rtuIn);
+    takeRtuFrames(rtuIn, "rtu", silence, [&](const Reply& r) {
+        if (r.frame) ptyOut.push({*r.frame, 0, now + r.delayMs, false, false});
+    });
+}
+
+void Simulator::Loop::takeRtuFrames(Bytes& in, const std::string& tag, bool silence,
+                                    const std::function<void(const Reply&)>& answer) {
+    while (!in.empty()) {
+        std::size_t length = rtuRequestLength(in);
         if (length == kUnknownLength) {
-            if (!silence && rtuIn.size() <= kMaxRtuFrame) return;
-            if (rtuIn.size() > kMaxRtuFrame) {
-                rtuIn.clear();
+            if (!silence && in.size() <= kMaxRtuFrame) return;
+            if (in.size() > kMaxRtuFrame) {
+                in.clear();
                 return;
             }
-            length = rtuIn.size(); // the silence ends the frame
-        } else if (length == 0 || length > rtuIn.size()) {
+            length = in.size(); // the silence ends the frame
+        } else if (length == 0 || length > in.size()) {
             // Not complete: wait, unless the line has fallen silent or it cannot fit a frame.
-            if (!silence && length <= kMaxRtuFrame && rtuIn.size() <= kMaxRtuFrame) return;
-            rtuIn.clear();
+            if (!silence && length <= kMaxRtuFrame && in.size() <= kMaxRtuFrame) return;
+            in.clear();
             return;
         }
-        const Bytes frame(rtuIn.begin(), rtuIn.begin() + static_cast<std::ptrdiff_t>(length));
+        const Bytes frame(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(length));
         if (!rtuCrcValid(frame)) {
             // The frame boundary is unknown after a bad frame: drop everything up to silence.
-            serve(Transport::Rtu, frame, "rtu");
-            rtuIn.clear();
+            serve(Transport::Rtu, frame, tag);
+            in.clear();
             return;
         }
-        rtuIn.erase(rtuIn.begin(), rtuIn.begin() + static_cast<std::ptrdiff_t>(length));
-        const Reply r = serve(Transport::Rtu, frame, "rtu");
-        if (r.frame) ptyOut.push({*r.frame, 0, now + r.delayMs, false, false});
+        in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(length));
+        answer(serve(Transport::Rtu, frame, tag));
     }
 }
 
@@ -357,6 +398,11 @@ bool Simulator::start(std::string& error) {
     if (options_.tcp) {
         loop->listenFd = listenTcp(options_.tcpHost, options_.tcpPort, tcpPort_, error);
         if (loop->listenFd < 0) return false;
+    }
+    if (options_.rtuTcp) {
+        loop->rtuListenFd =
+            listenTcp(options_.rtuTcpHost, options_.rtuTcpPort, rtuTcpPort_, error);
+        if (loop->rtuListenFd < 0) return false;
     }
     if (options_.pty) {
         loop->ptyFd = openPty(ptyPath_, error);

@@ -1,5 +1,6 @@
-// The station simulator as a running server: Modbus TCP with any number of clients and
-// Modbus RTU on a pseudo-terminal, served by one event loop on its own thread.
+// The station simulator as a running server: Modbus TCP with any number of clients, Modbus RTU
+// on a pseudo-terminal, and RTU frames over TCP as a serial device server carries them, served
+// by one event loop on its own thread.
 //
 // In-process use (tests, benchmarks):
 //   SimulatorOptions o;
@@ -34,6 +35,10 @@ struct SimulatorOptions {
     uint16_t tcpPort = 1502; // 0: any free port
     bool pty = false;
     std::string ptyLink;  // when set, a symbolic link to the pseudo-terminal at this path
+    // RTU frames, CRC and all, over TCP connections (a serial device server's "raw" mode).
+    bool rtuTcp = false;
+    std::string rtuTcpHost = "127.0.0.1";
+    uint16_t rtuTcpPort = 0; // 0: any free port
     std::string storeDir; // when set, completed downloads are written here as file<N>.bin
     StationConfig station;
     FaultConfig faults;
@@ -52,6 +57,7 @@ public:
     void stop();
 
     uint16_t tcpPort() const { return tcpPort_; }
+    uint16_t rtuTcpPort() const { return rtuTcpPort_; }
     const std::string& ptyPath() const { return ptyPath_; }
 
     void setFaults(const FaultConfig& faults);
@@ -79,6 +85,7 @@ private:
     std::unique_ptr<Loop> loop_;
     std::thread thread_;
     uint16_t tcpPort_ = 0;
+    uint16_t rtuTcpPort_ = 0;
     std::string ptyPath_;
     std::atomic<std::size_t> clients_{0};
 };

@@ -1,11 +1,14 @@
+#include "app/port_discovery.h"
 #include "app/radio_group.h"
 #include "comm/line_speed.h"
 #include "form_fixture.h"
+#include "support/scripted_slave.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -222,6 +225,103 @@ TEST_F(ConnectionWindow, ARefusedTcpConnectIsReportedAndTheWindowStaysOnTcp) {
     EXPECT_FALSE(link().tcpMode());
     EXPECT_FALSE(control<QTimer>("Timer1")->isActive());
     ::close(probe);
+}
+
+// Dropping the port list down puts the ports present at its top, again at every drop, and
+// leaves the text in the box and the COM names below them as they were.
+TEST_F(ConnectionWindow, ThePortListShowsThePortsPresentAboveTheComNames) {
+    createForm();
+    auto* box = control<QComboBox>("CbCom1");
+    const QString typed = QStringLiteral("/dev/serial/by-id/usb-Typed_By_Hand-if00-port0");
+    box->setEditText(typed);
+    for (int drop = 0; drop < 2; ++drop) {
+        SCOPED_TRACE(drop);
+        box->showPopup();
+        const std::vector<PortListEntry> present = presentSerialPorts();
+        const int listed = static_cast<int>(present.size());
+        ASSERT_EQ(box->count(), listed + 63);
+        for (int i = 0; i < listed; ++i) {
+            EXPECT_EQ(box->itemText(i).toStdString(), present[static_cast<size_t>(i)].path);
+            EXPECT_EQ(box->itemData(i, Qt::ToolTipRole).toString().toStdString(),
+                      present[static_cast<size_t>(i)].description);
+        }
+        EXPECT_EQ(box->itemText(listed), "COM1");
+        EXPECT_EQ(box->itemText(listed + 62), "COM63");
+        EXPECT_EQ(box->currentText(), typed);
+        box->hidePopup();
+    }
+}
+
+// The third transport choice: RTU frames over TCP to the address in the IP box, kept in the
+// settings file as MODBUS-IP=2 and chosen again at the next start.
+TEST_F(ConnectionWindow, RtuOverTcpOpensPollsClosesAndIsKeptInTheSettings) {
+    ScriptedSlave server(ScriptedSlave::Transport::rtuOverTcp);
+    ASSERT_TRUE(server.ok());
+    const QString address = QString::fromStdString(server.tcpAddress());
+    {
+        TMainForm& f = createForm();
+        // The third item of the transport choice, a button of its own beside the IP box.
+        auto* rtuOverTcp = control<QRadioButton>("RB_RtuOverTcp");
+        EXPECT_EQ(control<TRadioGroup>("RG_Ser_IP")->count(), 3);
+        rtuOverTcp->click();
+        EXPECT_EQ(control<TRadioGroup>("RG_Ser_IP")->itemIndex(), 2);
+        EXPECT_EQ(statesOf(f), closedTcp);
+        EXPECT_TRUE(rtuOverTcp->isEnabled());
+        control<QLineEdit>("ED_IP")->setText(address);
+        control<QPushButton>("BTOpen")->click();
+        ASSERT_TRUE(settle());
+        EXPECT_TRUE(messages.empty());
+        // As over TCP/IP, Open leaves the IP box as it was.
+        ControlStates connectedOverTcp = connected;
+        connectedOverTcp.ip = true;
+        EXPECT_EQ(statesOf(f), connectedOverTcp);
+        EXPECT_FALSE(rtuOverTcp->isEnabled()) << "disabled with the group while connected";
+        EXPECT_TRUE(link().rtuOverTcp());
+        EXPECT_FALSE(link().tcpMode());
+        EXPECT_TRUE(control<QTimer>("Timer1")->isActive());
+
+        control<QTimer>("Timer1")->stop();
+        ASSERT_TRUE(tick(f));
+        ASSERT_EQ(server.requestCount(), 1u);
+        const Request poll = server.requests()[0];
+        EXPECT_TRUE(poll.crcOk);
+        EXPECT_EQ(poll.unit, 1);
+        EXPECT_EQ(poll.wire, rtuFrame(1, poll.pdu)) << "an RTU frame, no MBAP header";
+
+        control<QPushButton>("BTClose")->click();
+        EXPECT_EQ(statesOf(f), closedTcp);
+        EXPECT_TRUE(rtuOverTcp->isEnabled());
+        EXPECT_FALSE(link().connectionOpen());
+        EXPECT_FALSE(link().rtuOverTcp());
+        f.close();
+    }
+    EXPECT_NE(iniText().find("\nMODBUS-IP=2\n"), std::string::npos) << iniText();
+
+    TMainForm& again = createForm();
+    EXPECT_EQ(control<TRadioGroup>("RG_Ser_IP")->itemIndex(), 2);
+    EXPECT_TRUE(control<QRadioButton>("RB_RtuOverTcp")->isChecked());
+    EXPECT_EQ(statesOf(again), closedTcp);
+    EXPECT_EQ(control<QLineEdit>("ED_IP")->text(), address);
+}
+
+TEST_F(ConnectionWindow, ARefusedRtuOverTcpConnectIsReportedLikeATcpOne) {
+    uint16_t freePort = 0;
+    {
+        ScriptedSlave gone(ScriptedSlave::Transport::rtuOverTcp);
+        ASSERT_TRUE(gone.ok());
+        freePort = gone.port();
+    }
+    const QString target = QStringLiteral("127.0.0.1:%1").arg(freePort);
+    TMainForm& f = createForm();
+    control<TRadioGroup>("RG_Ser_IP")->setItemIndex(2);
+    control<QLineEdit>("ED_IP")->setText(target);
+    control<QPushButton>("BTOpen")->click();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Can't connect to ") + target);
+    EXPECT_EQ(statesOf(f), closedTcp);
+    EXPECT_EQ(control<TRadioGroup>("RG_Ser_IP")->itemIndex(), 2);
+    EXPECT_FALSE(link().connectionOpen());
 }
 
 } // namespace

@@ -76,6 +76,34 @@ TEST(SettingsFile, LongInterfaceIsCutAndMissingKeysGiveDefaults) {
     EXPECT_FALSE(s.klp4);
 }
 
+// Files of every age read their transport as written; what no choice means reads as RTU.
+TEST(SettingsFile, TransportChoiceFromModbusIp) {
+    const struct {
+        const char* line;
+        int transport;
+    } cases[] = {
+        {"", transportRtu},
+        {"MODBUS-IP=0\n", transportRtu},
+        {"MODBUS-IP=1\n", transportTcp},
+        {"MODBUS-IP=2\n", transportRtuOverTcp},
+        {"MODBUS-IP=3\n", transportRtu},
+        {"MODBUS-IP=-1\n", transportRtu},
+        {"MODBUS-IP=99999999999\n", transportRtu},
+        {"MODBUS-IP=tcp\n", transportRtu},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(readConnectionSettings(IniDocument::parse(std::string("[Config]\n") + c.line))
+                      .modbusIp,
+                  c.transport);
+    }
+    IniDocument ini = IniDocument::parse("");
+    ConnectionSettings s;
+    s.modbusIp = transportRtuOverTcp;
+    writeConnectionSettings(ini, s);
+    EXPECT_EQ(ini.value("Config", "MODBUS-IP"), "2");
+}
+
 class AtomicReplace : public ::testing::Test {
 protected:
     std::string path(const char* name) const { return dir.filePath(name).toStdString(); }

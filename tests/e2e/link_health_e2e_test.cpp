@@ -36,7 +36,12 @@
 namespace tarvolin::test {
 namespace {
 
-enum class Line { Tcp, Rtu };
+enum class Line { Tcp, Rtu, RtuOverTcp };
+
+std::string lineName(const ::testing::TestParamInfo<Line>& info) {
+    static const char* const names[] = {"Tcp", "Rtu", "RtuOverTcp"};
+    return names[static_cast<int>(info.param)];
+}
 
 class LinkHealthWindow : public ::testing::TestWithParam<Line> {
 protected:
@@ -46,17 +51,21 @@ protected:
             [this](QWidget*, const MessageBoxCall& call) { messages.push_back(call.text); });
         options.tcpPort = 0;
         options.pty = GetParam() == Line::Rtu;
+        options.rtuTcp = GetParam() == Line::RtuOverTcp;
         // The port is opened by a name that stays when the device comes back, as a USB
         // adapter's /dev/serial/by-id name does.
         options.ptyLink = dir.filePath(QStringLiteral("usb-station")).toStdString();
         startStation();
         options.tcpPort = station->tcpPort();
+        options.rtuTcpPort = station->rtuTcpPort();
 
         form = std::make_unique<TMainForm>(dir.filePath(QStringLiteral("tarvolin.ini")));
-        if (GetParam() == Line::Tcp) {
-            control<TRadioGroup>("RG_Ser_IP")->setItemIndex(1);
-            control<QLineEdit>("ED_IP")->setText(
-                QStringLiteral("127.0.0.1:%1").arg(station->tcpPort()));
+        if (GetParam() != Line::Rtu) {
+            const bool rtuFrames = GetParam() == Line::RtuOverTcp;
+            control<TRadioGroup>("RG_Ser_IP")->setItemIndex(rtuFrames ? 2 : 1);
+            control<QLineEdit>("ED_IP")->setText(QStringLiteral("127.0.0.1:%1")
+                                                     .arg(rtuFrames ? station->rtuTcpPort()
+                                                                    : station->tcpPort()));
         } else {
             control<TRadioGroup>("RG_Ser_IP")->setItemIndex(0);
             control<QComboBox>("CbCom1")->setEditText(QString::fromStdString(options.ptyLink));
@@ -132,10 +141,8 @@ TEST_P(LinkHealthWindow, AStationThatGoesAndComesBackIsPolledAgainWithoutAClick)
     EXPECT_EQ(health(), QString());
 }
 
-INSTANTIATE_TEST_SUITE_P(BothLines, LinkHealthWindow, ::testing::Values(Line::Tcp, Line::Rtu),
-                         [](const ::testing::TestParamInfo<Line>& info) {
-                             return info.param == Line::Tcp ? "Tcp" : "Rtu";
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryLine, LinkHealthWindow,
+                         ::testing::Values(Line::Tcp, Line::Rtu, Line::RtuOverTcp), lineName);
 
 using TrafficWindow = LinkHealthWindow;
 
@@ -207,10 +214,8 @@ TEST_P(TrafficWindow, TheTrafficTabShowsFiltersAndSavesWhatWentOnTheLine) {
     EXPECT_TRUE(control<QLabel>("TrafficCounters")->text().startsWith(QStringLiteral("Requests ")));
 }
 
-INSTANTIATE_TEST_SUITE_P(BothLines, TrafficWindow, ::testing::Values(Line::Tcp, Line::Rtu),
-                         [](const ::testing::TestParamInfo<Line>& info) {
-                             return info.param == Line::Tcp ? "Tcp" : "Rtu";
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryLine, TrafficWindow,
+                         ::testing::Values(Line::Tcp, Line::Rtu, Line::RtuOverTcp), lineName);
 
 // A device that takes every connection and drops it at once.
 class DroppingListener {

@@ -1,4 +1,5 @@
-// The program's Modbus engine against the simulator, over TCP and over the pseudo-terminal:
+// The program's Modbus engine against the simulator, over TCP, over the pseudo-terminal and
+// with RTU frames over TCP:
 // the four transactions, the result codes the faults produce, and a download image.
 #include "comm/link.h"
 #include "comm/result_codes.h"
@@ -14,16 +15,16 @@
 #include <fstream>
 #include <iterator>
 
-namespace tarvolin::sim {
-void PrintTo(Transport t, std::ostream* out) {
-    *out << (t == Transport::Tcp ? "TCP" : "RTU");
-}
-} // namespace tarvolin::sim
-
 namespace tarvolin::sim::test {
 namespace {
 
-class EngineE2e : public ::testing::TestWithParam<Transport> {
+enum class Line { Tcp, Rtu, RtuOverTcp };
+
+void PrintTo(Line line, std::ostream* out) {
+    *out << (line == Line::Tcp ? "TCP" : line == Line::Rtu ? "RTU" : "RTU over TCP");
+}
+
+class EngineE2e : public ::testing::TestWithParam<Line> {
 protected:
     void SetUp() override {
         char dir[] = "/tmp/tarvolin-sim-XXXXXX";
@@ -31,15 +32,19 @@ protected:
         storeDir = dir;
         SimulatorOptions o = testOptions();
         o.storeDir = storeDir;
+        o.rtuTcp = GetParam() == Line::RtuOverTcp;
         sim = std::make_unique<Simulator>(o);
         sim->setTrace([this](std::string_view line) {
             if (line.find(" < ") != std::string_view::npos) ++requests;
         });
         std::string error;
         ASSERT_TRUE(sim->start(error)) << error;
-        if (GetParam() == Transport::Tcp) {
+        if (GetParam() == Line::Tcp) {
             const std::string address = "127.0.0.1:" + std::to_string(sim->tcpPort());
             ASSERT_EQ(link.tcpConnect(address.c_str()), 1);
+        } else if (GetParam() == Line::RtuOverTcp) {
+            const std::string address = "127.0.0.1:" + std::to_string(sim->rtuTcpPort());
+            ASSERT_EQ(link.rtuOverTcpConnect(address.c_str()), 1);
         } else {
             ASSERT_EQ(link.serialOpen(sim->ptyPath().c_str(), 19200, 0), 1);
         }
@@ -137,9 +142,12 @@ TEST_P(EngineE2e, DownloadArrivesByteForByte) {
     EXPECT_EQ(onDisk, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, EngineE2e, ::testing::Values(Transport::Tcp, Transport::Rtu),
+INSTANTIATE_TEST_SUITE_P(Transports, EngineE2e,
+                         ::testing::Values(Line::Tcp, Line::Rtu, Line::RtuOverTcp),
                          [](const auto& info) {
-                             return info.param == Transport::Tcp ? "Tcp" : "Rtu";
+                             return info.param == Line::Tcp   ? "Tcp"
+                                    : info.param == Line::Rtu ? "Rtu"
+                                                              : "RtuOverTcp";
                          });
 
 // Faults that belong to one transport.
@@ -169,6 +177,34 @@ TEST(EngineE2eTcp, SingleByteAnswersAndClosedConnection) {
     ASSERT_TRUE(sim.start(error)) << error;
     ASSERT_EQ(link.tcpConnect(("127.0.0.1:" + std::to_string(sim.tcpPort())).c_str()), 1);
     uint8_t buf[256];
+    sim.setFaults({.singleBytes = true});
+    ASSERT_EQ(link.readInputRegisters(1, 4, 0, buf, 2, 4), rcOk);
+    EXPECT_EQ(hexBytes(std::span(buf, 4)), "99 07 70 01");
+    sim.setFaults({.closeAfter = 1});
+    EXPECT_EQ(link.readInputRegisters(1, 4, 0, buf, 2, 4), rcOk);
+    EXPECT_EQ(link.readInputRegisters(1, 4, 0, buf, 2, 4), rcSocketError);
+    link.close();
+}
+
+// A device server passes on what comes off its line: bad CRCs are tried again, answers in
+// pieces are put together, and a connection it closes ends the transaction with -8.
+TEST(EngineE2eRtuOverTcp, CrcFaultsPiecesAndAClosedConnection) {
+    ModbusLink link;
+    SimulatorOptions o = testOptions();
+    o.pty = false;
+    o.tcp = false;
+    o.rtuTcp = true;
+    Simulator sim(o);
+    std::string error;
+    ASSERT_TRUE(sim.start(error)) << error;
+    const std::string address = "127.0.0.1:" + std::to_string(sim.rtuTcpPort());
+    ASSERT_EQ(link.rtuOverTcpConnect(address.c_str()), 1);
+    uint8_t buf[256];
+    sim.setFaults({.corruptEvery = 1});
+    EXPECT_EQ(link.readInputRegisters(1, 4, 0, buf, 1, 2), rcCrcError);
+    sim.setFaults({.corruptEvery = 2});
+    ASSERT_EQ(link.readInputRegisters(1, 4, 9, buf, 1, 2), rcOk);
+    EXPECT_EQ(hexBytes(std::span(buf, 2)), "00 03");
     sim.setFaults({.singleBytes = true});
     ASSERT_EQ(link.readInputRegisters(1, 4, 0, buf, 2, 4), rcOk);
     EXPECT_EQ(hexBytes(std::span(buf, 4)), "99 07 70 01");

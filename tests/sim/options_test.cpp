@@ -38,5 +38,18 @@ TEST(SimulatorOptions, DefaultsServeTcpOnThePortOfTheReadme) {
     EXPECT_EQ(cl.options.tcpPort, 1502);
 }
 
+TEST(SimulatorOptions, RtuOverTcpAloneIsSomethingToServe) {
+    CommandLine cl;
+    std::string error;
+    ASSERT_TRUE(parseCommandLine({"--no-tcp", "--rtu-tcp", "127.0.0.2:4001"}, cl, error)) << error;
+    EXPECT_FALSE(cl.options.tcp);
+    EXPECT_TRUE(cl.options.rtuTcp);
+    EXPECT_EQ(cl.options.rtuTcpHost, "127.0.0.2");
+    EXPECT_EQ(cl.options.rtuTcpPort, 4001);
+    EXPECT_FALSE(parseCommandLine({"--rtu-tcp", "localhost"}, cl, error));
+    EXPECT_NE(error.find("--rtu-tcp wants"), std::string::npos) << error;
+    EXPECT_FALSE(parseCommandLine({"--rtu-tcp"}, cl, error));
+}
+
 } // namespace
 } // namespace tarvolin::sim

@@ -282,7 +282,7 @@ void ScriptedSlave::run() {
     if (transport_ == Transport::rtu)
         serveRtu();
     else
-        serveTcp();
+        serveTcp(); // Modbus TCP, or RTU frames over the connection
 }
 
 void ScriptedSlave::serveRtu() {
@@ -337,18 +337,23 @@ void ScriptedSlave::serveTcp() {
         }
         if (n < 0) continue;
         pending.insert(pending.end(), chunk, chunk + n);
+        const bool mbap = transport_ == Transport::tcp;
         while (client_ >= 0) {
-            const size_t length = tcpRequestLength(pending);
+            const size_t length = mbap ? tcpRequestLength(pending) : rtuRequestLength(pending);
             if (length == 0) break;
             Request r;
             r.wire.assign(pending.begin(), pending.begin() + static_cast<long>(length));
             pending.erase(pending.begin(), pending.begin() + static_cast<long>(length));
-            if (r.wire.size() >= 7) {
+            if (!mbap) {
+                r.unit = r.wire[0];
+                if (r.wire.size() > 3) r.pdu.assign(r.wire.begin() + 1, r.wire.end() - 2);
+                r.crcOk = crc16(r.wire.data(), r.wire.size()) == 0;
+            } else if (r.wire.size() >= 7) {
                 r.transactionId = getBe16(r.wire.data());
                 r.unit = r.wire[6];
                 r.pdu.assign(r.wire.begin() + 7, r.wire.end());
             }
-            answer(r, client_, true);
+            answer(r, client_, mbap);
         }
     }
 }
@@ -380,7 +385,7 @@ void ScriptedSlave::answer(const Request& request, int fd, bool tcp) {
         case Reply::Kind::silence:
             continue;
         case Reply::Kind::close:
-            if (tcp && client_ >= 0) {
+            if (overSocket() && client_ >= 0) {
                 ::close(client_);
                 client_ = -1;
             }
@@ -403,8 +408,8 @@ void ScriptedSlave::answer(const Request& request, int fd, bool tcp) {
             break;
         }
         }
-        if (tcp && client_ < 0) break;
-        write(tcp ? client_ : fd, wire, reply.split);
+        if (overSocket() && client_ < 0) break;
+        write(overSocket() ? client_ : fd, wire, reply.split);
     }
 
     if (scripted) {
@@ -418,7 +423,7 @@ bool ScriptedSlave::write(int fd, const Bytes& bytes, bool split) {
     size_t done = 0;
     while (done < bytes.size()) {
         const size_t chunk = split ? 1 : bytes.size() - done;
-        const ssize_t n = transport_ == Transport::tcp
+        const ssize_t n = overSocket()
                               ? ::send(fd, bytes.data() + done, chunk, MSG_NOSIGNAL)
                               : ::write(fd, bytes.data() + done, chunk);
         if (n > 0) {

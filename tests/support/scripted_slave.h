@@ -1,4 +1,5 @@
-// A Modbus slave for tests, on a pseudo-terminal (RTU) or a loopback TCP listener. It records
+// A Modbus slave for tests, on a pseudo-terminal (RTU), a loopback TCP listener (Modbus TCP), or
+// a loopback TCP listener that takes and answers RTU frames (a serial device server). It records
 // every request exactly as it arrived and answers each one from a script; requests beyond the
 // script go to a handler, by default okReply().
 //
@@ -81,7 +82,7 @@ Bytes mbapFrame(uint16_t transactionId, uint8_t unit, const Bytes& pdu);
 
 class ScriptedSlave {
 public:
-    enum class Transport { rtu, tcp };
+    enum class Transport { rtu, tcp, rtuOverTcp };
     using Handler = std::function<Answer(const Request&)>;
 
     explicit ScriptedSlave(Transport transport);
@@ -117,6 +118,8 @@ private:
     size_t takeRequests(Bytes& pending, bool tcp);
     void answer(const Request& request, int fd, bool tcp);
     bool write(int fd, const Bytes& bytes, bool split);
+    // The slave listens on a socket (Modbus TCP, or RTU frames over TCP).
+    bool overSocket() const { return transport_ != Transport::rtu; }
 
     Transport transport_;
     std::unique_ptr<PtyPair> pty_;
