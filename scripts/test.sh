@@ -6,7 +6,7 @@
 # UndefinedBehaviorSanitizer build of the whole suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh package
+scripts/deps.sh package capture
 
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)

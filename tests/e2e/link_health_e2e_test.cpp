@@ -11,6 +11,7 @@
 #include "regmap/grid_model.h"
 #include "sim/simulator.h"
 #include "tests/app/form_fixture.h"
+#include "tests/support/loopback_listener.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,10 +24,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <memory>
-#include <netinet/in.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -221,16 +220,8 @@ INSTANTIATE_TEST_SUITE_P(EveryLine, TrafficWindow,
 class DroppingListener {
 public:
     DroppingListener() {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof addr;
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            listen(listener_, 8) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &size) != 0)
-            return;
-        port_ = ntohs(addr.sin_port);
+        listener_ = listenOnLoopback(8, port_);
+        if (listener_ < 0) return;
         thread_ = std::thread([this] {
             while (!stop_) {
                 pollfd p{listener_, POLLIN, 0};
@@ -245,7 +236,7 @@ public:
     ~DroppingListener() {
         stop_ = true;
         if (thread_.joinable()) thread_.join();
-        close(listener_);
+        if (listener_ >= 0) close(listener_);
     }
     uint16_t port() const { return port_; }
     int accepted() const { return accepted_; }

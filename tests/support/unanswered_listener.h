@@ -10,21 +10,20 @@
 #include <unistd.h>
 #include <vector>
 
+#include "loopback_listener.h"
+
 namespace tarvolin::test {
 
 class UnansweredListener {
 public:
     UnansweredListener() {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        uint16_t port = 0;
+        listener_ = listenOnLoopback(0, port);
+        if (listener_ < 0) return;
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof addr;
-        if (listener_ < 0 ||
-            bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            listen(listener_, 0) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &size) != 0)
-            return;
+        addr.sin_port = htons(port);
         // Connections nobody accepts fill the backlog.
         for (int i = 0; i < 4; ++i) {
             const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
