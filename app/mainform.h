@@ -265,6 +265,7 @@ private:
     QWidget* LinkStatusBar = nullptr;
     QLabel* LinkHealthText = nullptr;
     QLabel* TrafficCounters = nullptr;
+    QLabel* TrafficRoundTrip = nullptr;
 
     // ---- Components without a place on the screen -----------------------------------------
     QTimer* Timer1 = nullptr;

@@ -38,18 +38,26 @@ void TMainForm::createStatusBar() {
     if (LinkStatusBar) return;
     LinkStatusBar = new QWidget(this);
     LinkStatusBar->setObjectName(QStringLiteral("LinkStatusBar"));
-    auto* row = new QHBoxLayout(LinkStatusBar);
-    row->setContentsMargins(4, 2, 4, 2);
+    // Two lines: the window keeps its width, and the counters need most of it.
+    auto* lines = new QVBoxLayout(LinkStatusBar);
+    lines->setContentsMargins(4, 2, 4, 2);
+    lines->setSpacing(0);
+    auto* first = new QHBoxLayout;
+    lines->addLayout(first);
     LinkHealthText = new QLabel(LinkStatusBar);
     LinkHealthText->setObjectName(QStringLiteral("LinkHealthText"));
+    TrafficRoundTrip = new QLabel(LinkStatusBar);
+    TrafficRoundTrip->setObjectName(QStringLiteral("TrafficRoundTrip"));
+    TrafficRoundTrip->setToolTip(QStringLiteral("Minimum / median / maximum since Open"));
+    first->addWidget(LinkHealthText);
+    first->addStretch(1);
+    first->addWidget(TrafficRoundTrip);
     auto* counters = new DoubleClickLabel(LinkStatusBar);
     counters->setObjectName(QStringLiteral("TrafficCounters"));
     counters->setToolTip(QStringLiteral("Since Open; double-click resets"));
-    counters->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    counters->setWordWrap(true);
     TrafficCounters = counters;
-    row->addWidget(LinkHealthText);
-    row->addStretch(1);
-    row->addWidget(TrafficCounters);
+    lines->addWidget(TrafficCounters);
     static_cast<QBoxLayout*>(layout())->addWidget(LinkStatusBar);
     connect(counters, &DoubleClickLabel::doubleClicked, this, [this] {
         trafficLog->resetCounters();
@@ -115,7 +123,9 @@ void TMainForm::showHealth() {
     shownHealth = health;
     if (LinkStatusBar) {
         LinkHealthText->setText(QString::fromStdString(healthText(health)));
-        TrafficCounters->setText(QString::fromStdString(countersText(trafficLog->counters())));
+        const auto counters = trafficLog->counters();
+        TrafficCounters->setText(QString::fromStdString(countsText(counters)));
+        TrafficRoundTrip->setText(QString::fromStdString(roundTripText(counters)));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "app/traffic_model.h"
 
 #include <QColor>
+#include <QFont>
 
 namespace tarvolin {
 
@@ -54,6 +55,12 @@ int TrafficModel::columnCount(const QModelIndex& parent) const {
 
 QVariant TrafficModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
+    if (role == Qt::FontRole) {
+        if (index.column() != Frame) return {};
+        QFont mono(QStringLiteral("Monospace"));
+        mono.setStyleHint(QFont::TypeWriter);
+        return mono;
+    }
     if (role != Qt::DisplayRole && role != Qt::ForegroundRole &&
         role != Qt::TextAlignmentRole)
         return {};
@@ -97,7 +104,7 @@ QVariant TrafficModel::data(const QModelIndex& index, int role) const {
 QVariant TrafficModel::headerData(int section, Qt::Orientation orientation, int role) const {
     static const char* const headers[ColumnCount] = {
         "Time (ms)", "Direction", "Unit", "Function", "Start", "Length", "Result",
-        "Round trip (ms)", "Frame"};
+        "Round trip", "Frame"};
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
         section < ColumnCount)
         return QString::fromLatin1(headers[section]);

@@ -85,13 +85,16 @@ void TrafficPage::ensureBuilt() {
     bar->addWidget(new QLabel(QStringLiteral("Unit"), this));
     unit_ = named(new QLineEdit(this), "TrafficUnit");
     unit_->setPlaceholderText(QStringLiteral("all"));
-    unit_->setMaximumWidth(50);
+    unit_->setMaximumWidth(36);
     bar->addWidget(unit_);
     bar->addWidget(new QLabel(QStringLiteral("Function"), this));
     function_ = named(new QComboBox(this), "TrafficFunction");
     function_->addItem(QStringLiteral("all"), -1);
     for (uint8_t f : filterFunctions)
         function_->addItem(QString::fromStdString(functionName(f)), int(f));
+    // The window is narrow: the box shows the start of a name and drops down the whole ones.
+    function_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    function_->setMinimumContentsLength(6);
     bar->addWidget(function_);
     errorsOnly_ = named(new QCheckBox(QStringLiteral("Errors only"), this), "TrafficErrorsOnly");
     bar->addWidget(errorsOnly_);
@@ -101,9 +104,10 @@ void TrafficPage::ensureBuilt() {
     pause_->setChecked(log_.paused());
     auto* clear = named(new QPushButton(QStringLiteral("Clear"), this), "TrafficClear");
     auto* save = named(new QPushButton(QStringLiteral("Save\u2026"), this), "TrafficSave");
-    bar->addWidget(pause_);
-    bar->addWidget(clear);
-    bar->addWidget(save);
+    for (QPushButton* button : {pause_, clear, save}) {
+        button->setMaximumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 24);
+        bar->addWidget(button);
+    }
 
     model_ = new TrafficModel(log_, this);
     view_ = named(new QTableView(this), "TrafficView");
@@ -112,8 +116,7 @@ void TrafficPage::ensureBuilt() {
     view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 4);
     view_->horizontalHeader()->setStretchLastSection(true);
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view_->setFont(QFont(QStringLiteral("Monospace")));
-    const int widths[] = {80, 80, 40, 170, 70, 55, 50, 100};
+    const int widths[] = {62, 78, 34, 150, 48, 48, 46, 74};
     for (int c = 0; c < int(std::size(widths)); ++c) view_->setColumnWidth(c, widths[c]);
     page->addWidget(view_, 1);
 

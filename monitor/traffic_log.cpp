@@ -133,6 +133,20 @@ bool TrafficLog::at(uint64_t seq, TrafficRecord& out) const {
 }
 
 std::string countersText(const TrafficCounters& c) {
+    const std::string roundTrip = roundTripText(c);
+    return roundTrip.empty() ? countsText(c) : countsText(c) + " · " + roundTrip;
+}
+
+std::string roundTripText(const TrafficCounters& c) {
+    if (!c.roundTrip.count()) return {};
+    char text[96];
+    std::snprintf(text, sizeof text, "Round trip %.2f / %.2f / %.2f ms",
+                  c.roundTrip.min() / 1000.0, c.roundTrip.median() / 1000.0,
+                  c.roundTrip.max() / 1000.0);
+    return text;
+}
+
+std::string countsText(const TrafficCounters& c) {
     uint64_t exceptions = 0;
     std::string byCode;
     for (size_t code = 0; code < c.exceptions.size(); ++code) {
@@ -154,14 +168,7 @@ std::string countersText(const TrafficCounters& c) {
                   static_cast<unsigned long long>(exceptions), byCode.empty() ? "" : " (",
                   byCode.c_str(), byCode.empty() ? "" : ")",
                   static_cast<unsigned long long>(c.retries));
-    std::string result = text;
-    if (c.roundTrip.count()) {
-        std::snprintf(text, sizeof text, " · Round trip %.2f / %.2f / %.2f ms",
-                      c.roundTrip.min() / 1000.0, c.roundTrip.median() / 1000.0,
-                      c.roundTrip.max() / 1000.0);
-        result += text;
-    }
-    return result;
+    return text;
 }
 
 } // namespace tarvolin

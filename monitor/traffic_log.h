@@ -51,6 +51,9 @@ struct TrafficCounters {
 // Round trip 0.41 / 0.52 / 3.10 ms"; exceptions by code in brackets ("Exceptions 3 (02: 2,
 // 06: 1)").
 std::string countersText(const TrafficCounters& counters);
+// The two parts of it: the counts, and "Round trip 0.41 / 0.52 / 3.10 ms" ("" before any answer).
+std::string countsText(const TrafficCounters& counters);
+std::string roundTripText(const TrafficCounters& counters);
 
 class TrafficLog final : public TrafficSink {
 public:
