@@ -8,6 +8,7 @@
 //   mainform_grid.cpp        the register grids, the register-map check box, the tab change
 //   mainform_services.cpp    console, log, FIFO, remote commands, clock and update
 //   mainform_download.cpp    the firmware and profile download
+//   mainform_snapshot.cpp    Read all, snapshots (save, compare, restore) and the value log
 #pragma once
 
 #include "app/grid_edit.h"
@@ -21,7 +22,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -34,6 +37,7 @@ class QProgressBar;
 class QPushButton;
 class QTabWidget;
 class QTimer;
+class QVBoxLayout;
 
 namespace tarvolin {
 
@@ -43,6 +47,7 @@ class TRadioGroup;
 class TStringGridView;
 class RegisterGridModel;
 struct BlockPlan;
+struct RestoreWrite;
 class TUpDown;
 
 class TMainForm : public QWidget {
@@ -163,6 +168,21 @@ public:
     QCoro::Task<> BtUpdateClick();
     void BtDownloadClick();
 
+    // ---- Handlers: read all, snapshots, value log -----------------------------------------------
+    // Read all reads every block of the Data 1 map (unit slaveAddress) and, while its tab is
+    // shown, of the Virtual map (the selected unit), through the link; ticks wait meanwhile.
+    QCoro::Task<> BtReadAllClick();
+    void BtSaveValuesClick();
+    // Compare and Restore read all first when a connection is open.
+    QCoro::Task<> BtCompareClick();
+    QCoro::Task<> BtRestoreClick();
+    // Ends a Read all or a restore at once; a transaction already on the line is left to end.
+    void BtCancelClick();
+    void BtLogToFileClick();
+    void CB_OnlyDifferingClick();
+    // A Read all or a restore runs.
+    bool bulkRunning() const;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -268,6 +288,17 @@ private:
     void dropEditOf(TStringGridView* grid);
     QCoro::Task<> pollBlock(TStringGridView* grid, RegisterGridModel* rows, BlockPlan plan,
                             int unit);
+    // mainform_snapshot.cpp: the row of snapshot controls under the pages, what every read of
+    // a block (poll or Read all) leaves for snapshots and the value log, and their state.
+    void createSnapshotBar(QVBoxLayout* layout);
+    void noteBlockRead(RegisterGridModel* rows, const BlockPlan& plan, int rc, unsigned generation);
+    QCoro::Task<bool> readAllGrids();
+    QCoro::Task<bool> readGridBlocks(TStringGridView* grid, RegisterGridModel* rows, int unit,
+                                     unsigned token);
+    QCoro::Task<> restoreWrites(QString fileName, std::vector<RestoreWrite> writes,
+                                std::size_t skipped, std::size_t unticked);
+    struct SnapshotTools;
+    std::shared_ptr<SnapshotTools> snapshotTools;
     // mainform_download.cpp: the download thread, created suspended before anything else.
     void createDownloadThread();
     // mainform_connection.cpp: the line under the pages that says what the link is doing;

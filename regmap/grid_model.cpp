@@ -3,6 +3,8 @@
 #include "regmap/grid_rows.h"
 #include "regmap/value_show.h"
 
+#include <QColor>
+
 namespace tarvolin {
 
 RegisterGridModel::RegisterGridModel(GroupKind kind, QObject* parent)
@@ -18,6 +20,7 @@ void RegisterGridModel::rebuild(std::span<const GroupDef> groups) {
     for (const MapRow& row : mapRows) rows_.push_back(RowState{row.address, row.flags, 0});
     names_ = std::move(mapRows);
     cellTexts_.assign(rows_.size(), QString());
+    otherValues_.clear();
     endResetModel();
 }
 
@@ -63,6 +66,24 @@ bool RegisterGridModel::storeBlock(const BlockPlan& plan, std::span<const uint8_
     return true;
 }
 
+void RegisterGridModel::setOtherValues(std::vector<QString> values) {
+    values.resize(rows_.size());
+    otherValues_ = std::move(values);
+    if (!rows_.empty()) signalValueCells(0, int(rows_.size()) - 1);
+}
+
+void RegisterGridModel::clearOtherValues() {
+    if (otherValues_.empty()) return;
+    otherValues_.clear();
+    if (!rows_.empty()) signalValueCells(0, int(rows_.size()) - 1);
+}
+
+QString RegisterGridModel::otherValue(int row) const {
+    return validRow(row) && std::size_t(row) < otherValues_.size()
+               ? otherValues_[std::size_t(row)]
+               : QString();
+}
+
 int RegisterGridModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(rows_.size());
 }
@@ -73,6 +94,7 @@ int RegisterGridModel::columnCount(const QModelIndex& parent) const {
 
 QVariant RegisterGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || !validRow(index.row())) return {};
+    if (QVariant mark = compareMark(index, role); mark.isValid()) return mark;
     if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
     const std::size_t row = std::size_t(index.row());
     switch (index.column()) {
@@ -85,6 +107,15 @@ QVariant RegisterGridModel::data(const QModelIndex& index, int role) const {
     default:
         return {};
     }
+}
+
+QVariant RegisterGridModel::compareMark(const QModelIndex& index, int role) const {
+    if (index.column() != ValueColumn || (role != Qt::BackgroundRole && role != Qt::ToolTipRole))
+        return {};
+    const QString other = otherValue(index.row());
+    if (other.isEmpty()) return {};
+    if (role == Qt::ToolTipRole) return QStringLiteral("Snapshot: %1").arg(other);
+    return QColor(255, 214, 153); // a light orange that reads under the grid's black text
 }
 
 QVariant RegisterGridModel::headerData(int section, Qt::Orientation orientation, int role) const {

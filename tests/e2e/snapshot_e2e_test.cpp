@@ -1,0 +1,251 @@
+// The window against the station simulator running in this process: a station's values read
+// all at once, saved, compared after the station changed, and put back, over both lines.
+#include "app/file_choice.h"
+#include "app/mainform.h"
+#include "app/message_box.h"
+#include "app/radio_group.h"
+#include "app/restore_confirm.h"
+#include "comm/byte_order.h"
+#include "regmap/grid_model.h"
+#include "sim/simulator.h"
+#include "snapshot/snapshot_csv.h"
+#include "tests/app/form_fixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tarvolin::test {
+namespace {
+
+enum class Line { Tcp, Rtu };
+
+std::string lineName(const ::testing::TestParamInfo<Line>& info) {
+    return info.param == Line::Tcp ? "Tcp" : "Rtu";
+}
+
+// Writable settings of the station that nothing on the station moves by itself, and the
+// values the test gives them behind the window's back.
+struct Change {
+    uint16_t address;
+    std::vector<uint16_t> registers;
+};
+const Change kChanges[] = {
+    {83, {0x0042}},          // "Archive Delta Max"
+    {84, {0x0003}},          // "Relais Control"
+    {208, {0xFB1E}},         // "Alarm Low Fühler reg. 1": -12.50
+    {200, {0x5678, 0x1234}}, // "Seriennummer Fühler reg. 1": both registers
+};
+
+class SnapshotRoundTrip : public ::testing::TestWithParam<Line> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        setMessageBoxHandler(
+            [this](QWidget*, const MessageBoxCall& call) { messages.push_back(call); });
+        setFileChoiceHandler([this](QFileDialog* dialog) {
+            chosenDialogs.push_back(dialog->objectName());
+            return nextFile;
+        });
+
+        sim::SimulatorOptions options;
+        options.tcpPort = 0;
+        options.pty = GetParam() == Line::Rtu;
+        station = std::make_unique<sim::Simulator>(options);
+        std::string error;
+        ASSERT_TRUE(station->start(error)) << error;
+
+        form = std::make_unique<TMainForm>(dir.filePath(QStringLiteral("tarvolin.ini")));
+        if (GetParam() == Line::Tcp) {
+            // TCP/IP checks KLP4: the extended map and the Virtual grid of unit 2.
+            control<TRadioGroup>("RG_Ser_IP")->setItemIndex(1);
+            form->RG_Ser_IPClick();
+            control<QLineEdit>("ED_IP")->setText(
+                QStringLiteral("127.0.0.1:%1").arg(station->tcpPort()));
+        } else {
+            control<TRadioGroup>("RG_Ser_IP")->setItemIndex(0);
+            control<QComboBox>("CbCom1")->setEditText(QString::fromStdString(station->ptyPath()));
+            control<QComboBox>("ComboBaud")->setEditText(QStringLiteral("115200"));
+        }
+        control<QPushButton>("BTOpen")->click();
+        ASSERT_TRUE(settle());
+        ASSERT_TRUE(messages.empty()) << messages.front().text.toStdString();
+        ASSERT_TRUE(form->connectionOpen());
+        // No tick of its own: what the grids hold comes from the buttons under test.
+        form->setActivePage(control<QWidget>("TabDebug"));
+    }
+
+    void TearDown() override {
+        form.reset();
+        setMessageBoxHandler({});
+        setFileChoiceHandler({});
+        setRestoreConfirmHandler({});
+        if (station) station->stop();
+    }
+
+    bool settle() {
+        return QTest::qWaitFor([this] { return form->linkIdle(); }, 60000);
+    }
+    void press(const char* button) {
+        control<QPushButton>(button)->click();
+        ASSERT_TRUE(settle()) << button;
+    }
+    template <class W> W* control(const char* name) const { return findControl<W>(*form, name); }
+    QString debugText() const { return control<QPlainTextEdit>("ME_Debug")->toPlainText(); }
+
+    int rowAt(uint16_t address) const {
+        const auto rows = form->data1Rows->rows();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].address == address) return int(i);
+        ADD_FAILURE() << "no row at " << address;
+        return 0;
+    }
+    uint16_t stationRegister(uint16_t address) {
+        return station->withStation([address](sim::Station& s) { return s.reg(address); });
+    }
+    void changeOnStation(const Change& c) {
+        std::vector<uint8_t> bytes(2 * c.registers.size());
+        for (std::size_t i = 0; i < c.registers.size(); ++i) putBe16(&bytes[2 * i], c.registers[i]);
+        const uint8_t ex = station->withStation([&](sim::Station& s) {
+            return s.writeRegisters(1, c.address, uint16_t(c.registers.size()), bytes);
+        });
+        ASSERT_EQ(ex, 0) << c.address;
+    }
+
+    QTemporaryDir dir;
+    std::vector<MessageBoxCall> messages;
+    std::vector<QString> chosenDialogs;
+    QString nextFile;
+    std::unique_ptr<sim::Simulator> station;
+    std::unique_ptr<TMainForm> form;
+};
+
+TEST_P(SnapshotRoundTrip, ReadAllSaveChangeCompareRestoreCompare) {
+    TMainForm& f = *form;
+    // Read all: every row of the map, with the station's values.
+    press("BtReadAll");
+    EXPECT_FALSE(debugText().contains(QStringLiteral("Read Error"))) << debugText().toStdString();
+    std::map<uint16_t, std::vector<uint16_t>> before;
+    for (const Change& c : kChanges)
+        for (std::size_t i = 0; i < c.registers.size(); ++i)
+            before[c.address].push_back(stationRegister(uint16_t(c.address + i)));
+    EXPECT_EQ(uint16_t(f.data1Rows->rowState(rowAt(83)).value), before[83][0]);
+
+    // Save.
+    const QString snapshotPath = dir.filePath(QStringLiteral("station.csv"));
+    nextFile = snapshotPath;
+    press("BtSaveValues");
+    EXPECT_EQ(chosenDialogs.back(), QStringLiteral("SaveValuesDialog"));
+    QFile saved(snapshotPath);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const SnapshotReadResult file = ReadSnapshotCsv(saved.readAll());
+    ASSERT_TRUE(file.snapshot) << file.message().toStdString();
+    const bool tcp = GetParam() == Line::Tcp;
+    EXPECT_EQ(file.snapshot->count(GroupKind::Main), tcp ? 4127u : 3127u);
+    EXPECT_EQ(file.snapshot->count(GroupKind::Virtual), tcp ? 39u : 0u);
+    for (const SnapshotRow& r : file.snapshot->rows) ASSERT_TRUE(r.read()) << r.address;
+
+    // The station changes behind the window's back; Compare reads all again and marks them.
+    for (const Change& c : kChanges) changeOnStation(c);
+    nextFile = snapshotPath;
+    press("BtCompare");
+    EXPECT_EQ(chosenDialogs.back(), QStringLiteral("OpenSnapshotDialog"));
+    for (const Change& c : kChanges) {
+        const int row = rowAt(c.address);
+        EXPECT_FALSE(f.data1Rows->otherValue(row).isEmpty()) << c.address;
+        EXPECT_EQ(
+            f.data1Rows
+                ->data(f.data1Rows->index(row, RegisterGridModel::ValueColumn), Qt::ToolTipRole)
+                .toString(),
+            QStringLiteral("Snapshot: ") + f.data1Rows->otherValue(row));
+    }
+    // A setting nobody touched stays unmarked ("Module Autoconfig").
+    EXPECT_TRUE(f.data1Rows->otherValue(rowAt(81)).isEmpty());
+    EXPECT_TRUE(debugText().contains(QStringLiteral("Differs 83 Archive Delta Max")));
+
+    // Restore: the changed rows are offered; only they are ticked, so only they are written.
+    std::vector<RestoreWrite> offered;
+    setRestoreConfirmHandler([&](QWidget*, const RestoreConfirmation& c) {
+        offered = c.writes;
+        std::vector<bool> ticked;
+        for (const RestoreWrite& w : c.writes)
+            ticked.push_back(
+                w.grid == GroupKind::Main &&
+                std::any_of(std::begin(kChanges), std::end(kChanges),
+                            [&w](const Change& ch) { return ch.address == w.address; }));
+        return std::optional(ticked);
+    });
+    messages.clear();
+    nextFile = snapshotPath;
+    press("BtRestore");
+    std::set<uint16_t> offeredAddresses;
+    for (const RestoreWrite& w : offered)
+        if (w.grid == GroupKind::Main) offeredAddresses.insert(w.address);
+    for (const Change& c : kChanges) EXPECT_TRUE(offeredAddresses.count(c.address)) << c.address;
+    for (const auto& [address, registers] : before)
+        for (std::size_t i = 0; i < registers.size(); ++i)
+            EXPECT_EQ(stationRegister(uint16_t(address + i)), registers[i]) << address;
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].kind, MessageKind::Information);
+    EXPECT_TRUE(messages[0].text.contains(
+        QStringLiteral("%1 written and verified, 0 failed").arg(std::size(kChanges))))
+        << messages[0].text.toStdString();
+    EXPECT_FALSE(debugText().contains(QStringLiteral("Write Error")));
+
+    // Compare again: the restored rows hold the snapshot's values.
+    press("BtCompare");
+    for (const Change& c : kChanges)
+        EXPECT_TRUE(f.data1Rows->otherValue(rowAt(c.address)).isEmpty()) << c.address;
+
+    // Only the differing rows, on demand.
+    control<QCheckBox>("CB_OnlyDiffering")->setChecked(true);
+    auto* grid = control<QTableView>("Data1Grid");
+    EXPECT_TRUE(grid->isRowHidden(rowAt(83)));
+}
+
+TEST_P(SnapshotRoundTrip, ABlockThatFailsIsLoggedAndMarkedAndTheRestGoOn) {
+    sim::FaultConfig faults;
+    faults.busyEvery = 7;
+    station->setFaults(faults);
+    press("BtReadAll");
+    station->setFaults({});
+    const QStringList errors =
+        debugText().split(QLatin1Char('\n')).filter(QStringLiteral("Read Error Result:6 Addr1:"));
+    EXPECT_GE(errors.size(), 2);
+
+    const QString path = dir.filePath(QStringLiteral("partial.csv"));
+    nextFile = path;
+    press("BtSaveValues");
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const SnapshotReadResult file = ReadSnapshotCsv(saved.readAll());
+    ASSERT_TRUE(file.snapshot) << file.message().toStdString();
+    std::size_t failed = 0, read = 0;
+    for (const SnapshotRow& r : file.snapshot->rows) {
+        if (r.readResult == 6) ++failed;
+        if (r.read()) ++read;
+    }
+    EXPECT_GT(failed, 0u);
+    EXPECT_GT(read, failed);
+    EXPECT_EQ(failed + read, file.snapshot->rows.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLines, SnapshotRoundTrip, ::testing::Values(Line::Tcp, Line::Rtu),
+                         lineName);
+
+} // namespace
+} // namespace tarvolin::test
