@@ -13,6 +13,7 @@
 
 #include "app/grid_edit.h"
 #include "app/settings_place.h"
+#include "regmap/tables.h"
 #include "services/log_decoder.h"
 
 #include <QString>
@@ -180,6 +181,10 @@ public:
     void BtCancelClick();
     void BtLogToFileClick();
     void CB_OnlyDifferingClick();
+    // The context menu of a grid row: the value log takes the row (data row from 0) from then
+    // on, or leaves it.
+    void LogThisRow(GroupKind grid, int row, bool log);
+    bool rowLogged(GroupKind grid, int row) const;
     // A Read all or a restore runs.
     bool bulkRunning() const;
 
@@ -292,6 +297,8 @@ private:
     // a block (poll or Read all) leaves for snapshots and the value log, and their state.
     void createSnapshotBar(QVBoxLayout* layout);
     void noteBlockRead(RegisterGridModel* rows, const BlockPlan& plan, int rc, unsigned generation);
+    // Closes the value log; a reason says why it could not go on, and is shown.
+    void stopValueLog(const QString& reason);
     QCoro::Task<bool> readAllGrids();
     QCoro::Task<bool> readGridBlocks(TStringGridView* grid, RegisterGridModel* rows, int unit,
                                      unsigned token);

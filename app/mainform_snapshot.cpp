@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -86,8 +87,11 @@ struct TMainForm::SnapshotTools {
     GridReads data1;
     GridReads virtualReads;
 
-    // The value log: open while logging.
+    // The value log: open while logging; the rows it takes, per grid (Data 1, Virtual), for
+    // the build of the grid they were chosen in.
     std::unique_ptr<QFile> log;
+    std::set<int> logged[2];
+    unsigned loggedGeneration[2] = {~0u, ~0u};
 
     GridReads& readsOf(const TMainForm& form, const RegisterGridModel* rows) {
         return rows == form.data1Rows ? data1 : virtualReads;
@@ -161,6 +165,23 @@ void TMainForm::createSnapshotBar(QVBoxLayout* layout) {
     connect(t.cancel, &QPushButton::clicked, this, &TMainForm::BtCancelClick);
     connect(t.logToFile, &QPushButton::clicked, this, &TMainForm::BtLogToFileClick);
     connect(t.onlyDiffering, &QCheckBox::toggled, this, &TMainForm::CB_OnlyDifferingClick);
+
+    const std::pair<TStringGridView*, GroupKind> grids[] = {{Data1Grid, GroupKind::Main},
+                                                            {Data2Grid, GroupKind::Virtual}};
+    for (const auto& [grid, kind] : grids) {
+        grid->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(grid, &QWidget::customContextMenuRequested, this,
+                [this, grid, kind](const QPoint& pos) {
+                    const int row = grid->rowAt(pos.y());
+                    if (row < 0) return;
+                    QMenu menu(this);
+                    QAction* log = menu.addAction(QStringLiteral("Log this row"));
+                    log->setCheckable(true);
+                    log->setChecked(rowLogged(kind, row));
+                    if (menu.exec(grid->viewport()->mapToGlobal(pos)) == log)
+                        LogThisRow(kind, row, log->isChecked());
+                });
+    }
 }
 
 bool TMainForm::bulkRunning() const {
@@ -214,12 +235,33 @@ std::vector<SnapshotRow> gridRows(const RegisterGridModel& rows, GroupKind grid,
 void TMainForm::noteBlockRead(RegisterGridModel* rows, const BlockPlan& plan, int rc,
                               unsigned generation) {
     if (!snapshotTools || generation != rows->generation()) return;
-    GridReads& reads = snapshotTools->readsOf(*this, rows);
+    SnapshotTools& t = *snapshotTools;
+    GridReads& reads = t.readsOf(*this, rows);
     reads.follow(*rows);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (std::size_t r = plan.firstRow; r < plan.endRow && r < reads.results.size(); ++r) {
         reads.results[r] = rc;
         if (rc == 0) reads.times[r] = now;
+    }
+    if (!t.log || rc != 0) return;
+    const bool main = rows == data1Rows;
+    const int g = main ? 0 : 1;
+    if (t.loggedGeneration[g] != generation) return;
+    const GroupKind kind = main ? GroupKind::Main : GroupKind::Virtual;
+    const int unit = main ? slaveAddress : UD_VSel->position();
+    const QDateTime time = QDateTime::fromMSecsSinceEpoch(now, Qt::UTC);
+    for (auto it = t.logged[g].lower_bound(int(plan.firstRow));
+         it != t.logged[g].end() && *it < int(plan.endRow); ++it) {
+        Snapshot one;
+        AppendGridRows(one, kind, unit, rows->rows().subspan(std::size_t(*it), 1),
+                       std::array{rows->rowName(*it)}, std::array{0}, std::array{now});
+        // A line at a time, handed to the system at once: a crash loses at most the line
+        // being written.
+        const QByteArray line = ValueLogLine(time, kind, unit, one.rows.front()).toUtf8();
+        if (t.log->write(line) != line.size() || !t.log->flush()) {
+            stopValueLog(t.log->errorString());
+            return;
+        }
     }
 }
 
@@ -553,6 +595,71 @@ QCoro::Task<> TMainForm::restoreWrites(QString fileName, std::vector<RestoreWrit
 
 // ---- Value log --------------------------------------------------------------------------------
 
-void TMainForm::BtLogToFileClick() {}
+bool TMainForm::rowLogged(GroupKind grid, int row) const {
+    const int g = grid == GroupKind::Main ? 0 : 1;
+    const RegisterGridModel* rows = g == 0 ? data1Rows : virtualRows;
+    return snapshotTools->loggedGeneration[g] == rows->generation() &&
+           snapshotTools->logged[g].count(row) > 0;
+}
+
+void TMainForm::LogThisRow(GroupKind grid, int row, bool log) {
+    SnapshotTools& t = *snapshotTools;
+    const int g = grid == GroupKind::Main ? 0 : 1;
+    const RegisterGridModel* rows = g == 0 ? data1Rows : virtualRows;
+    if (row < 0 || row >= rows->rowCount()) return;
+    // The rows chosen for an earlier build of the grid are other rows now.
+    if (t.loggedGeneration[g] != rows->generation()) {
+        t.logged[g].clear();
+        t.loggedGeneration[g] = rows->generation();
+    }
+    if (log)
+        t.logged[g].insert(row);
+    else
+        t.logged[g].erase(row);
+}
+
+void TMainForm::stopValueLog(const QString& reason) {
+    SnapshotTools& t = *snapshotTools;
+    if (!t.log) return;
+    const QString path = t.log->fileName();
+    t.log.reset();
+    t.logToFile->setText(QStringLiteral("Log to file…"));
+    if (reason.isEmpty()) {
+        t.state->setText(QStringLiteral("Logging stopped"));
+        return;
+    }
+    t.state->setText(QStringLiteral("Logging failed"));
+    showStandardError(this, QStringLiteral("Logging to %1 stopped: %2").arg(path, reason));
+}
+
+void TMainForm::BtLogToFileClick() {
+    SnapshotTools& t = *snapshotTools;
+    if (t.log) {
+        stopValueLog(QString());
+        return;
+    }
+    QFileDialog* dialog =
+        fileDialog(t.logDialog, this, "LogToFileDialog", QFileDialog::AcceptSave, "Log to file");
+    // Logging appends to a file that exists.
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    const QString path = chooseFile(dialog);
+    if (path.isEmpty()) return;
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+        showStandardError(this,
+                          QStringLiteral("Can't log to %1: %2").arg(path, file->errorString()));
+        return;
+    }
+    t.log = std::move(file);
+    t.logToFile->setText(QStringLiteral("Stop logging"));
+    const std::size_t rows = t.logged[0].size() + t.logged[1].size();
+    t.state->setText(rows ? QStringLiteral("Logging %1 rows").arg(rows)
+                          : QStringLiteral("Logging: no rows chosen (context menu of a row)"));
+    if (t.log->size() == 0) {
+        const QByteArray header = ValueLogHeader().toUtf8();
+        if (t.log->write(header) != header.size() || !t.log->flush())
+            stopValueLog(t.log->errorString());
+    }
+}
 
 } // namespace tarvolin

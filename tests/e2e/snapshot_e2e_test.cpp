@@ -17,10 +17,12 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -242,6 +244,128 @@ TEST_P(SnapshotRoundTrip, ABlockThatFailsIsLoggedAndMarkedAndTheRestGoOn) {
     EXPECT_GT(failed, 0u);
     EXPECT_GT(read, failed);
     EXPECT_EQ(failed + read, file.snapshot->rows.size());
+}
+
+TEST_P(SnapshotRoundTrip, CancelEndsReadAllAtOnceAndTheRowsNotReachedStayUnread) {
+    sim::FaultConfig faults;
+    faults.delayMs = 150;
+    station->setFaults(faults);
+    control<QPushButton>("BtReadAll")->click();
+    ASSERT_TRUE(form->bulkRunning());
+    // The first answer arrives; then Cancel.
+    auto* progress = control<QProgressBar>("ReadAllProgress");
+    ASSERT_TRUE(QTest::qWaitFor([progress] { return progress->value() >= 1; }, 10000));
+    control<QPushButton>("BtCancel")->click();
+    EXPECT_FALSE(form->bulkRunning());
+    EXPECT_TRUE(control<QPushButton>("BtReadAll")->isEnabled());
+    EXPECT_FALSE(control<QPushButton>("BtCancel")->isEnabled());
+    ASSERT_TRUE(settle());
+    station->setFaults({});
+
+    const QString path = dir.filePath(QStringLiteral("cancelled.csv"));
+    nextFile = path;
+    press("BtSaveValues");
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const SnapshotReadResult file = ReadSnapshotCsv(saved.readAll());
+    ASSERT_TRUE(file.snapshot) << file.message().toStdString();
+    std::size_t read = 0, notRead = 0;
+    for (const SnapshotRow& r : file.snapshot->rows) {
+        if (r.read()) ++read;
+        if (r.readResult == kNotRead) ++notRead;
+    }
+    EXPECT_GT(read, 0u);
+    EXPECT_GT(notRead, 2000u);
+}
+
+TEST_P(SnapshotRoundTrip, NothingIsWrittenWhenTheConfirmationIsCancelledOrABadFileIsGiven) {
+    const QString path = dir.filePath(QStringLiteral("station.csv"));
+    press("BtReadAll");
+    nextFile = path;
+    press("BtSaveValues");
+    changeOnStation(kChanges[0]);
+
+    bool asked = false;
+    setRestoreConfirmHandler([&](QWidget*, const RestoreConfirmation& c) {
+        asked = !c.writes.empty();
+        return std::optional<std::vector<bool>>();
+    });
+    press("BtRestore");
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(stationRegister(kChanges[0].address), kChanges[0].registers[0]);
+
+    // A file of another program: refused with the line and the reason, nothing read or written.
+    const QString other = dir.filePath(QStringLiteral("other.csv"));
+    QFile f(other);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Date,Time,Value\n1,2,3\n");
+    f.close();
+    asked = false;
+    messages.clear();
+    nextFile = other;
+    press("BtRestore");
+    EXPECT_FALSE(asked);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].kind, MessageKind::Error);
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("line 1: not a Tarvolin snapshot")))
+        << messages[0].text.toStdString();
+    EXPECT_EQ(stationRegister(kChanges[0].address), kChanges[0].registers[0]);
+}
+
+TEST_P(SnapshotRoundTrip, ASnapshotThatCannotBeWrittenLeavesNoFileAndSaysSo) {
+    press("BtReadAll");
+    messages.clear();
+    nextFile = dir.filePath(QStringLiteral("no such folder/station.csv"));
+    press("BtSaveValues");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("could not be written")));
+    EXPECT_FALSE(QFile::exists(nextFile));
+}
+
+TEST_P(SnapshotRoundTrip, TheValueLogTakesTheChosenRowsOfEveryReadALineEach) {
+    TMainForm& f = *form;
+    f.LogThisRow(GroupKind::Main, rowAt(83), true);
+    f.LogThisRow(GroupKind::Main, rowAt(0), true);
+    f.LogThisRow(GroupKind::Main, rowAt(84), true);
+    f.LogThisRow(GroupKind::Main, rowAt(84), false);
+    const QString path = dir.filePath(QStringLiteral("values.log.csv"));
+    nextFile = path;
+    press("BtLogToFile");
+    EXPECT_EQ(chosenDialogs.back(), QStringLiteral("LogToFileDialog"));
+    press("BtReadAll");
+    // One tick on "Data 1" reads the top block again, row 0 among its rows.
+    control<QTimer>("Timer1")->stop();
+    f.setActivePage(control<QWidget>("TabData1"));
+    f.Timer1Timer();
+    ASSERT_TRUE(settle());
+    press("BtLogToFile"); // stops
+
+    QFile log(path);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QStringList lines =
+        QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("time,grid,unit,address,name,value,registers"));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral(",Data 1,1,0,Seriennummer Empfangsstation,") +
+                                  f.data1Rows->cellText(rowAt(0)) + QLatin1Char(',')))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].contains(QStringLiteral(",Data 1,1,83,Archive Delta Max,")))
+        << lines[2].toStdString();
+    EXPECT_TRUE(lines[3].contains(QStringLiteral(",Data 1,1,0,")));
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_P(SnapshotRoundTrip, AFullDiskStopsTheLogWithAMessage) {
+    form->LogThisRow(GroupKind::Main, rowAt(0), true);
+    nextFile = QStringLiteral("/dev/full");
+    press("BtLogToFile");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].kind, MessageKind::Error);
+    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("Logging to /dev/full stopped: ")))
+        << messages[0].text.toStdString();
+    EXPECT_EQ(control<QPushButton>("BtLogToFile")->text(), QStringLiteral("Log to file…"));
+    press("BtReadAll"); // nothing more is written, nothing more is said
+    EXPECT_EQ(messages.size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLines, SnapshotRoundTrip, ::testing::Values(Line::Tcp, Line::Rtu),
