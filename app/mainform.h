@@ -185,6 +185,9 @@ public:
     // on, or leaves it.
     void LogThisRow(GroupKind grid, int row, bool log);
     bool rowLogged(GroupKind grid, int row) const;
+    // The context menu of a grid row: the plot window shows the row's values from then on.
+    void PlotThisRow(GroupKind grid, int row, bool plot);
+    bool rowPlotted(GroupKind grid, int row) const;
     // A Read all or a restore runs.
     bool bulkRunning() const;
 

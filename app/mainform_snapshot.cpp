@@ -6,6 +6,7 @@
 #include "app/file_choice.h"
 #include "app/mainform.h"
 #include "app/message_box.h"
+#include "app/plot_window.h"
 #include "app/restore_confirm.h"
 #include "app/string_grid_view.h"
 #include "app/updown.h"
@@ -18,6 +19,7 @@
 #include "snapshot/snapshot.h"
 #include "snapshot/snapshot_compare.h"
 #include "snapshot/snapshot_csv.h"
+#include "snapshot/trend.h"
 #include "snapshot/value_log.h"
 
 #include <QCheckBox>
@@ -28,6 +30,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -92,6 +95,11 @@ struct TMainForm::SnapshotTools {
     std::unique_ptr<QFile> log;
     std::set<int> logged[2];
     unsigned loggedGeneration[2] = {~0u, ~0u};
+
+    // The plot window, made when the first row is plotted, and the build of each grid its
+    // lines belong to.
+    QPointer<PlotWindow> plot;
+    unsigned plottedGeneration[2] = {~0u, ~0u};
 
     GridReads& readsOf(const TMainForm& form, const RegisterGridModel* rows) {
         return rows == form.data1Rows ? data1 : virtualReads;
@@ -178,8 +186,12 @@ void TMainForm::createSnapshotBar(QVBoxLayout* layout) {
                     QAction* log = menu.addAction(QStringLiteral("Log this row"));
                     log->setCheckable(true);
                     log->setChecked(rowLogged(kind, row));
-                    if (menu.exec(grid->viewport()->mapToGlobal(pos)) == log)
-                        LogThisRow(kind, row, log->isChecked());
+                    QAction* plot = menu.addAction(QStringLiteral("Plot this row"));
+                    plot->setCheckable(true);
+                    plot->setChecked(rowPlotted(kind, row));
+                    QAction* chosen = menu.exec(grid->viewport()->mapToGlobal(pos));
+                    if (chosen == log) LogThisRow(kind, row, log->isChecked());
+                    if (chosen == plot) PlotThisRow(kind, row, plot->isChecked());
                 });
     }
 }
@@ -243,9 +255,16 @@ void TMainForm::noteBlockRead(RegisterGridModel* rows, const BlockPlan& plan, in
         reads.results[r] = rc;
         if (rc == 0) reads.times[r] = now;
     }
-    if (!t.log || rc != 0) return;
+    if (rc != 0) return;
     const bool main = rows == data1Rows;
     const int g = main ? 0 : 1;
+    if (t.plot && t.plottedGeneration[g] == generation)
+        for (std::size_t r = plan.firstRow; r < plan.endRow; ++r)
+            if (t.plot->plots({g, int(r)})) {
+                const RowState& state = rows->rowState(int(r));
+                t.plot->addPoint({g, int(r)}, now, TrendValue(state.flags, state.value));
+            }
+    if (!t.log) return;
     if (t.loggedGeneration[g] != generation) return;
     const GroupKind kind = main ? GroupKind::Main : GroupKind::Virtual;
     const int unit = main ? slaveAddress : UD_VSel->position();
@@ -616,6 +635,34 @@ void TMainForm::LogThisRow(GroupKind grid, int row, bool log) {
         t.logged[g].insert(row);
     else
         t.logged[g].erase(row);
+}
+
+bool TMainForm::rowPlotted(GroupKind grid, int row) const {
+    const int g = grid == GroupKind::Main ? 0 : 1;
+    const RegisterGridModel* rows = g == 0 ? data1Rows : virtualRows;
+    const SnapshotTools& t = *snapshotTools;
+    return t.plot && t.plottedGeneration[g] == rows->generation() && t.plot->plots({g, row});
+}
+
+void TMainForm::PlotThisRow(GroupKind grid, int row, bool plot) {
+    SnapshotTools& t = *snapshotTools;
+    const int g = grid == GroupKind::Main ? 0 : 1;
+    RegisterGridModel* rows = g == 0 ? data1Rows : virtualRows;
+    if (row < 0 || row >= rows->rowCount()) return;
+    if (!t.plot) t.plot = new PlotWindow(this);
+    if (t.plottedGeneration[g] != rows->generation()) {
+        t.plot->clearLines(g);
+        t.plottedGeneration[g] = rows->generation();
+    }
+    if (plot) {
+        t.plot->addLine(
+            {g, row},
+            QStringLiteral("%1 %2").arg(rows->rowState(row).address).arg(rows->rowName(row)));
+        t.plot->show();
+        t.plot->raise();
+    } else {
+        t.plot->removeLine({g, row});
+    }
 }
 
 void TMainForm::stopValueLog(const QString& reason) {

@@ -11,11 +11,13 @@
 #include "snapshot/snapshot_csv.h"
 #include "tests/app/form_fixture.h"
 
+#include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -366,6 +368,28 @@ TEST_P(SnapshotRoundTrip, AFullDiskStopsTheLogWithAMessage) {
     EXPECT_EQ(control<QPushButton>("BtLogToFile")->text(), QStringLiteral("Log to file…"));
     press("BtReadAll"); // nothing more is written, nothing more is said
     EXPECT_EQ(messages.size(), 1u);
+}
+
+TEST_P(SnapshotRoundTrip, APlottedRowGetsAPointFromEveryReadThatBringsIt) {
+    TMainForm& f = *form;
+    f.PlotThisRow(GroupKind::Main, rowAt(208), true);
+    f.PlotThisRow(GroupKind::Main, rowAt(83), true);
+    f.PlotThisRow(GroupKind::Main, rowAt(83), false);
+    EXPECT_TRUE(f.rowPlotted(GroupKind::Main, rowAt(208)));
+    EXPECT_FALSE(f.rowPlotted(GroupKind::Main, rowAt(83)));
+    changeOnStation(kChanges[2]); // -12.50
+    press("BtReadAll");
+    press("BtReadAll");
+    auto* view = control<QChartView>("PlotChart");
+    ASSERT_TRUE(view);
+    const QList<QAbstractSeries*> series = view->chart()->series();
+    ASSERT_EQ(series.size(), 1);
+    auto* line = qobject_cast<QLineSeries*>(series[0]);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->name(), QStringLiteral("208 Alarm Low Fühler reg. 1"));
+    ASSERT_EQ(line->count(), 2);
+    EXPECT_DOUBLE_EQ(line->at(1).y(), -12.5);
+    EXPECT_LE(line->at(0).x(), line->at(1).x());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLines, SnapshotRoundTrip, ::testing::Values(Line::Tcp, Line::Rtu),
