@@ -149,11 +149,10 @@ void TMainForm::createSnapshotBar(QVBoxLayout* layout) {
     t.compare = button("BtCompare", "Compare with…");
     t.restore = button("BtRestore", "Restore writable…");
     t.logToFile = button("BtLogToFile", "Log to file…");
-    t.cancel = button("BtCancel", "Cancel");
-    t.cancel->setEnabled(false);
     rows->addLayout(buttons);
 
     auto* status = new QHBoxLayout;
+    status->setSpacing(6);
     t.onlyDiffering =
         named(new QCheckBox(QStringLiteral("Only differing rows"), this), "CB_OnlyDiffering");
     status->addWidget(t.onlyDiffering);
@@ -163,6 +162,10 @@ void TMainForm::createSnapshotBar(QVBoxLayout* layout) {
     status->addWidget(t.progress, 1);
     t.state = named(new QLabel(this), "SnapshotState");
     status->addWidget(t.state, 1);
+    t.cancel = named(new QPushButton(QStringLiteral("Cancel"), this), "BtCancel");
+    t.cancel->setAutoDefault(false);
+    t.cancel->setEnabled(false);
+    status->addWidget(t.cancel);
     rows->addLayout(status);
     layout->addWidget(bar);
 

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QLineSeries>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
@@ -48,7 +49,7 @@ void PlotWindow::removeLine(Key key) {
     chart_->removeSeries(it->second.series);
     delete it->second.series;
     lines_.erase(it);
-    fitAxes();
+    refresh();
 }
 
 void PlotWindow::clearLines(int grid) {
@@ -61,25 +62,50 @@ void PlotWindow::clearLines(int grid) {
 void PlotWindow::addPoint(Key key, qint64 ms, double value) {
     const auto it = lines_.find(key);
     if (it == lines_.end()) return;
-    Line& line = it->second;
-    const std::size_t dropped = line.history.add(ms, value);
-    if (dropped) line.series->removePoints(0, int(dropped));
-    line.series->append(double(ms), value);
-    fitAxes();
+    it->second.history.add(ms, value);
+    // Redrawing tens of thousands of points at every poll answer would cost the window more
+    // than the poll itself: the chart catches up twice a second.
+    if (!refreshPending_) {
+        refreshPending_ = true;
+        QTimer::singleShot(kRefreshMs, this, [this] {
+            refreshPending_ = false;
+            refresh();
+        });
+    }
 }
 
-void PlotWindow::fitAxes() {
+void PlotWindow::refresh() {
     qint64 first = std::numeric_limits<qint64>::max(), last = std::numeric_limits<qint64>::min();
     double low = std::numeric_limits<double>::max(), high = std::numeric_limits<double>::lowest();
-    for (const auto& [key, line] : lines_) {
+    for (auto& [key, line] : lines_) {
         const auto& points = line.history.points();
-        if (points.empty()) continue;
-        first = std::min(first, points.front().ms);
-        last = std::max(last, points.back().ms);
-        for (const TrendPoint& p : points) {
-            low = std::min(low, p.value);
-            high = std::max(high, p.value);
+        QList<QPointF> shown;
+        if (!points.empty()) {
+            first = std::min(first, points.front().ms);
+            last = std::max(last, points.back().ms);
+            // Buckets of equal time; each gives its lowest and highest point in time order.
+            const int buckets = kMaxShownPoints / 2;
+            const double width =
+                std::max(1.0, double(points.back().ms - points.front().ms + 1) / buckets);
+            shown.reserve(std::min<qsizetype>(qsizetype(points.size()), kMaxShownPoints));
+            std::size_t i = 0;
+            while (i < points.size()) {
+                const auto bucket = qint64((points[i].ms - points.front().ms) / width);
+                std::size_t lo = i, hi = i;
+                for (; i < points.size() &&
+                       qint64((points[i].ms - points.front().ms) / width) == bucket;
+                     ++i) {
+                    if (points[i].value < points[lo].value) lo = i;
+                    if (points[i].value > points[hi].value) hi = i;
+                }
+                const std::size_t a = std::min(lo, hi), b = std::max(lo, hi);
+                shown.append(QPointF(double(points[a].ms), points[a].value));
+                if (b != a) shown.append(QPointF(double(points[b].ms), points[b].value));
+                low = std::min(low, points[lo].value);
+                high = std::max(high, points[hi].value);
+            }
         }
+        line.series->replace(shown);
     }
     if (first > last) return;
     if (last - first < 10'000) last = first + 10'000; // a few seconds at least

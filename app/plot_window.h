@@ -30,21 +30,29 @@ public:
     void removeLine(Key key);
     // Drops every line: their rows are gone (the grid was rebuilt).
     void clearLines(int grid);
+    // Keeps the point; the chart shows it with the next refresh, at most kRefreshMs later.
     void addPoint(Key key, qint64 ms, double value);
     std::size_t lineCount() const { return lines_.size(); }
+    // Redraws every line from its history, at most kMaxShownPoints points each (the lowest and
+    // the highest value of each stretch of time), and fits the axes.
+    void refresh();
+
+    // A chart a few hundred pixels wide shows no more; an hour at the fastest poll holds 36000.
+    static constexpr int kMaxShownPoints = 2000;
+    static constexpr int kRefreshMs = 500;
 
 private:
     struct Line {
         QLineSeries* series = nullptr;
         TrendHistory history;
     };
-    void fitAxes();
 
     QChart* chart_ = nullptr;
     QChartView* view_ = nullptr;
     QDateTimeAxis* time_ = nullptr;
     QValueAxis* values_ = nullptr;
     std::map<Key, Line> lines_;
+    bool refreshPending_ = false;
 };
 
 } // namespace tarvolin

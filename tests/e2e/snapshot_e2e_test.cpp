@@ -387,7 +387,8 @@ TEST_P(SnapshotRoundTrip, APlottedRowGetsAPointFromEveryReadThatBringsIt) {
     auto* line = qobject_cast<QLineSeries*>(series[0]);
     ASSERT_TRUE(line);
     EXPECT_EQ(line->name(), QStringLiteral("208 Alarm Low Fühler reg. 1"));
-    ASSERT_EQ(line->count(), 2);
+    // The chart catches up with the points within its refresh.
+    ASSERT_TRUE(QTest::qWaitFor([line] { return line->count() == 2; }, 5000)) << line->count();
     EXPECT_DOUBLE_EQ(line->at(1).y(), -12.5);
     EXPECT_LE(line->at(0).x(), line->at(1).x());
 }
