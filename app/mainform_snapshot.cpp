@@ -221,15 +221,17 @@ QFileDialog* fileDialog(QFileDialog*& dialog, QWidget* parent, const char* name,
 // A snapshot file, or the reason it is none. The size is looked at before anything is read.
 SnapshotReadResult loadSnapshot(const QString& path) {
     SnapshotReadResult result;
-    const QFileInfo info(path);
-    if (info.size() > kSnapshotMaxBytes)
-        return ReadSnapshotCsv(QByteArray(kSnapshotMaxBytes + 1, 0));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         result.error = QStringLiteral("cannot be read: %1").arg(file.errorString());
         return result;
     }
-    return ReadSnapshotCsv(file.readAll());
+    if (file.size() > kSnapshotMaxBytes) {
+        result.error = QStringLiteral("the file is larger than %1 MiB: no snapshot")
+                           .arg(kSnapshotMaxBytes / (1024 * 1024));
+        return result;
+    }
+    return ReadSnapshotCsv(file.read(kSnapshotMaxBytes + 1));
 }
 
 // One grid's rows as they stand, for comparing and restoring.

@@ -314,6 +314,40 @@ TEST_P(SnapshotRoundTrip, NothingIsWrittenWhenTheConfirmationIsCancelledOrABadFi
     EXPECT_EQ(stationRegister(kChanges[0].address), kChanges[0].registers[0]);
 }
 
+TEST_P(SnapshotRoundTrip, AStationThatFailsDuringARestoreGetsEachRowReported) {
+    const QString path = dir.filePath(QStringLiteral("station.csv"));
+    press("BtReadAll");
+    nextFile = path;
+    press("BtSaveValues");
+    for (const Change& c : kChanges) changeOnStation(c);
+    std::size_t ticked = 0;
+    setRestoreConfirmHandler([&](QWidget*, const RestoreConfirmation& c) {
+        std::vector<bool> flags;
+        for (const RestoreWrite& w : c.writes) flags.push_back(w.proposed);
+        ticked = std::size_t(std::count(flags.begin(), flags.end(), true));
+        // The station turns busy for every third request from here on.
+        sim::FaultConfig faults;
+        faults.busyEvery = 3;
+        station->setFaults(faults);
+        return std::optional(flags);
+    });
+    messages.clear();
+    press("BtRestore");
+    station->setFaults({});
+    ASSERT_GE(ticked, std::size(kChanges));
+    const QStringList lines = debugText().split(QLatin1Char('\n'));
+    const qsizetype verified = lines.filter(QStringLiteral(": written and verified")).size();
+    const qsizetype failed = lines.filter(QStringLiteral(": failed, Write Error Result:6")).size() +
+                             lines.filter(QStringLiteral(": written, not read back")).size() +
+                             lines.filter(QStringLiteral(": written, but reads back")).size();
+    EXPECT_GT(failed, 0);
+    EXPECT_EQ(std::size_t(verified + failed), ticked);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains(
+        QStringLiteral("%1 written and verified, %2 failed").arg(verified).arg(failed)))
+        << messages[0].text.toStdString();
+}
+
 TEST_P(SnapshotRoundTrip, ASnapshotThatCannotBeWrittenLeavesNoFileAndSaysSo) {
     press("BtReadAll");
     messages.clear();
