@@ -80,6 +80,7 @@ struct TMainForm::SnapshotTools {
     QLabel* state = nullptr;
     QFileDialog* saveDialog = nullptr;
     QFileDialog* openDialog = nullptr;
+    QFileDialog* compareDialog = nullptr;
     QFileDialog* logDialog = nullptr;
 
     // A Read all or a restore runs; `token` changes when it is cancelled, so that the handler
@@ -412,12 +413,48 @@ void TMainForm::BtSaveValuesClick() {
 QCoro::Task<> TMainForm::BtCompareClick() {
     SnapshotTools& t = *snapshotTools;
     if (t.busy) co_return;
-    const QString path = chooseFile(fileDialog(t.openDialog, this, "OpenSnapshotDialog",
-                                               QFileDialog::AcceptOpen, "Open a snapshot"));
-    if (path.isEmpty()) co_return;
-    const SnapshotReadResult file = loadSnapshot(path);
-    if (!file.snapshot) {
-        showStandardError(this, QStringLiteral("%1: %2").arg(path, file.message()));
+    QFileDialog* dialog =
+        fileDialog(t.compareDialog, this, "CompareSnapshotDialog", QFileDialog::AcceptOpen,
+                   "Compare with a snapshot, or two snapshots with each other");
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    const QStringList paths = chooseFiles(dialog);
+    if (paths.isEmpty()) co_return;
+    if (paths.size() > 2) {
+        showStandardError(this, QStringLiteral("Choose one snapshot to compare with the device, or "
+                                               "two to compare with each other"));
+        co_return;
+    }
+    std::vector<Snapshot> files;
+    for (const QString& p : paths) {
+        SnapshotReadResult file = loadSnapshot(p);
+        if (!file.snapshot) {
+            showStandardError(this, QStringLiteral("%1: %2").arg(p, file.message()));
+            co_return;
+        }
+        files.push_back(std::move(*file.snapshot));
+    }
+    const QString path = paths.back();
+    const Snapshot saved = std::move(files.back());
+    if (files.size() == 2) {
+        // Two files: the first against the second, in the debug log; the grids keep showing
+        // the device.
+        const QString first = QFileInfo(paths[0]).fileName();
+        const QString second = QFileInfo(paths[1]).fileName();
+        QStringList report{QStringLiteral("Compare %1 with %2").arg(first, second)};
+        std::size_t differ = 0;
+        for (GroupKind kind : {GroupKind::Main, GroupKind::Virtual}) {
+            std::vector<SnapshotRow> rows;
+            for (const SnapshotRow& r : files[0].rows)
+                if (r.grid == kind) rows.push_back(r);
+            if (rows.empty()) continue;
+            const SnapshotComparison c = CompareSnapshots(rows, kind, saved);
+            differ += c.count(RowComparison::Differs);
+            report << c.reportLines(rows, first, second);
+        }
+        debugLogLines(report);
+        t.state->setText(QStringLiteral("%1 rows differ between %2 and %3 (debug log)")
+                             .arg(differ)
+                             .arg(first, second));
         co_return;
     }
     // Fresh values where the device can be reached; else what the grids hold.
@@ -435,7 +472,7 @@ QCoro::Task<> TMainForm::BtCompareClick() {
         reads.follow(*rows);
         const int unit = kind == GroupKind::Main ? slaveAddress : UD_VSel->position();
         const std::vector<SnapshotRow> now = gridRows(*rows, kind, unit, reads);
-        const SnapshotComparison c = CompareSnapshots(now, kind, *file.snapshot);
+        const SnapshotComparison c = CompareSnapshots(now, kind, saved);
         rows->setOtherValues(c.otherValues());
         differ += c.count(RowComparison::Differs);
         report << c.reportLines(now);

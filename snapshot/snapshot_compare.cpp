@@ -57,7 +57,8 @@ SnapshotComparison CompareSnapshots(std::span<const SnapshotRow> now, GroupKind 
     return result;
 }
 
-QStringList SnapshotComparison::reportLines(std::span<const SnapshotRow> now) const {
+QStringList SnapshotComparison::reportLines(std::span<const SnapshotRow> now,
+                                            const QString& nowName, const QString& fileName) const {
     QStringList lines;
     lines << QStringLiteral("Compare %1: %2 same, %3 differ, %4 not read, %5 not in the file, "
                             "%6 of the file unmatched")
@@ -69,11 +70,14 @@ QStringList SnapshotComparison::reportLines(std::span<const SnapshotRow> now) co
                  .arg(unmatchedInFile.size());
     for (std::size_t i = 0; i < rows.size() && i < now.size(); ++i)
         if (rows[i].kind == RowComparison::Differs)
-            lines << QStringLiteral("Differs %1 %2: now %3, file %4")
+            lines << QStringLiteral("Differs %1 %2: %3 %4, %5 %6")
                          .arg(now[i].address)
-                         .arg(now[i].name, now[i].text, rows[i].fileText);
+                         .arg(now[i].name, nowName, now[i].text, fileName, rows[i].fileText);
     for (const SnapshotRow& saved : unmatchedInFile)
-        lines << QStringLiteral("Unmatched in file %1 %2").arg(saved.address).arg(saved.name);
+        lines << QStringLiteral("Unmatched in %1 %2 %3")
+                     .arg(fileName)
+                     .arg(saved.address)
+                     .arg(saved.name);
     return lines;
 }
 

@@ -39,8 +39,10 @@ struct SnapshotComparison {
     std::size_t count(RowComparison kind) const;
     // The file's value of each row that differs, empty for every other row: the grid's marks.
     std::vector<QString> otherValues() const;
-    // Lines for the debug log: a summary, then one line per differing or unmatched row.
-    QStringList reportLines(std::span<const SnapshotRow> now) const;
+    // Lines for the debug log: a summary, then one line per differing or unmatched row, the
+    // two values named as given ("now" and "file" for the device against a snapshot).
+    QStringList reportLines(std::span<const SnapshotRow> now, const QString& nowName = "now",
+                            const QString& fileName = "file") const;
 };
 
 // `now`: the grid's rows in grid order (one grid); `file`: a whole snapshot, of which only the

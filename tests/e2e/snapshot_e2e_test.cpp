@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QPlainTextEdit>
@@ -98,6 +99,7 @@ protected:
         setMessageBoxHandler({});
         setFileChoiceHandler({});
         setRestoreConfirmHandler({});
+        setFilesChoiceHandler({});
         if (station) station->stop();
     }
 
@@ -167,7 +169,7 @@ TEST_P(SnapshotRoundTrip, ReadAllSaveChangeCompareRestoreCompare) {
     for (const Change& c : kChanges) changeOnStation(c);
     nextFile = snapshotPath;
     press("BtCompare");
-    EXPECT_EQ(chosenDialogs.back(), QStringLiteral("OpenSnapshotDialog"));
+    EXPECT_EQ(chosenDialogs.back(), QStringLiteral("CompareSnapshotDialog"));
     for (const Change& c : kChanges) {
         const int row = rowAt(c.address);
         EXPECT_FALSE(f.data1Rows->otherValue(row).isEmpty()) << c.address;
@@ -312,6 +314,30 @@ TEST_P(SnapshotRoundTrip, NothingIsWrittenWhenTheConfirmationIsCancelledOrABadFi
     EXPECT_TRUE(messages[0].text.contains(QStringLiteral("line 1: not a Tarvolin snapshot")))
         << messages[0].text.toStdString();
     EXPECT_EQ(stationRegister(kChanges[0].address), kChanges[0].registers[0]);
+}
+
+TEST_P(SnapshotRoundTrip, TwoSnapshotsAreComparedWithEachOtherInTheDebugLog) {
+    const QString before = dir.filePath(QStringLiteral("before.csv"));
+    const QString after = dir.filePath(QStringLiteral("after.csv"));
+    press("BtReadAll");
+    nextFile = before;
+    press("BtSaveValues");
+    changeOnStation(kChanges[0]);
+    press("BtReadAll");
+    nextFile = after;
+    press("BtSaveValues");
+    setFilesChoiceHandler([&](QFileDialog*) { return QStringList{before, after}; });
+    press("BtCompare");
+    setFilesChoiceHandler({});
+    EXPECT_TRUE(debugText().contains(QStringLiteral("Compare before.csv with after.csv")));
+    const QStringList differs =
+        debugText().split(QLatin1Char('\n')).filter(QStringLiteral("Differs 83 Archive Delta Max"));
+    ASSERT_EQ(differs.size(), 1) << debugText().toStdString();
+    EXPECT_TRUE(differs[0].startsWith(QStringLiteral("Differs 83 Archive Delta Max: before.csv ")));
+    EXPECT_TRUE(differs[0].endsWith(QStringLiteral(", after.csv 66"))) << differs[0].toStdString();
+    // The grids still show the device: no marks from two files.
+    EXPECT_TRUE(form->data1Rows->otherValue(rowAt(83)).isEmpty());
+    EXPECT_TRUE(control<QLabel>("SnapshotState")->text().contains(QStringLiteral("between")));
 }
 
 TEST_P(SnapshotRoundTrip, AStationThatFailsDuringARestoreGetsEachRowReported) {
