@@ -343,6 +343,10 @@ QCoro::Task<bool> TMainForm::readAllGrids() {
             ++blocks;
     }
     const unsigned token = t.begin(blocks);
+    // The marks of an earlier comparison speak of values about to be read again.
+    data1Rows->clearOtherValues();
+    virtualRows->clearOtherValues();
+    CB_OnlyDifferingClick();
 
     QCoro::Task<bool> data1 = readGridBlocks(Data1Grid, data1Rows, slaveAddress, token);
     bool complete = co_await data1;

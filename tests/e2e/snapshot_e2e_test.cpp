@@ -182,6 +182,9 @@ TEST_P(SnapshotRoundTrip, ReadAllSaveChangeCompareRestoreCompare) {
     // A setting nobody touched stays unmarked ("Module Autoconfig").
     EXPECT_TRUE(f.data1Rows->otherValue(rowAt(81)).isEmpty());
     EXPECT_TRUE(debugText().contains(QStringLiteral("Differs 83 Archive Delta Max")));
+    // Reading again makes the marks stale: they go.
+    press("BtReadAll");
+    EXPECT_TRUE(f.data1Rows->otherValue(rowAt(83)).isEmpty());
 
     // Restore: the changed rows are offered; only they are ticked, so only they are written.
     std::vector<RestoreWrite> offered;
