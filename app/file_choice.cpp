@@ -17,6 +17,11 @@ FileChoiceHandler& handler() {
     return current;
 }
 
+FilesChoiceHandler& filesHandler() {
+    static FilesChoiceHandler current;
+    return current;
+}
+
 } // namespace
 
 void setFileChoiceHandler(FileChoiceHandler replacement) {
@@ -25,6 +30,19 @@ void setFileChoiceHandler(FileChoiceHandler replacement) {
 
 QString chooseFile(QFileDialog* dialog) {
     return handler() ? handler()(dialog) : runModal(dialog);
+}
+
+void setFilesChoiceHandler(FilesChoiceHandler replacement) {
+    filesHandler() = std::move(replacement);
+}
+
+QStringList chooseFiles(QFileDialog* dialog) {
+    if (filesHandler()) return filesHandler()(dialog);
+    if (handler()) {
+        const QString one = handler()(dialog);
+        return one.isEmpty() ? QStringList() : QStringList{one};
+    }
+    return dialog->exec() == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
 }
 
 } // namespace tarvolin

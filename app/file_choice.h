@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QFileDialog;
@@ -17,5 +18,12 @@ void setFileChoiceHandler(FileChoiceHandler handler);
 
 // Runs dialog as it is set up; the chosen file's path, empty when none was chosen.
 QString chooseFile(QFileDialog* dialog);
+
+// A dialog in which several files may be chosen: their paths, none when cancelled.
+using FilesChoiceHandler = std::function<QStringList(QFileDialog* dialog)>;
+// Replaces how such a dialog is run; an empty handler restores the modal dialog, or the
+// handler of setFileChoiceHandler when one is set (it chooses one file).
+void setFilesChoiceHandler(FilesChoiceHandler handler);
+QStringList chooseFiles(QFileDialog* dialog);
 
 } // namespace tarvolin

@@ -58,7 +58,7 @@ bool TMainForm::downloadBusy() const {
 }
 
 bool TMainForm::linkIdle() const {
-    return !deviceLink->busy() && !tickRunning && !tickMissed;
+    return !deviceLink->busy() && !tickRunning && !tickMissed && !bulkRunning();
 }
 
 int TMainForm::itemIndex(const QComboBox* box) {

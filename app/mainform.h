@@ -9,11 +9,13 @@
 //   mainform_services.cpp    console, log, FIFO, remote commands, clock and update
 //   mainform_download.cpp    the firmware and profile download
 //   mainform_health.cpp      the status bar, the link's health and the reconnect
+//   mainform_snapshot.cpp    Read all, snapshots (save, compare, restore) and the value log
 #pragma once
 
 #include "app/grid_edit.h"
 #include "app/settings_place.h"
 #include "monitor/link_health.h"
+#include "regmap/tables.h"
 #include "services/log_decoder.h"
 
 #include <QString>
@@ -26,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -39,6 +42,7 @@ class QPushButton;
 class QRadioButton;
 class QTabWidget;
 class QTimer;
+class QVBoxLayout;
 
 namespace tarvolin {
 
@@ -48,6 +52,7 @@ class TRadioGroup;
 class TStringGridView;
 class RegisterGridModel;
 struct BlockPlan;
+struct RestoreWrite;
 class TUpDown;
 class TrafficLog;
 class TrafficPage;
@@ -176,6 +181,28 @@ public:
     QCoro::Task<> BtUpdateClick();
     void BtDownloadClick();
 
+    // ---- Handlers: read all, snapshots, value log -----------------------------------------------
+    // Read all reads every block of the Data 1 map (unit slaveAddress) and, while its tab is
+    // shown, of the Virtual map (the selected unit), through the link; ticks wait meanwhile.
+    QCoro::Task<> BtReadAllClick();
+    void BtSaveValuesClick();
+    // Compare and Restore read all first when a connection is open.
+    QCoro::Task<> BtCompareClick();
+    QCoro::Task<> BtRestoreClick();
+    // Ends a Read all or a restore at once; a transaction already on the line is left to end.
+    void BtCancelClick();
+    void BtLogToFileClick();
+    void CB_OnlyDifferingClick();
+    // The context menu of a grid row: the value log takes the row (data row from 0) from then
+    // on, or leaves it.
+    void LogThisRow(GroupKind grid, int row, bool log);
+    bool rowLogged(GroupKind grid, int row) const;
+    // The context menu of a grid row: the plot window shows the row's values from then on.
+    void PlotThisRow(GroupKind grid, int row, bool plot);
+    bool rowPlotted(GroupKind grid, int row) const;
+    // A Read all or a restore runs.
+    bool bulkRunning() const;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -291,6 +318,19 @@ private:
     void dropEditOf(TStringGridView* grid);
     QCoro::Task<> pollBlock(TStringGridView* grid, RegisterGridModel* rows, BlockPlan plan,
                             int unit);
+    // mainform_snapshot.cpp: the row of snapshot controls under the pages, what every read of
+    // a block (poll or Read all) leaves for snapshots and the value log, and their state.
+    void createSnapshotBar(QVBoxLayout* layout);
+    void noteBlockRead(RegisterGridModel* rows, const BlockPlan& plan, int rc, unsigned generation);
+    // Closes the value log; a reason says why it could not go on, and is shown.
+    void stopValueLog(const QString& reason);
+    QCoro::Task<bool> readAllGrids();
+    QCoro::Task<bool> readGridBlocks(TStringGridView* grid, RegisterGridModel* rows, int unit,
+                                     unsigned token);
+    QCoro::Task<> restoreWrites(QString fileName, std::vector<RestoreWrite> writes,
+                                std::size_t skipped, std::size_t unticked);
+    struct SnapshotTools;
+    std::shared_ptr<SnapshotTools> snapshotTools;
     // mainform_download.cpp: the download thread, created suspended before anything else.
     void createDownloadThread();
     // mainform_connection.cpp: the line under the pages that says what the link is doing;

@@ -145,6 +145,7 @@ QCoro::Task<> TMainForm::pollBlock(TStringGridView* grid, RegisterGridModel* row
     if (rc != 0) {
         debugLog(ReadErrorText(rc, plan));
         if (generation == rows->generation()) rows->markBlockFailed(plan);
+        noteBlockRead(rows, plan, rc, generation);
         co_return;
     }
     // The grid was rebuilt while the answer was on its way: the rows it names are gone.
@@ -155,9 +156,11 @@ QCoro::Task<> TMainForm::pollBlock(TStringGridView* grid, RegisterGridModel* row
     const int skipRow = editedHere ? edit.row : noRow;
     // Only the bytes that came: an answer shorter than the block changes no row (the engine
     // already refuses one, -6; this is the second line of defence).
-    rows->storeBlock(plan,
-                     std::span(registers.data(), std::min<std::size_t>(received, registers.size())),
-                     skipRow);
+    if (rows->storeBlock(plan,
+                         std::span(registers.data(),
+                                   std::min<std::size_t>(received, registers.size())),
+                         skipRow))
+        noteBlockRead(rows, plan, 0, generation);
 }
 
 // ---- Address buttons ----------------------------------------------------------------------------

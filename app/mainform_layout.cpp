@@ -170,6 +170,7 @@ void TMainForm::createControls() {
     createServicePages();
     PageControl1->setCurrentWidget(TabData1);
     layout->addWidget(PageControl1, 1);
+    createSnapshotBar(layout);
 
     // A firmware file over a serial line takes minutes; the bar shows how far it is and takes
     // its room from the pages only while a file goes.

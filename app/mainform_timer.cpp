@@ -16,6 +16,8 @@ QCoro::Task<> TMainForm::Timer1Timer() {
     tickMissed = false;
     // The download thread owns the line while it transfers.
     if (downloadBusy()) co_return;
+    // A Read all or a restore has the line for its blocks; polling resumes after it.
+    if (bulkRunning()) co_return;
     if (!connectionOpen()) co_return;
     tickRunning = true;
     const unsigned connection = connectionCount;

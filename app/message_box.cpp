@@ -13,6 +13,9 @@ void showModal(QWidget* parent, const MessageBoxCall& call) {
     if (call.kind == MessageKind::OkCancel) {
         box.setIcon(QMessageBox::NoIcon);
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    } else if (call.kind == MessageKind::Information) {
+        box.setIcon(QMessageBox::Information);
+        box.setStandardButtons(QMessageBox::Ok);
     } else {
         box.setIcon(QMessageBox::Critical);
         box.setStandardButtons(QMessageBox::Ok);
@@ -44,6 +47,10 @@ void showOkCancelMessage(QWidget* parent, const QString& text, const QString& ca
 
 void showStandardError(QWidget* parent, const QString& text) {
     show(parent, {MessageKind::Error, QStringLiteral("Tarvolin"), text});
+}
+
+void showInformation(QWidget* parent, const QString& text) {
+    show(parent, {MessageKind::Information, QStringLiteral("Tarvolin"), text});
 }
 
 } // namespace tarvolin

@@ -12,6 +12,7 @@ namespace tarvolin {
 enum class MessageKind {
     OkCancel, // plain box with OK and Cancel, no icon; the button pressed makes no difference
     Error,    // the standard error display: error icon and OK
+    Information, // an outcome worth a look (a restore's report): information icon and OK
 };
 
 struct MessageBoxCall {
@@ -28,5 +29,6 @@ void setMessageBoxHandler(MessageBoxHandler handler);
 void showOkCancelMessage(QWidget* parent, const QString& text, const QString& caption);
 // An error that a handler could not get past: shown, and the program goes on.
 void showStandardError(QWidget* parent, const QString& text);
+void showInformation(QWidget* parent, const QString& text);
 
 } // namespace tarvolin

@@ -4,6 +4,7 @@
 #include "regmap/value_show.h"
 
 #include <QColor>
+#include <QStringList>
 #include <chrono>
 
 namespace tarvolin {
@@ -22,6 +23,7 @@ void RegisterGridModel::rebuild(std::span<const GroupDef> groups) {
     names_ = std::move(mapRows);
     cellTexts_.assign(rows_.size(), QString());
     freshness_.reset(rows_.size());
+    otherValues_.clear();
     endResetModel();
 }
 
@@ -90,6 +92,24 @@ void RegisterGridModel::refreshAges() {
     });
 }
 
+void RegisterGridModel::setOtherValues(std::vector<QString> values) {
+    values.resize(rows_.size());
+    otherValues_ = std::move(values);
+    if (!rows_.empty()) signalValueCells(0, int(rows_.size()) - 1);
+}
+
+void RegisterGridModel::clearOtherValues() {
+    if (otherValues_.empty()) return;
+    otherValues_.clear();
+    if (!rows_.empty()) signalValueCells(0, int(rows_.size()) - 1);
+}
+
+QString RegisterGridModel::otherValue(int row) const {
+    return validRow(row) && std::size_t(row) < otherValues_.size()
+               ? otherValues_[std::size_t(row)]
+               : QString();
+}
+
 int RegisterGridModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(rows_.size());
 }
@@ -101,11 +121,17 @@ int RegisterGridModel::columnCount(const QModelIndex& parent) const {
 QVariant RegisterGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || !validRow(index.row())) return {};
     const std::size_t row = std::size_t(index.row());
+    if (role == Qt::BackgroundRole) return compareMark(index, role);
     if (role == Qt::ForegroundRole)
         return freshness_.stale(row) ? QVariant(QColor(Qt::gray)) : QVariant();
     if (role == Qt::ToolTipRole) {
+        // The snapshot's value of a marked cell, and how old the row's value is.
+        QStringList lines;
+        if (const QVariant mark = compareMark(index, role); mark.isValid())
+            lines << mark.toString();
         const std::string age = freshness_.ageText(row, steadyMs());
-        return age.empty() ? QVariant() : QVariant(QString::fromStdString(age));
+        if (!age.empty()) lines << QString::fromStdString(age);
+        return lines.isEmpty() ? QVariant() : QVariant(lines.join(QLatin1Char('\n')));
     }
     if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
     switch (index.column()) {
@@ -118,6 +144,15 @@ QVariant RegisterGridModel::data(const QModelIndex& index, int role) const {
     default:
         return {};
     }
+}
+
+QVariant RegisterGridModel::compareMark(const QModelIndex& index, int role) const {
+    if (index.column() != ValueColumn || (role != Qt::BackgroundRole && role != Qt::ToolTipRole))
+        return {};
+    const QString other = otherValue(index.row());
+    if (other.isEmpty()) return {};
+    if (role == Qt::ToolTipRole) return QStringLiteral("Snapshot: %1").arg(other);
+    return QColor(255, 214, 153); // a light orange that reads under the grid's black text
 }
 
 QVariant RegisterGridModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -56,6 +56,13 @@ public:
     void refreshAges();
     bool rowStale(int row) const { return freshness_.stale(std::size_t(row)); }
 
+    // Compare marks: a snapshot's value for each row whose value differs from it (empty for
+    // the others). A marked value cell is tinted and shows the other value in its tooltip.
+    // A rebuild clears them.
+    void setOtherValues(std::vector<QString> values);
+    void clearOtherValues();
+    QString otherValue(int row) const;
+
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -73,6 +80,8 @@ signals:
 private:
     bool validRow(int row) const { return row >= 0 && std::size_t(row) < rows_.size(); }
     void signalValueCells(int first, int last);
+    // The tint and tooltip of a marked value cell; none for any other cell or role.
+    QVariant compareMark(const QModelIndex& index, int role) const;
 
     GroupKind kind_;
     unsigned generation_ = 0;
@@ -80,6 +89,7 @@ private:
     std::vector<MapRow> names_; // the rows' names, in parts
     std::vector<QString> cellTexts_;
     RowFreshness freshness_;
+    std::vector<QString> otherValues_; // compare marks; empty: none
 };
 
 } // namespace tarvolin

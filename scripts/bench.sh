@@ -10,6 +10,8 @@
 #     platform, for reference;
 #   - the traffic monitor: what it adds to a poll's round trip (target under 5 %), per frame,
 #     its memory when full, and a full capture written as pcap;
+#   - Read all of the extended map against the simulator, snapshot files and the plot
+#     (snapshot_bench): target, Read all over TCP under 1 s;
 #   - the window and the link's thread (link_bench), on the X server: the largest gap of the
 #     window's event loop while it polls a silent device (TCP and RTU, every channel on) and
 #     while it downloads 1 MiB, Close in the middle of a silent transaction, quit during a
@@ -26,7 +28,7 @@ echo "== build ($dir)"
 cmake -S . -B "$dir" -G Ninja -DTARVOLIN_WERROR=ON -DTARVOLIN_BUILD_BENCH=ON >/dev/null
 cmake --build "$dir" -j"$(nproc)" \
     --target tarvolin-sim modbus_peer engine_bench download_bench window_bench link_bench \
-    grid_bench monitor_bench >/dev/null
+    grid_bench monitor_bench snapshot_bench >/dev/null
 
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 work=$(mktemp -d)
@@ -145,4 +147,7 @@ fi
 echo
 echo "== register grid model and view (grid_bench)"
 taskset -c "$client_core" "$dir/bench/grid_bench" || status=1
+echo
+echo "== Read all, snapshots and the plot (snapshot_bench): the simulator in the same process"
+"$dir/bench/snapshot_bench" || status=1
 exit $status

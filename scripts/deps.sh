@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-serialport-dev libgl-dev qcoro-qt6-dev
+    # The plot; Qt Charts' CMake package asks for Qt OpenGL's, which it does not pull in.
+    qt6-charts-dev libqt6opengl6-dev
     libgtest-dev libgmock-dev
 )
 # Extra groups: "bench" (libmodbus as a reference peer, Xvfb as a display), "fuzz" (clang with

@@ -26,7 +26,8 @@ scripts/package-check.sh build
 tsan_suites=(comm/comm_tests download/download_thread_tests app/app_window_tests
              app/app_services_window_tests app/app_grid_tests app/app_download_tests
              app/app_link_window_tests e2e/e2e_services_tests e2e/e2e_rtu_over_tcp_tests
-             faults/fault_injection_tests monitor/monitor_tests e2e/e2e_link_health_tests)
+             e2e/e2e_snapshot_tests faults/fault_injection_tests monitor/monitor_tests
+             e2e/e2e_link_health_tests)
 echo "== ThreadSanitizer build of the suites with more than one thread"
 cmake -S . -B build-tsan -G Ninja -DTARVOLIN_WERROR=ON -DTARVOLIN_TSAN=ON \
     -DCMAKE_BUILD_TYPE=Debug >/dev/null

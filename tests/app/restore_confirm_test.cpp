@@ -1,0 +1,90 @@
+// The restore's confirmation list as a person sees it: every write ticked as proposed, the
+// rows left alone listed apart, the ticks taken as they are left, Cancel writing nothing.
+#include "app/restore_confirm.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace tarvolin {
+namespace {
+
+RestoreConfirmation confirmation() {
+    RestoreConfirmation c;
+    c.fileName = QStringLiteral("station.csv");
+    RestoreWrite setting;
+    setting.address = 83;
+    setting.name = QStringLiteral("Archive Delta Max");
+    setting.nowText = QStringLiteral("66");
+    setting.fileText = QStringLiteral("5");
+    RestoreWrite clock = setting;
+    clock.address = 6;
+    clock.name = QStringLiteral("Systemzeit Empfangsstation");
+    clock.proposed = false;
+    clock.note = QStringLiteral("command or clock register: tick it to write it");
+    RestoreWrite other = setting;
+    other.address = 84;
+    other.name = QStringLiteral("Relais Control");
+    c.writes = {setting, clock, other};
+    c.skipped = {{0, 208, QStringLiteral("Alarm Low Fühler reg. 1"),
+                  QStringLiteral("could not be read now")}};
+    return c;
+}
+
+// Runs the modal list; `act` does what a person would, once it is shown.
+std::optional<std::vector<bool>> answer(const std::function<void(QDialog&)>& act) {
+    setRestoreConfirmHandler({});
+    QTimer::singleShot(0, [act] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(w);
+                dialog && dialog->objectName() == QLatin1String("RestoreConfirmation"))
+                act(*dialog);
+    });
+    return confirmRestore(nullptr, confirmation());
+}
+
+TEST(RestoreConfirm, TheListShowsEveryWriteTickedAsProposedAndTheRowsLeftAlone) {
+    int shown = 0, skipped = 0;
+    const auto ticked = answer([&](QDialog& d) {
+        auto* writes = d.findChild<QTreeWidget*>(QStringLiteral("RestoreWrites"));
+        auto* alone = d.findChild<QTreeWidget*>(QStringLiteral("RestoreSkipped"));
+        shown = writes->topLevelItemCount();
+        skipped = alone->topLevelItemCount();
+        EXPECT_EQ(writes->topLevelItem(1)->text(2), QStringLiteral("Systemzeit Empfangsstation"));
+        EXPECT_EQ(writes->topLevelItem(0)->text(3), QStringLiteral("66"));
+        EXPECT_EQ(writes->topLevelItem(0)->text(4), QStringLiteral("5"));
+        // The person unticks the last write and presses OK.
+        writes->topLevelItem(2)->setCheckState(0, Qt::Unchecked);
+        d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    EXPECT_EQ(shown, 3);
+    EXPECT_EQ(skipped, 1);
+    ASSERT_TRUE(ticked);
+    EXPECT_EQ(*ticked, (std::vector<bool>{true, false, false}));
+}
+
+TEST(RestoreConfirm, CancelWritesNothing) {
+    const auto ticked = answer([](QDialog& d) {
+        d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+    });
+    EXPECT_FALSE(ticked);
+}
+
+TEST(RestoreConfirm, AnAnswerWithTooFewFlagsWritesNoneOfTheRest) {
+    setRestoreConfirmHandler([](QWidget*, const RestoreConfirmation&) {
+        return std::optional(std::vector<bool>{true});
+    });
+    const auto ticked = confirmRestore(nullptr, confirmation());
+    setRestoreConfirmHandler({});
+    ASSERT_TRUE(ticked);
+    EXPECT_EQ(*ticked, (std::vector<bool>{true, false, false}));
+}
+
+} // namespace
+} // namespace tarvolin
