@@ -185,3 +185,17 @@ write("sim_request", "tcp_split_and_joined", event(0x05, both[:5]) + event(0x05,
 write("sim_request", "tcp_download", event(0x05, mbap(4, 1, write_file(8, 0, b"\x55" * 128)))
       + event(0x05, mbap(5, 1, write_file(8, 9999, b""))))
 write("sim_request", "tcp_bad_protocol", event(0x05, b"\x00\x01\x00\x01\x00\x06\x01\x04\x00\x00\x00\x01"))
+
+
+# Traffic monitor: flags, result, request length and bytes, answer length / 2 and bytes.
+def frame(flags, result, request, answer):
+    answer = bytes(answer) + (b"\0" if len(answer) % 2 else b"")
+    return bytes([flags, result & 0xFF, len(request)]) + bytes(request) + bytes([len(answer) // 2]) + answer
+
+
+poll = [1] + read_regs(0, 2)
+write("traffic_frames", "rtu_poll", frame(0, 0, poll, rtu(1, poll)) + frame(1, 0, poll, rtu(1, [4, 4, 0, 0, 0, 1])))
+write("traffic_frames", "tcp_poll_and_busy", frame(2, 0, poll, mbap(1, 1, poll[1:]))
+      + frame(3, 0, poll, mbap(1, 1, [4, 4, 0, 0, 0, 1])) + frame(3, 6, poll, mbap(2, 1, [0x84, 6])))
+write("traffic_frames", "retries_and_garbage", frame(0, 0, poll, rtu(1, poll)) + frame(1, -1, poll, b"")
+      + frame(4, 0, poll, rtu(1, poll)) + frame(5, -2, poll, b"\x01\x04\xff" * 40))
