@@ -4,6 +4,7 @@
 #include "app/device_link.h"
 #include "app/double_click_label.h"
 #include "app/mainform.h"
+#include "comm/clock.h"
 #include "comm/link.h"
 #include "download/mb_update.h"
 #include "monitor/traffic_log.h"
@@ -12,7 +13,6 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QTimer>
-#include <chrono>
 
 namespace tarvolin {
 
@@ -23,9 +23,7 @@ constexpr int statusIntervalMs = 250;
 constexpr int serialRetryS = 1;
 
 int64_t steadyNowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return static_cast<int64_t>(tickUs() / 1000);
 }
 
 } // namespace

@@ -1,11 +1,11 @@
 #include "regmap/grid_model.h"
 
+#include "comm/clock.h"
 #include "regmap/grid_rows.h"
 #include "regmap/value_show.h"
 
 #include <QColor>
 #include <QStringList>
-#include <chrono>
 
 namespace tarvolin {
 
@@ -30,9 +30,7 @@ void RegisterGridModel::rebuild(std::span<const GroupDef> groups) {
 namespace {
 
 int64_t steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return static_cast<int64_t>(tickUs() / 1000);
 }
 
 } // namespace
