@@ -111,7 +111,8 @@ uint64_t wallClockUs() {
 
 // Tells the monitor of one frame. Only the answer carries a result and a round trip.
 void tellSink(TrafficSink* sink, const Transport& line, const RequestFrame& request,
-              TrafficEvent::Direction direction, int attempt, int result, uint64_t sentUs) {
+              TrafficEvent::Direction direction, int attempt, int result, uint64_t sentUs,
+              bool lastOfTransaction = false) {
     TrafficEvent event;
     event.direction = direction;
     event.framing = line.framing();
@@ -122,6 +123,7 @@ void tellSink(TrafficSink* sink, const Transport& line, const RequestFrame& requ
                                              static_cast<size_t>(request.length));
     if (direction == TrafficEvent::Direction::answer) {
         event.result = result;
+        event.lastOfTransaction = lastOfTransaction;
         const uint64_t took = tickUs() - sentUs;
         event.roundTripUs = took > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(took);
         event.bytes = line.capture().answer();
@@ -137,14 +139,18 @@ void tellSink(TrafficSink* sink, const Transport& line, const RequestFrame& requ
 // maxAttempts times; each send on TCP carries a new transaction id. A positive answer that does
 // not carry what the request asked for (answer_check.h) is a wrong response, -6, which like any
 // other ends the transaction at once. The caller's buffer and byteCountOut are written only on
-// result 0: the data as received, and their number. A closed link, or a cancel, ends it with
-// rcCancelled before anything more goes on the line.
+// result 0: the data as received, and their number. A cancel ends it with rcCancelled before
+// anything more goes on the line. A link that is not open sends nothing and answers as a line
+// without a device would, with a time-out (-1), at once. A transport that finds its device
+// gone ends the transaction with what it got: nothing more can come, and a cancel that the
+// window makes of the lost link afterwards must not hide that the transaction failed.
 ResultCode ModbusLink::run(const RequestFrame& request, uint8_t* buffer, size_t capacity,
                            uint16_t* byteCountOut) {
     if (request.length == 0) return rcWrongResponse;
     std::lock_guard lock(mutex_);
-    Transport* line = transport();
-    if (!line) return rcCancelled;
+    // A connect that failed may have left its socket behind until the link is closed.
+    Transport* line = open_.load() ? transport() : nullptr;
+    if (!line) return canceller_.cancelled() ? rcCancelled : rcTimeout;
     const uint8_t slave = request.bytes[0];
     const uint8_t functionCode = request.bytes[1];
     uint8_t area[answerArea];
@@ -167,17 +173,22 @@ ResultCode ModbusLink::run(const RequestFrame& request, uint8_t* buffer, size_t 
                          : checkAnswer(request.asked, received.byteCountField,
                                        std::span<const uint8_t>(area, received.dataBytes));
         }
+        const bool gone = line->lost();
+        const bool cancelled = result != rcOk && !gone && canceller_.cancelled();
+        const bool last = result == rcOk || gone || cancelled ||
+                          (result != rcTimeout && result != rcCrcError) ||
+                          attempt + 1 == maxAttempts;
         if (sink)
-            tellSink(sink, *line, request, TrafficEvent::Direction::answer, attempt, result,
-                     sentUs);
-        if (line->lost()) lost_ = true;
+            tellSink(sink, *line, request, TrafficEvent::Direction::answer, attempt,
+                     result, sentUs, last);
+        if (gone) lost_ = true;
         if (result == rcOk) {
             if (buffer && received.dataBytes > 0) std::memcpy(buffer, area, received.dataBytes);
             if (byteCountOut) *byteCountOut = static_cast<uint16_t>(received.dataBytes);
             return rcOk;
         }
-        if (canceller_.cancelled()) return rcCancelled;
-        if (result != rcTimeout && result != rcCrcError) return static_cast<ResultCode>(result);
+        if (cancelled) return rcCancelled;
+        if (last) return static_cast<ResultCode>(result);
     }
     return static_cast<ResultCode>(result);
 }

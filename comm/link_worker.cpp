@@ -23,11 +23,11 @@ LinkWorker::~LinkWorker() {
     stop();
 }
 
-void LinkWorker::post(Job job, Done done) {
+void LinkWorker::post(Job job, Done done, bool committed) {
     {
         std::lock_guard lock(mutex_);
         if (!stopping_) {
-            queue_.push_back({std::move(job), std::move(done)});
+            queue_.push_back({std::move(job), std::move(done), committed});
             workWaiting_.store(true, std::memory_order_release);
             // The thread starts with the first job: a window that never connects never pays
             // for it.
@@ -40,11 +40,28 @@ void LinkWorker::post(Job job, Done done) {
 }
 
 void LinkWorker::dropQueued() {
+    dropQueued(rcCancelled);
+}
+
+void LinkWorker::dropQueued(int committedResult) {
     std::deque<Entry> dropped;
     {
         std::lock_guard lock(mutex_);
         dropped.swap(queue_);
         workWaiting_.store(stopping_, std::memory_order_release);
+    }
+    for (Entry& e : dropped)
+        if (e.done) e.done(e.committed ? committedResult : int{rcCancelled});
+}
+
+void LinkWorker::dropReads() {
+    std::deque<Entry> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        std::deque<Entry> kept;
+        for (Entry& e : queue_) (e.committed ? kept : dropped).push_back(std::move(e));
+        queue_.swap(kept);
+        workWaiting_.store(stopping_ || !queue_.empty(), std::memory_order_release);
     }
     for (Entry& e : dropped)
         if (e.done) e.done(rcCancelled);
@@ -65,6 +82,7 @@ std::size_t LinkWorker::pending() const {
     std::lock_guard lock(mutex_);
     return queue_.size() + (running_ ? 1 : 0);
 }
+
 
 void LinkWorker::run() {
     std::unique_lock lock(mutex_);

@@ -27,10 +27,17 @@ public:
     LinkWorker(const LinkWorker&) = delete;
     LinkWorker& operator=(const LinkWorker&) = delete;
 
-    // Any thread. After stop() the job is not run: done gets rcCancelled at once.
-    void post(Job job, Done done);
-    // Any thread. Every job not yet started is dropped: its done gets rcCancelled, in order.
+    // Any thread. After stop() the job is not run: done gets rcCancelled at once. A committed
+    // job is work the user has committed to the device (a write, a command): dropReads() leaves
+    // it queued.
+    void post(Job job, Done done, bool committed = false);
+    // Any thread. Every job not yet started is dropped, in order: its done gets rcCancelled, or
+    // committedResult for a committed job.
+    void dropQueued(int committedResult);
     void dropQueued();
+    // Any thread. Every job not yet started that is not committed is dropped, in order: its done
+    // gets rcCancelled. The committed ones keep their places.
+    void dropReads();
     // Drops what is queued, lets the job in progress end (cancel its waits first to make that
     // quick) and ends the thread. Idempotent.
     void stop();
@@ -42,6 +49,7 @@ private:
     struct Entry {
         Job job;
         Done done;
+        bool committed = false;
     };
     void run();
     void lookForNextJob() const;

@@ -62,6 +62,9 @@ struct TrafficEvent {
     uint8_t attempt = 0;
     // The answer's result code (result_codes.h); 0 for a request.
     int result = 0;
+    // The answer ends its transaction: the transaction's result is this answer's. An answer
+    // that is tried again (a time-out or CRC error before the last attempt) is not the last.
+    bool lastOfTransaction = false;
     // System clock, microseconds since the epoch.
     uint64_t wallUs = 0;
     // From the request's send to the end of the answer's receive; 0 for a request.

@@ -22,8 +22,26 @@ LinkHealth healthReconnecting(int inSeconds) {
     return {LinkCondition::reconnecting, 0, 0, inSeconds};
 }
 
-LinkHealth healthAfterResult(const LinkHealth& health, int result, int secondOfDay) {
+namespace {
+
+constexpr uint8_t readFileRecordCode = 20;
+
+uint32_t fileBit(uint16_t file) {
+    return uint32_t{1} << (file % 32);
+}
+
+} // namespace
+
+HealthChannel healthChannelOf(std::span<const uint8_t> request) {
+    // Unit, function, byte count, then the first sub-request: reference type, file number.
+    if (request.size() < 6 || request[1] != readFileRecordCode) return {};
+    return {true, static_cast<uint16_t>(request[4] << 8 | request[5])};
+}
+
+LinkHealth healthAfterResult(const LinkHealth& health, int result, int secondOfDay,
+                             HealthChannel channel) {
     if (health.condition == LinkCondition::closed) return health;
+    const uint32_t bit = channel.fileRead ? fileBit(channel.file) : 0;
     switch (result) {
     case rcCancelled:
         return health;
@@ -31,14 +49,29 @@ LinkHealth healthAfterResult(const LinkHealth& health, int result, int secondOfD
         return healthLost();
     case rcTimeout: {
         LinkHealth next = health;
+        // A file the device has not answered is a channel it may not serve: no news about the
+        // device while the transactions around it are answered.
+        const bool unservedChannel = channel.fileRead && !(health.filesAnswered & bit);
+        next.filesSilent |= bit;
+        ++next.silentInRow;
+        if (unservedChannel && health.condition == LinkCondition::connected &&
+            next.silentInRow < unservedReadsTolerated)
+            return next;
         if (health.condition != LinkCondition::notAnswering) {
-            next = {LinkCondition::notAnswering, secondOfDay, 0, 0};
+            next.condition = LinkCondition::notAnswering;
+            next.sinceSecondOfDay = secondOfDay;
+            next.timeoutsInRow = 0;
+            next.reconnectInS = 0;
         }
         ++next.timeoutsInRow;
         return next;
     }
-    default:
-        return healthOpened();
+    default: {
+        LinkHealth next = healthOpened();
+        next.filesAnswered = health.filesAnswered | bit;
+        next.filesSilent = health.filesSilent & ~bit;
+        return next;
+    }
     }
 }
 
@@ -62,6 +95,17 @@ std::string healthText(const LinkHealth& h) {
         return text;
     }
     return "";
+}
+
+std::string silentChannelsText(const LinkHealth& h) {
+    if (h.condition != LinkCondition::connected || h.filesSilent == 0) return "";
+    std::string text;
+    int count = 0;
+    for (int file = 0; file < 32; ++file) {
+        if (!(h.filesSilent & fileBit(static_cast<uint16_t>(file)))) continue;
+        text += (count++ ? ", " : "") + std::to_string(file);
+    }
+    return (count == 1 ? "no answer to reads of file " : "no answer to reads of files ") + text;
 }
 
 bool healthChanged(const LinkHealth& before, const LinkHealth& after) {

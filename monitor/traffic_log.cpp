@@ -19,8 +19,10 @@ void TrafficLog::record(const TrafficEvent& event) {
         const time_t seconds = static_cast<time_t>(event.wallUs / 1000000);
         tm local{};
         localtime_r(&seconds, &local);
-        health_ = healthAfterResult(health_, event.result,
-                                    local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+        if (event.lastOfTransaction)
+            health_ = healthAfterResult(health_, event.result,
+                                        local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec,
+                                        healthChannelOf(event.request));
         switch (event.result) {
         case rcTimeout: ++c.timeouts; break;
         case rcCrcError: ++c.crcErrors; break;

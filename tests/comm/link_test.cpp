@@ -103,7 +103,8 @@ TEST(Link, CancelEndsAWaitForASilentDeviceOnEitherTransport) {
         EXPECT_EQ(readTwoRegisters(link, buffer), rcCancelled);
         link.close();
         EXPECT_FALSE(link.connectionOpen());
-        EXPECT_EQ(readTwoRegisters(link, buffer), rcCancelled) << "a closed link";
+        // A closed link sends nothing and answers as a line without a device, at once.
+        EXPECT_EQ(readTwoRegisters(link, buffer), rcTimeout) << "a closed link";
         EXPECT_EQ(slave.requestCount(), 1u);
 
         slave.setHandler([](const Request& r) { return Answer{test::okReply(r)}; });
@@ -179,6 +180,58 @@ TEST(LinkWorker, RunsInOrderAndDropsWhatIsQueued) {
     EXPECT_EQ(ran, (std::vector<int>{1, 5}));
     EXPECT_EQ(results,
               (std::vector<int>{rcCancelled, rcCancelled, rcCancelled, 1, 5, rcCancelled}));
+}
+
+// Close keeps the work the user committed: dropReads() takes only the reads out of the queue,
+// the committed jobs run in their order; a lost connection reports committed jobs as not done.
+TEST(LinkWorker, KeepsCommittedWorkWhereReadsAreDropped) {
+    LinkWorker worker;
+    std::mutex mutex;
+    std::vector<int> ran;
+    std::vector<std::pair<int, int>> results; // job, result
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> firstStarted{false};
+    const auto job = [&](int n) {
+        return [&, n] {
+            if (n == 1) {
+                firstStarted = true;
+                released.wait();
+            }
+            std::lock_guard lock(mutex);
+            ran.push_back(n);
+            return n;
+        };
+    };
+    const auto record = [&](int n) {
+        return [&, n](int result) {
+            std::lock_guard lock(mutex);
+            results.emplace_back(n, result);
+        };
+    };
+    worker.post(job(1), record(1));
+    for (int n = 2; n <= 5; ++n) worker.post(job(n), record(n), n % 2 == 1);
+    while (!firstStarted) std::this_thread::yield();
+    worker.dropReads();
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(results, (std::vector<std::pair<int, int>>{{2, rcCancelled}, {4, rcCancelled}}));
+    }
+    EXPECT_EQ(worker.pending(), 3u);
+    worker.post(job(6), record(6), true);
+    worker.post(job(7), record(7));
+    worker.dropQueued(rcTimeout);
+    release.set_value();
+    while (worker.pending() != 0) std::this_thread::yield();
+    worker.stop();
+    EXPECT_EQ(ran, (std::vector<int>{1}));
+    EXPECT_EQ(results, (std::vector<std::pair<int, int>>{{2, rcCancelled},
+                                                         {4, rcCancelled},
+                                                         {3, rcTimeout},
+                                                         {5, rcTimeout},
+                                                         {6, rcTimeout},
+                                                         {7, rcCancelled},
+                                                         {1, 1}}));
 }
 
 } // namespace
