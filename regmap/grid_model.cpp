@@ -7,6 +7,10 @@
 #include <QColor>
 #include <QStringList>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace tarvolin {
 
 RegisterGridModel::RegisterGridModel(GroupKind kind, QObject* parent)
@@ -23,6 +27,7 @@ void RegisterGridModel::rebuild(std::span<const GroupDef> groups) {
     names_ = std::move(mapRows);
     cellTexts_.assign(rows_.size(), QString());
     freshness_.reset(rows_.size());
+    writtenAt_.assign(rows_.size(), 0);
     otherValues_.clear();
     endResetModel();
 }
@@ -47,22 +52,42 @@ void RegisterGridModel::ShowRowValue(int row) {
     signalValueCells(row, row);
 }
 
-void RegisterGridModel::setRowValue(int row, int32_t value) {
+void RegisterGridModel::setRowValue(int row, int32_t value, bool written) {
     if (!validRow(row)) return;
     rows_[std::size_t(row)].value = value;
+    if (written) writtenAt_[std::size_t(row)] = ++writes_;
     ShowRowValue(row);
 }
 
 bool RegisterGridModel::storeBlock(const BlockPlan& plan, std::span<const uint8_t> bytes,
-                                   int skipRow) {
+                                   int skipRow, uint64_t ticket) {
+    // The rows written after the read left: what the answer says of them is older than what
+    // they hold.
+    const std::size_t end = std::min(plan.endRow, rows_.size());
+    std::vector<std::pair<std::size_t, RowState>> kept;
+    for (std::size_t r = plan.firstRow; r < end; ++r)
+        if (writtenAt_[r] > ticket) kept.emplace_back(r, rows_[r]);
     if (!StoreBlock(rows_, plan, bytes)) return false;
-    freshness_.noteRead(plan.firstRow, plan.endRow, steadyMs());
+    const int64_t now = steadyMs();
+    std::size_t next = plan.firstRow;
+    for (const auto& [r, state] : kept) {
+        rows_[r] = state;
+        freshness_.noteRead(next, r, now);
+        next = r + 1;
+    }
+    freshness_.noteRead(next, plan.endRow, now);
+    for (std::size_t r = plan.firstRow, k = 0; r < end; ++r) {
+        if (k < kept.size() && kept[k].first == r)
+            ++k;
+        else
+            writtenAt_[r] = 0;
+    }
     // Signal runs of rows whose text changed; a poll that reads the same values again costs no
     // repaint at all.
     int runStart = -1;
     for (std::size_t r = plan.firstRow; r <= plan.endRow; ++r) {
         bool changed = false;
-        if (r < plan.endRow && int(r) != skipRow) {
+        if (r < plan.endRow && int(r) != skipRow && writtenAt_[r] <= ticket) {
             QString text = RowValueText(rows_[r]);
             if (text != cellTexts_[r]) {
                 cellTexts_[r] = std::move(text);

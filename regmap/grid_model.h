@@ -42,13 +42,24 @@ public:
 
     // Writes the row's formatted value into its value cell.
     void ShowRowValue(int row);
-    // Stores a value in the row and shows it.
-    void setRowValue(int row, int32_t value);
+    // Stores a value in the row and shows it. `written`: the value is on its way to the device;
+    // an answer to a read that left before now does not overwrite it.
+    void setRowValue(int row, int32_t value, bool written = false);
+
+    // What a read takes with it when it leaves: rows written after it keep what was written.
+    uint64_t readTicket() const { return writes_; }
+    // The row holds a written value that no read sent after the write has confirmed yet.
+    bool awaitingReadBack(int row) const {
+        return validRow(row) && writtenAt_[std::size_t(row)] != 0;
+    }
 
     // Stores a poll answer in the block's rows and shows them, except `skipRow` (the row being
-    // edited: its value is stored, its cell keeps the typed text). False, and nothing changed,
-    // when the answer is shorter than the block.
-    bool storeBlock(const BlockPlan& plan, std::span<const uint8_t> bytes, int skipRow = -1);
+    // edited: its value is stored, its cell keeps the typed text), and except the rows written
+    // after the read left (`ticket`, from readTicket()): they keep the written value and are
+    // not counted as read. False, and nothing changed, when the answer is shorter than the
+    // block.
+    bool storeBlock(const BlockPlan& plan, std::span<const uint8_t> bytes, int skipRow = -1,
+                    uint64_t ticket = UINT64_MAX);
     // The poll of the block failed: its rows keep their values and are drawn greyed.
     void markBlockFailed(const BlockPlan& plan);
     // Redraws the rows whose value has grown stale (or fresh) since the last call; the window
@@ -90,6 +101,10 @@ private:
     std::vector<QString> cellTexts_;
     RowFreshness freshness_;
     std::vector<QString> otherValues_; // compare marks; empty: none
+    // Writes counted since the model was made; per row, the count at its last write not yet
+    // read back (0: none).
+    uint64_t writes_ = 0;
+    std::vector<uint64_t> writtenAt_;
 };
 
 } // namespace tarvolin

@@ -104,6 +104,45 @@ TEST_F(GridModelTest, ShortAnswerChangesNothing) {
     EXPECT_EQ(text(4, 2), "");
 }
 
+// Row 5 (the clock's time, register 6) written between two reads of its block: the read that
+// left before the write keeps off it, freshness included; the read that left after brings the
+// device's value.
+TEST_F(GridModelTest, AReadThatLeftBeforeAWriteDoesNotOverwriteIt) {
+    const std::optional<BlockPlan> plan = PlanData1Poll(model.rows(), 0, 0, 30);
+    ASSERT_TRUE(plan.has_value());
+    std::vector<uint8_t> older(2 * plan->quantity(), 0);
+    older[2 * 5 + 1] = 7;  // register 5, row 4
+    older[2 * 6 + 1] = 30; // register 6, row 5: 00:01:00, the value before the write
+
+    const uint64_t before = model.readTicket();
+    model.setRowValue(5, 754, true); // typed and written
+    EXPECT_TRUE(model.awaitingReadBack(5));
+    const QString written = text(5, 2);
+    const uint64_t after = model.readTicket();
+    signalled.clear();
+    ASSERT_TRUE(model.storeBlock(*plan, older, -1, before));
+    EXPECT_EQ(text(4, 2), "7");
+    EXPECT_EQ(text(5, 2), written);
+    EXPECT_EQ(model.rowState(5).value, 754);
+    EXPECT_TRUE(model.awaitingReadBack(5));
+    EXPECT_EQ(signalled, (std::vector<Range>{{0, 4}, {6, 57}}));
+
+    std::vector<uint8_t> newer = older;
+    newer[2 * 6 + 1] = 0xF2; // 754 = 0x02F2: the device holds what was written
+    newer[2 * 6] = 0x02;
+    ASSERT_TRUE(model.storeBlock(*plan, newer, -1, after));
+    EXPECT_FALSE(model.awaitingReadBack(5));
+    EXPECT_EQ(model.rowState(5).value, 754);
+
+    // A value that is only shown (not written) is overwritten by any read, and a rebuild
+    // forgets what was written.
+    model.setRowValue(4, 1);
+    EXPECT_FALSE(model.awaitingReadBack(4));
+    model.setRowValue(6, 1, true);
+    model.rebuild(MainGroupsFor(false));
+    EXPECT_FALSE(model.awaitingReadBack(6));
+}
+
 TEST_F(GridModelTest, SetRowValueShowsIt) {
     model.setRowValue(6, 8445);
     EXPECT_EQ(text(6, 2), "29.07.2016");
