@@ -14,25 +14,32 @@ DeviceLink::~DeviceLink() {
 
 void DeviceLink::Call::await_suspend(std::coroutine_handle<> waiting) {
     DeviceLink* owner = owner_;
+    const bool committed = kind_ == Kind::committed;
     ++owner->waiting_;
+    if (committed) ++owner->committedWaiting_;
     // A download that began while the job was queued has the line now: the job does nothing,
-    // as the handler would have done had it asked a moment later.
+    // as the handler would have done had it asked a moment later. Committed work is reported
+    // as not done.
+    const int refused = committed ? int{rcTimeout} : int{rcCancelled};
     owner->worker_.post(
-        [owner, job = std::move(job_)] {
-            return owner->link_.downloadBusy.load() ? int{rcCancelled} : job(owner->link_);
+        [owner, job = std::move(job_), refused] {
+            return owner->link_.downloadBusy.load() ? refused : job(owner->link_);
         },
-        [this, owner, waiting](int result) {
+        [this, owner, waiting, committed](int result) {
             // The result is taken on the window's thread, in the order the
             // transactions ended, which is the order they were asked.
             QMetaObject::invokeMethod(
                 owner,
-                [this, owner, waiting, result] {
+                [this, owner, waiting, result, committed] {
                     result_ = result;
                     --owner->waiting_;
+                    if (committed) --owner->committedWaiting_;
                     waiting.resume();
+                    if (committed) emit owner->committedDone();
                 },
                 Qt::QueuedConnection);
-        });
+        },
+        committed);
 }
 
 void DeviceLink::closeLink() {
@@ -41,6 +48,16 @@ void DeviceLink::closeLink() {
     // Takes the transaction lock: the transaction in flight has seen the cancel by now, or
     // sees it within a look of its wait, and returns.
     link_.close();
+}
+
+void DeviceLink::dropLostLink() {
+    worker_.dropQueued(rcTimeout);
+    link_.cancel();
+    link_.close();
+}
+
+void DeviceLink::dropReads() {
+    worker_.dropReads();
 }
 
 void DeviceLink::shutdown() {

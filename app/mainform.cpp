@@ -1,6 +1,8 @@
 #include "app/mainform.h"
 
 #include "app/device_link.h"
+#include "app/message_box.h"
+#include "app/session_log.h"
 #include "app/settings_place.h"
 #include "app/updown.h"
 #include "app/version.h"
@@ -31,8 +33,11 @@ TMainForm::TMainForm(std::optional<SettingsPlace> settingsPlace, QWidget* parent
     : QWidget(parent), deviceLink(new DeviceLink(this)),
       data1Rows(new RegisterGridModel(GroupKind::Main, this)),
       virtualRows(new RegisterGridModel(GroupKind::Virtual, this)),
-      settingsPlaceOverride(std::move(settingsPlace)), trafficLog(std::make_unique<TrafficLog>()) {
+      settingsPlaceOverride(std::move(settingsPlace)), trafficLog(std::make_unique<TrafficLog>()),
+      sessionLog(
+          std::make_unique<SessionLog>(sessionLogFolderFor(sessionLogEnvironmentOfThisProcess()))) {
     deviceLink->link().setTrafficSink(trafficLog.get());
+    connect(deviceLink, &DeviceLink::committedDone, this, &TMainForm::closingStep);
     createControls();
     connectEvents();
     FormCreate();
@@ -43,6 +48,9 @@ TMainForm::~TMainForm() {
     // download's) is cancelled, a running transfer ends without its remaining records, and
     // every handler still waiting for the device is resumed and ends while the controls exist.
     Timer1->stop();
+    // The handlers resumed below log the changes they could not write; Close has nothing more
+    // to wait for.
+    disconnect(deviceLink, &DeviceLink::committedDone, this, &TMainForm::closingStep);
     deviceLink->link().cancel();
     if (downloadThread) downloadThread->shutdown();
     deviceLink->shutdown();
@@ -51,6 +59,10 @@ TMainForm::~TMainForm() {
 
 bool TMainForm::connectionOpen() const {
     return deviceLink->link().connectionOpen();
+}
+
+bool TMainForm::linkAccepts() const {
+    return !closingLink && !reconnect.active && (connecting || connectionOpen());
 }
 
 bool TMainForm::downloadBusy() const {
@@ -76,10 +88,17 @@ QStringView withoutOwnLineEnd(const QString& line) {
     return shown;
 }
 
+// The program goes on without its session log; the memo says so once.
+void keepInSessionLog(SessionLog& log, QPlainTextEdit* memo, const QStringList& lines) {
+    if (log.append(lines) == SessionLog::Write::failed) memo->appendPlainText(log.failure());
+}
+
 } // namespace
 
 void TMainForm::debugLog(const QString& line) {
-    ME_Debug->appendPlainText(withoutOwnLineEnd(line).toString());
+    const QString shown = withoutOwnLineEnd(line).toString();
+    ME_Debug->appendPlainText(shown);
+    keepInSessionLog(*sessionLog, ME_Debug, {shown});
 }
 
 void TMainForm::debugLogLines(const QStringList& lines) {
@@ -89,6 +108,7 @@ void TMainForm::debugLogLines(const QStringList& lines) {
     shown.reserve(lines.size());
     for (const QString& line : lines) shown << withoutOwnLineEnd(line).toString();
     ME_Debug->appendPlainText(shown.join(QLatin1Char('\n')));
+    keepInSessionLog(*sessionLog, ME_Debug, shown);
 }
 
 QWidget* TMainForm::activePage() const {
@@ -144,6 +164,16 @@ void TMainForm::FormClose() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+    // Quitting cancels the changes not yet written (each gets its error line): only when the
+    // user says so.
+    const int unwritten = deviceLink->committedPending();
+    if (!formClosed && unwritten > 0 &&
+        !askQuestion(this, QStringLiteral("%1 changes have not been written to the device. "
+                                          "Quit anyway?")
+                               .arg(unwritten))) {
+        event->ignore();
+        return;
+    }
     if (!formClosed) {
         formClosed = true;
         FormClose();

@@ -54,6 +54,7 @@ class RegisterGridModel;
 struct BlockPlan;
 struct RestoreWrite;
 class TUpDown;
+class SessionLog;
 class TrafficLog;
 class TrafficPage;
 
@@ -96,6 +97,14 @@ public:
 
     // A transaction may be started: the serial port is open or a TCP connection was made.
     bool connectionOpen() const;
+    // The window takes work for the device now: the line is open, or Open is still connecting
+    // (the work goes on the line once connected, or is reported with -1 if the connect fails).
+    // Not while Close sends what is left, nor while a lost connection is made again.
+    bool linkAccepts() const;
+    // Close is sending the changes the user committed before it closes the line.
+    bool linkClosing() const { return closingLink; }
+    // A lost connection is being made again: nothing that needs the device is taken meanwhile.
+    bool linkReconnecting() const { return reconnect.active; }
     // A download has the line: the window's operations that talk to the device do nothing.
     bool downloadBusy() const;
     // No tick runs or is due at once, and nothing is queued on the link, in flight, or waiting
@@ -125,6 +134,8 @@ public:
     // Over TCP the connect runs on the link's thread: the window shows that it is connecting,
     // and Close ends the attempt.
     QCoro::Task<> BTOpenClick();
+    // Stops polling and drops the reads queued; the changes already committed still go on the
+    // line, in order, and the line is closed after the last. A second Close cancels them.
     void BTCloseClick();
     void RG_Ser_IPClick();
     // Puts the serial ports present now at the top of CbCom1, above COM1 ... COM63, each with
@@ -336,6 +347,13 @@ private:
     // mainform_connection.cpp: the line under the pages that says what the link is doing;
     // empty hides it.
     void showLinkState(const QString& text);
+    // Close's last steps: the closed layout of the controls, and the line closed; what is still
+    // queued is cancelled.
+    void finishClose();
+    // A committed change has been written or has failed while Close waits for the last one.
+    void closingStep();
+    // The buttons that send to the device, enabled as the connection state allows.
+    void enableDeviceButtons(bool enabled);
     // mainform_health.cpp
     void createStatusBar();
     // Open made the connection: counters from zero, health "connected", the status watched.
@@ -379,6 +397,10 @@ private:
     int listedPorts = 0;
     // Counts Opens and Closes: a handler resumed after either finds its connection gone.
     unsigned connectionCount = 0;
+    // Open waits for the TCP connect; work given meanwhile is queued behind it.
+    bool connecting = false;
+    // Close waits for the committed changes to be sent.
+    bool closingLink = false;
     bool pageChangeFromCode = false;
 
     // ---- Health and reconnect ------------------------------------------------------------------
@@ -406,6 +428,11 @@ private:
     uint64_t answersAtReconnect = 0;
     // Between a successful Open and Close: a lost connection is made again.
     bool linkWanted = false;
+
+    // ---- Session log ---------------------------------------------------------------------------
+    // Every debug-log line also goes to a file per day, so that what the memo lost or a crash
+    // ended can still be read afterwards.
+    std::unique_ptr<SessionLog> sessionLog;
 };
 
 } // namespace tarvolin

@@ -92,9 +92,12 @@ QCoro::Task<> TMainForm::BTOpenClick() {
             deviceLink->call([host = address.toStdString(), rtuFrames](ModbusLink& l) {
                 return rtuFrames ? l.rtuOverTcpConnect(host.c_str()) : l.tcpConnect(host.c_str());
             });
+        // What the user commits meanwhile is queued behind the connect.
+        connecting = true;
         const int connected = co_await connect;
         // Close (or quitting) ended the attempt, or came after it: the window is closed.
         if (connected == rcCancelled || thisOpen != connectionCount) co_return;
+        connecting = false;
         showLinkState({});
         if (connected != 1) {
             BTCloseClick();
@@ -133,6 +136,46 @@ QCoro::Task<> TMainForm::BTOpenClick() {
 }
 
 void TMainForm::BTCloseClick() {
+    // A second Close does not wait for the changes still to be written: they are cancelled.
+    if (closingLink) {
+        finishClose();
+        return;
+    }
+    Timer1->stop();
+    connecting = false;
+    // The tick's remaining steps and the handlers resumed from now on find the connection gone.
+    ++connectionCount;
+    linkClosedByUser();
+    // A running transfer ends with the record on the line.
+    if (downloadThread) downloadThread->cancelTransfer();
+    deviceLink->dropReads();
+    if (deviceLink->committedPending() == 0) {
+        finishClose();
+        return;
+    }
+    // What the user committed goes on the line first, each with its retries and, if it fails,
+    // its error line; the window stays live meanwhile, with the controls that need the device
+    // off and Close left on to cancel the rest.
+    closingLink = true;
+    BTOpen->setEnabled(false);
+    BTClose->setEnabled(true);
+    enableDeviceButtons(false);
+    closingStep();
+}
+
+void TMainForm::closingStep() {
+    if (!closingLink) return;
+    const int left = deviceLink->committedPending();
+    if (left == 0) {
+        finishClose();
+        return;
+    }
+    showLinkState(QStringLiteral("Closing: %1 changes still to write").arg(left));
+}
+
+void TMainForm::finishClose() {
+    closingLink = false;
+    connecting = false;
     Timer1->stop();
     BTOpen->setEnabled(true);
     BTClose->setEnabled(false);
@@ -143,14 +186,18 @@ void TMainForm::BTCloseClick() {
     ED_Addr->setEnabled(true);
     BtSend->setEnabled(false);
     Bt_RemoteSend->setEnabled(false);
+    BTSetTime->setEnabled(true);
     showLinkState({});
     ++connectionCount;
-    linkClosedByUser();
-    // Nothing reaches the line after this: what is queued is dropped, the transaction in
-    // flight (a download's too) is cancelled, and the port or socket is closed. A running
-    // transfer ends there.
+    // Nothing reaches the line after this: what is still queued is cancelled, the transaction
+    // in flight (a download's too) is cancelled, and the port or socket is closed.
     if (downloadThread) downloadThread->cancelTransfer();
     deviceLink->closeLink();
+}
+
+void TMainForm::enableDeviceButtons(bool enabled) {
+    for (QPushButton* b : {BtSend, Bt_RemoteSend, BtUpdate, BtDownload, BTSetTime})
+        b->setEnabled(enabled);
 }
 
 void TMainForm::showLinkState(const QString& text) {

@@ -134,6 +134,8 @@ QCoro::Task<> TMainForm::pollBlock(TStringGridView* grid, RegisterGridModel* row
     std::array<uint8_t, 253> registers{};
     uint16_t received = 0;
     const unsigned generation = rows->generation();
+    // Rows written after this read leaves keep what was written.
+    const uint64_t ticket = rows->readTicket();
     DeviceLink::Call read =
         deviceLink->call([&registers, &received, &plan, unit](ModbusLink& link) {
             return link.readInputRegisters(static_cast<uint8_t>(unit), fcReadInputRegisters,
@@ -159,7 +161,7 @@ QCoro::Task<> TMainForm::pollBlock(TStringGridView* grid, RegisterGridModel* row
     if (rows->storeBlock(plan,
                          std::span(registers.data(),
                                    std::min<std::size_t>(received, registers.size())),
-                         skipRow))
+                         skipRow, ticket))
         noteBlockRead(rows, plan, 0, generation);
 }
 
@@ -242,6 +244,12 @@ void TMainForm::Data1GridKeyDown(TStringGridView* sender, int& key, Qt::Keyboard
         key = 0;
         break;
     case GridKeyAction::BeginEdit:
+        // A value typed now could not be written: while Close sends what is left, or while a
+        // lost connection is made again (the status bar says so), the cells are not edited.
+        if (closingLink || reconnect.active) {
+            key = 0;
+            break;
+        }
         edit.row = edit.selected;
         sender->editWithKey();
         break;
@@ -276,25 +284,26 @@ QCoro::Task<> TMainForm::CommitEdit(bool cancel) {
         co_return;
     }
     const CommitPlan plan =
-        PlanCommitEdit(*row, rows->cellText(index), cancel, connectionOpen() && !downloadBusy());
+        PlanCommitEdit(*row, rows->cellText(index), cancel, linkAccepts() && !downloadBusy());
     if (plan.keepEditing) {
         showStandardError(this, plan.parse.message);
         co_return;
     }
     if (plan.parse.status == ParseStatus::OutOfRange) debugLog(plan.parse.message);
-    rows->setRowValue(index, plan.value);
+    // A written row keeps the typed value until a read sent after the write has answered.
+    rows->setRowValue(index, plan.value, plan.write.has_value());
     // The edit ends here; the write goes on the line in its turn.
     edit.row = noRow;
     grid->closeCellEditor();
     if (!plan.write) co_return;
     const RegisterWrite w = *plan.write;
     const int unit = edit.unit;
-    DeviceLink::Call write = deviceLink->call([w, unit](ModbusLink& link) {
+    DeviceLink::Call write = deviceLink->commit([w, unit](ModbusLink& link) {
         return link.writeRegisters(static_cast<uint8_t>(unit), fcWriteMultipleRegisters,
                                    w.startRegister, w.data.data(), w.quantity, w.byteCount());
     });
     const int rc = co_await write;
-    if (rc != 0 && rc != rcCancelled) debugLog(writeErrorText(rc));
+    if (rc != 0) debugLog(writeErrorText(rc));
 }
 
 } // namespace tarvolin

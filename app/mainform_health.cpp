@@ -86,13 +86,17 @@ void TMainForm::linkClosedByUser() {
 void TMainForm::statusTick() {
     const int64_t now = steadyNowMs();
     if (linkWanted && !reconnect.active && deviceLink->link().connectionLost()) {
-        // Nothing more can come over this connection: it is closed, and what is queued for it
-        // goes (a running transfer ends), then it is made again after a pause.
+        // Nothing more can come over this connection: it is closed, what is queued for it goes
+        // (committed work with its error line, a running transfer with its record's), then it
+        // is made again after a pause. Meanwhile nothing that needs the device is taken: a
+        // value typed now could not be written.
         trafficLog->setHealth(healthLost());
         showHealth();
         if (downloadThread) downloadThread->cancelTransfer();
-        deviceLink->closeLink();
+        deviceLink->dropLostLink();
         reconnect = {true, false, reconnectBackoff, now + 1000LL * retryDelayS(reconnectBackoff)};
+        if (edit.editingWritable()) CommitEdit(true);
+        enableDeviceButtons(false);
     }
     if (reconnectBackoff > 0 && trafficLog->answersEver() > answersAtReconnect) reconnectBackoff = 0;
     if (reconnect.active && !reconnect.attemptRunning) {
@@ -120,7 +124,11 @@ void TMainForm::showHealth() {
         debugLog(QStringLiteral("Link: ") + QString::fromStdString(healthText(health)));
     shownHealth = health;
     if (LinkStatusBar) {
-        LinkHealthText->setText(QString::fromStdString(healthText(health)));
+        QString text = QString::fromStdString(healthText(health));
+        const std::string silent = silentChannelsText(health);
+        if (!silent.empty()) text += QStringLiteral("; ") + QString::fromStdString(silent);
+        if (reconnect.active) text += QStringLiteral("; values can be edited again once connected");
+        LinkHealthText->setText(text);
         const auto counters = trafficLog->counters();
         TrafficCounters->setText(QString::fromStdString(countsText(counters)));
         TrafficRoundTrip->setText(QString::fromStdString(roundTripText(counters)));
@@ -147,6 +155,7 @@ QCoro::Task<> TMainForm::reconnectAttempt() {
         answersAtReconnect = trafficLog->answersEver();
         reconnect = {};
         trafficLog->setHealth(healthOpened());
+        enableDeviceButtons(true);
         statusTick();
         co_return;
     }

@@ -86,18 +86,21 @@ QString fieldText(const RemoteFields& fields, RemoteField field) {
 
 // ---- Console, log and FIFO ------------------------------------------------------------------
 
+// The commands below are work the user commits: each is written or reported as not done,
+// with its error line, a cancel by Close or quitting (-9) included.
+
 QCoro::Task<> TMainForm::BtSendClick() {
     if (downloadBusy()) co_return;
-    if (!connectionOpen()) co_return;
+    if (!linkAccepts()) co_return;
     const ConsolePayload p = consolePayload(ME_Send->toPlainText());
     const int unit = slaveAddress;
-    DeviceLink::Call write = deviceLink->call([p, unit](ModbusLink& link) {
+    DeviceLink::Call write = deviceLink->commit([p, unit](ModbusLink& link) {
         return link.writeFileRecord(static_cast<uint8_t>(unit), fcWriteFileRecord, kReferenceType,
                                     kConsoleFile, kServiceRecord, p.data.data(), p.recordLength,
                                     static_cast<uint16_t>(p.data.size()));
     });
     const int rc = co_await write;
-    if (rc != 0 && rc != rcCancelled) debugLog(consoleWriteErrorText(rc));
+    if (rc != 0) debugLog(consoleWriteErrorText(rc));
 }
 
 QCoro::Task<> TMainForm::consoleRead() {
@@ -154,13 +157,12 @@ QCoro::Task<> TMainForm::Bt_RemoteSendClick() {
         co_return;
     }
     const int unit = slaveAddress;
-    DeviceLink::Call write = deviceLink->call([cmd, unit](ModbusLink& link) {
+    DeviceLink::Call write = deviceLink->commit([cmd, unit](ModbusLink& link) {
         return link.writeFileRecord(static_cast<uint8_t>(unit), fcWriteFileRecord, kReferenceType,
                                     kRemoteFile, kServiceRecord, cmd.bytes.data(),
                                     kRemoteCommandWords, kRemoteRecordBytes);
     });
     const int rc = co_await write;
-    if (rc == rcCancelled) co_return;
     const RemotePollStep step = remoteSendStep(remotePollCount, rc);
     remotePollCount = step.remotePollCount;
     if (step.intervalMs) Timer1->setInterval(*step.intervalMs);
@@ -193,36 +195,38 @@ QCoro::Task<> TMainForm::BTSetTimeClick() {
     if (downloadBusy()) co_return;
     const SetTimeCommand cmd = setTimeCommand(QDateTime::currentDateTimeUtc());
 
-    // The grid shows the new clock at once; the next poll of the rows brings the device's.
+    // The grid shows the new clock at once; a poll that left before the write cannot bring
+    // the old one back, the next one after it brings the device's.
+    const bool writing = linkAccepts();
     if (data1Rows) {
         const int timeRow = rowOfRegister(*data1Rows, kClockRegister);
         const int dateRow = rowOfRegister(*data1Rows, kClockRegister + 1);
-        if (timeRow >= 0) data1Rows->setRowValue(timeRow, cmd.timeValue);
-        if (dateRow >= 0) data1Rows->setRowValue(dateRow, cmd.dateValue);
+        if (timeRow >= 0) data1Rows->setRowValue(timeRow, cmd.timeValue, writing);
+        if (dateRow >= 0) data1Rows->setRowValue(dateRow, cmd.dateValue, writing);
     }
 
-    if (!connectionOpen()) co_return;
+    if (!writing) co_return;
     const int unit = slaveAddress;
-    DeviceLink::Call write = deviceLink->call([cmd, unit](ModbusLink& link) {
+    DeviceLink::Call write = deviceLink->commit([cmd, unit](ModbusLink& link) {
         return link.writeRegisters(static_cast<uint8_t>(unit), fcWriteMultipleRegisters,
                                    kClockRegister, cmd.bytes.data(), kClockRegisterCount,
                                    static_cast<uint16_t>(cmd.bytes.size()));
     });
     const int rc = co_await write;
-    if (rc != 0 && rc != rcCancelled) debugLog(writeErrorText(rc));
+    if (rc != 0) debugLog(writeErrorText(rc));
 }
 
 QCoro::Task<> TMainForm::BtUpdateClick() {
     if (downloadBusy()) co_return;
     const int unit = slaveAddress;
-    DeviceLink::Call write = deviceLink->call([unit](ModbusLink& link) {
+    DeviceLink::Call write = deviceLink->commit([unit](ModbusLink& link) {
         return link.writeRegisters(static_cast<uint8_t>(unit), fcWriteMultipleRegisters,
                                    kUpdateRegister, kUpdateCommandBytes.data(),
                                    kUpdateRegisterCount,
                                    static_cast<uint16_t>(kUpdateCommandBytes.size()));
     });
     const int rc = co_await write;
-    if (rc != 0 && rc != rcCancelled) debugLog(writeErrorText(rc));
+    if (rc != 0) debugLog(writeErrorText(rc));
 }
 
 } // namespace tarvolin

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 
 namespace tarvolin {
 
@@ -34,6 +35,11 @@ void TMainForm::readSettings() {
     }
     // The stored state wins over the check that TCP/IP made above.
     CB_KLP4->setChecked(s.klp4);
+
+    // ME_Send is what the user types for the console, bounded by its length already.
+    const int memoLines = readMemoLines(ini);
+    for (QPlainTextEdit* memo : {ME_Debug, ME_Comm, ME_Recv, ME_Log, ME_Remote, ME_Fifo})
+        memo->setMaximumBlockCount(memoLines);
 }
 
 void TMainForm::writeSettings() {

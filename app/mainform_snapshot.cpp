@@ -19,6 +19,7 @@
 #include "snapshot/snapshot.h"
 #include "snapshot/snapshot_compare.h"
 #include "snapshot/snapshot_csv.h"
+#include "snapshot/station_identity.h"
 #include "snapshot/trend.h"
 #include "snapshot/value_log.h"
 
@@ -242,7 +243,11 @@ std::vector<SnapshotRow> gridRows(const RegisterGridModel& rows, GroupKind grid,
     std::vector<QString> names;
     names.reserve(std::size_t(rows.rowCount()));
     for (int i = 0; i < rows.rowCount(); ++i) names.push_back(rows.rowName(i));
-    AppendGridRows(s, grid, unit, rows.rows(), names, reads.results, reads.times);
+    // A row written since its last read holds what was typed, not what the device sent.
+    std::vector<int> results = reads.results;
+    for (std::size_t r = 0; r < results.size(); ++r)
+        if (rows.awaitingReadBack(int(r))) results[r] = kNotRead;
+    AppendGridRows(s, grid, unit, rows.rows(), names, results, reads.times);
     return std::move(s.rows);
 }
 
@@ -257,7 +262,10 @@ void TMainForm::noteBlockRead(RegisterGridModel* rows, const BlockPlan& plan, in
     GridReads& reads = t.readsOf(*this, rows);
     reads.follow(*rows);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // A row written after this read left keeps the written value: the read says nothing of it.
+    const auto readBack = [rows](std::size_t r) { return !rows->awaitingReadBack(int(r)); };
     for (std::size_t r = plan.firstRow; r < plan.endRow && r < reads.results.size(); ++r) {
+        if (!readBack(r)) continue;
         reads.results[r] = rc;
         if (rc == 0) reads.times[r] = now;
     }
@@ -266,7 +274,7 @@ void TMainForm::noteBlockRead(RegisterGridModel* rows, const BlockPlan& plan, in
     const int g = main ? 0 : 1;
     if (t.plot && t.plottedGeneration[g] == generation)
         for (std::size_t r = plan.firstRow; r < plan.endRow; ++r)
-            if (t.plot->plots({g, int(r)})) {
+            if (readBack(r) && t.plot->plots({g, int(r)})) {
                 const RowState& state = rows->rowState(int(r));
                 t.plot->addPoint({g, int(r)}, now, TrendValue(state.flags, state.value));
             }
@@ -277,6 +285,7 @@ void TMainForm::noteBlockRead(RegisterGridModel* rows, const BlockPlan& plan, in
     const QDateTime time = QDateTime::fromMSecsSinceEpoch(now, Qt::UTC);
     for (auto it = t.logged[g].lower_bound(int(plan.firstRow));
          it != t.logged[g].end() && *it < int(plan.endRow); ++it) {
+        if (!readBack(std::size_t(*it))) continue;
         Snapshot one;
         AppendGridRows(one, kind, unit, rows->rows().subspan(std::size_t(*it), 1),
                        std::array{rows->rowName(*it)}, std::array{0}, std::array{now});
@@ -302,6 +311,7 @@ QCoro::Task<bool> TMainForm::readGridBlocks(TStringGridView* grid, RegisterGridM
         position = plan.endRow;
         std::array<uint8_t, 253> registers{};
         uint16_t received = 0;
+        const uint64_t ticket = rows->readTicket();
         DeviceLink::Call read = deviceLink->call([&registers, &received, plan,
                                                   unit](ModbusLink& link) {
             return link.readInputRegisters(static_cast<uint8_t>(unit), fcReadInputRegisters,
@@ -324,7 +334,7 @@ QCoro::Task<bool> TMainForm::readGridBlocks(TStringGridView* grid, RegisterGridM
             if (rows->storeBlock(
                     plan,
                     std::span(registers.data(), std::min<std::size_t>(received, registers.size())),
-                    editedHere ? edit.row : noRow))
+                    editedHere ? edit.row : noRow, ticket))
                 noteBlockRead(rows, plan, 0, generation);
         }
         t.progress->setValue(t.progress->value() + 1);
@@ -524,6 +534,7 @@ QCoro::Task<> TMainForm::BtRestoreClick() {
     RestoreConfirmation confirmation;
     confirmation.fileName = QFileInfo(path).fileName();
     std::size_t same = 0;
+    std::vector<SnapshotRow> data1Now;
     const std::pair<RegisterGridModel*, GroupKind> grids[] = {{data1Rows, GroupKind::Main},
                                                               {virtualRows, GroupKind::Virtual}};
     for (const auto& [rows, kind] : grids) {
@@ -532,14 +543,24 @@ QCoro::Task<> TMainForm::BtRestoreClick() {
         GridReads& reads = t.readsOf(*this, rows);
         reads.follow(*rows);
         const int unit = kind == GroupKind::Main ? slaveAddress : UD_VSel->position();
-        RestorePlan plan = PlanRestore(gridRows(*rows, kind, unit, reads), kind, *file.snapshot);
+        std::vector<SnapshotRow> now = gridRows(*rows, kind, unit, reads);
+        RestorePlan plan = PlanRestore(now, kind, *file.snapshot);
+        if (kind == GroupKind::Main) data1Now = std::move(now);
         same += plan.alreadySame;
         confirmation.writes.insert(confirmation.writes.end(), plan.writes.begin(),
                                    plan.writes.end());
         confirmation.skipped.insert(confirmation.skipped.end(), plan.skipped.begin(),
                                     plan.skipped.end());
     }
+    // The probe registrations are among the writable rows: another station's would replace
+    // this one's.
+    const StationCheck station = CheckStation(file.snapshot->rows, data1Now);
+    confirmation.stationWarning = station.warning;
+    if (station.untickAll)
+        for (RestoreWrite& w : confirmation.writes) w.proposed = false;
     QStringList lines;
+    if (!station.warning.isEmpty())
+        lines << QStringLiteral("Restore from %1: %2").arg(confirmation.fileName, station.warning);
     for (const RestoreSkip& s : confirmation.skipped)
         lines << QStringLiteral("Restore %1 %2: refused, %3").arg(s.address).arg(s.name, s.reason);
     debugLogLines(lines);
@@ -553,12 +574,18 @@ QCoro::Task<> TMainForm::BtRestoreClick() {
     }
     const std::optional<std::vector<bool>> ticked = confirmRestore(this, confirmation);
     if (!ticked) co_return;
+    const auto tickedCount = std::size_t(std::count(ticked->begin(), ticked->end(), true));
+    if (station.askAgain && tickedCount > 0 && !askQuestion(this, station.question)) {
+        debugLog(QStringLiteral("Restore from %1: declined, nothing written")
+                     .arg(confirmation.fileName));
+        co_return;
+    }
     std::vector<RestoreWrite> writes;
     for (std::size_t i = 0; i < confirmation.writes.size(); ++i)
         if ((*ticked)[i]) writes.push_back(confirmation.writes[i]);
-    QCoro::Task<> restore = restoreWrites(
-        confirmation.fileName, std::move(writes), confirmation.skipped.size(),
-        confirmation.writes.size() - std::size_t(std::count(ticked->begin(), ticked->end(), true)));
+    QCoro::Task<> restore =
+        restoreWrites(confirmation.fileName, std::move(writes), confirmation.skipped.size(),
+                      confirmation.writes.size() - tickedCount);
     co_await restore;
 }
 

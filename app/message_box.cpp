@@ -35,7 +35,28 @@ void show(QWidget* parent, const MessageBoxCall& call) {
         showModal(parent, call);
 }
 
+QuestionHandler& questionHandler() {
+    static QuestionHandler current;
+    return current;
+}
+
 } // namespace
+
+void setQuestionHandler(QuestionHandler replacement) {
+    questionHandler() = std::move(replacement);
+}
+
+bool askQuestion(QWidget* parent, const QString& text) {
+    const MessageBoxCall call{MessageKind::Question, QStringLiteral("Tarvolin"), text};
+    if (questionHandler()) return questionHandler()(parent, call);
+    QMessageBox box(parent);
+    box.setWindowTitle(call.caption);
+    box.setText(call.text);
+    box.setIcon(QMessageBox::Warning);
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
 
 void setMessageBoxHandler(MessageBoxHandler replacement) {
     handler() = std::move(replacement);

@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -17,6 +18,18 @@ std::optional<std::vector<bool>> runModal(QWidget* parent, const RestoreConfirma
     dialog.setWindowTitle(QStringLiteral("Restore writable registers"));
     dialog.resize(720, 480);
     auto* layout = new QVBoxLayout(&dialog);
+    const bool otherStation = !c.stationWarning.isEmpty();
+    if (otherStation) {
+        // Above the list, where it is read before any tick is set.
+        auto* warning = new QLabel(c.stationWarning, &dialog);
+        warning->setObjectName(QStringLiteral("RestoreStationWarning"));
+        warning->setWordWrap(true);
+        warning->setTextFormat(Qt::PlainText);
+        warning->setStyleSheet(QStringLiteral("QLabel { font-weight: bold; color: #8b0000; "
+                                              "background: #fff0f0; border: 2px solid #8b0000; "
+                                              "padding: 6px; }"));
+        layout->addWidget(warning);
+    }
     layout->addWidget(new QLabel(
         QStringLiteral("These registers differ from %1. Ticked ones are written, one by one, "
                        "and read back.")
@@ -33,7 +46,7 @@ std::optional<std::vector<bool>> runModal(QWidget* parent, const RestoreConfirma
         auto* item = new QTreeWidgetItem(list, {GridName(w.grid), QString::number(w.address),
                                                 w.name, w.nowText, w.fileText, w.note});
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(0, w.proposed ? Qt::Checked : Qt::Unchecked);
+        item->setCheckState(0, w.proposed && !otherStation ? Qt::Checked : Qt::Unchecked);
     }
     list->header()->resizeSections(QHeaderView::ResizeToContents);
     layout->addWidget(list, 2);
@@ -55,6 +68,8 @@ std::optional<std::vector<bool>> runModal(QWidget* parent, const RestoreConfirma
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
+    // Enter alone must not write one station's settings onto another.
+    if (otherStation) buttons->button(QDialogButtonBox::Cancel)->setDefault(true);
 
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     std::vector<bool> ticked;

@@ -1,6 +1,8 @@
 // The confirmation list of "Restore writable…": every write the restore would make, each with a
-// tick box, and the rows it leaves alone with the reason. It goes through one replaceable
-// function, like the message boxes, so that a window can be driven without a person.
+// tick box, and the rows it leaves alone with the reason; for a snapshot of another station
+// than the connected one (snapshot/station_identity.h), a warning above them. It goes through
+// one replaceable function, like the message boxes, so that a window can be driven without a
+// person.
 #pragma once
 
 #include "snapshot/restore_plan.h"
@@ -17,6 +19,9 @@ namespace tarvolin {
 
 struct RestoreConfirmation {
     QString fileName;
+    // Shown first, above everything else; while it is set nothing is ticked. Empty when the
+    // snapshot was taken from the connected station.
+    QString stationWarning;
     std::vector<RestoreWrite> writes; // shown in this order, ticked where `proposed`
     std::vector<RestoreSkip> skipped; // shown below them, never written
 };

@@ -55,6 +55,13 @@ ConnectionSettings readConnectionSettings(const IniDocument& ini) {
     return s;
 }
 
+int readMemoLines(const IniDocument& ini) {
+    const std::optional<std::string> value = ini.value(section, "MEMO-LINES");
+    const std::optional<int> lines =
+        value ? strToInt(QString::fromStdString(*value)) : std::nullopt;
+    return lines && *lines > 0 ? *lines : defaultMemoLines;
+}
+
 void writeConnectionSettings(IniDocument& ini, const ConnectionSettings& s) {
     ini.setValue(section, "Interface", s.interface);
     ini.setValue(section, "Baud", s.baud);

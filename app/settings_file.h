@@ -41,6 +41,13 @@ struct ConnectionSettings {
 // Missing keys give the defaults above.
 ConnectionSettings readConnectionSettings(const IniDocument& ini);
 
+// "MEMO-LINES": how many of their newest lines the window's memos keep, so that a night of
+// console or debug output does not take the machine's memory. A key that is missing, not a
+// whole number or below 1 gives the default. The program never writes it; a value put into
+// the file by hand is kept when the file is written.
+constexpr int defaultMemoLines = 100000;
+int readMemoLines(const IniDocument& ini);
+
 // Sets the keys in this order: Interface, Baud, Parity, IP, MODBUS-IP, Address (when it has a
 // value), Mode (always "Master"), KLP4.
 void writeConnectionSettings(IniDocument& ini, const ConnectionSettings& settings);

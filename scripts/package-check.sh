@@ -119,7 +119,7 @@ ini=$config/tarvolin/tarvolin.ini
 printf '[Config]\nInterface=COM1\nBaud=19200\nParity=0\nIP=%s\nMODBUS-IP=1\nKLP4=1\n' \
     "$address" >"$ini"
 mkdir -m 700 "$work/runtime"
-env HOME="$work/home" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$work/runtime" \
+env HOME="$work/home" XDG_CONFIG_HOME="$config" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/runtime" \
     QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$plugins" \
     QT_QPA_GENERIC_PLUGINS="tarvolin_drive:$work/close-request" \
     /usr/bin/tarvolin >"$work/app.out" 2>&1 &

@@ -25,7 +25,8 @@ scripts/package-check.sh build
 # reports from inside them.
 tsan_suites=(comm/comm_tests download/download_thread_tests app/app_window_tests
              app/app_services_window_tests app/app_grid_tests app/app_download_tests
-             app/app_link_window_tests e2e/e2e_services_tests e2e/e2e_rtu_over_tcp_tests
+             app/app_link_window_tests app/app_committed_work_tests e2e/e2e_services_tests
+             e2e/e2e_rtu_over_tcp_tests
              e2e/e2e_snapshot_tests faults/fault_injection_tests monitor/monitor_tests
              e2e/e2e_link_health_tests)
 echo "== ThreadSanitizer build of the suites with more than one thread"

@@ -100,7 +100,7 @@ TEST_P(LinkWindow, QuittingWhileTheDeviceIsSilentSendsNothingMore) {
 }
 
 // Every button pressed in any order while answers come late, fail or never come: no crash, no
-// freeze, no cancelled transaction in the debug log, and nothing on the line after Close.
+// freeze, no cancelled read in the debug log, and nothing on the line after Close.
 TEST_P(LinkWindow, ButtonsInAnyOrderWhileTransactionsWait) {
     ASSERT_TRUE(slave.ok());
     // The handler owns its generator: the slave may still ask it after the test's body ends.
@@ -143,9 +143,14 @@ TEST_P(LinkWindow, ButtonsInAnyOrderWhileTransactionsWait) {
     EXPECT_GT(sentAtClose, 10u) << "the technician reached the device";
     QTest::qWait(100);
     EXPECT_EQ(slave.requestCount(), sentAtClose);
-    EXPECT_FALSE(
-        control<QPlainTextEdit>("ME_Debug")->toPlainText().contains(QStringLiteral("Result:-9")))
-        << control<QPlainTextEdit>("ME_Debug")->toPlainText().toStdString();
+    // A read cancelled by Close is never logged; committed work that a second Close cancelled
+    // is, each with its own write line.
+    for (const QString& line :
+         control<QPlainTextEdit>("ME_Debug")->toPlainText().split(QLatin1Char('\n')))
+        if (line.contains(QStringLiteral("Result:-9"))) {
+            EXPECT_TRUE(line.endsWith(QStringLiteral("Write Error Result:-9")))
+                << line.toStdString();
+        }
     EXPECT_TRUE(control<QPushButton>("BTOpen")->isEnabled());
 }
 

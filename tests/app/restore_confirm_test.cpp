@@ -1,10 +1,13 @@
 // The restore's confirmation list as a person sees it: every write ticked as proposed, the
-// rows left alone listed apart, the ticks taken as they are left, Cancel writing nothing.
+// rows left alone listed apart, the ticks taken as they are left, Cancel writing nothing; for
+// a snapshot of another station the warning above it all and nothing ticked.
 #include "app/restore_confirm.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -38,7 +41,8 @@ RestoreConfirmation confirmation() {
 }
 
 // Runs the modal list; `act` does what a person would, once it is shown.
-std::optional<std::vector<bool>> answer(const std::function<void(QDialog&)>& act) {
+std::optional<std::vector<bool>> answer(const std::function<void(QDialog&)>& act,
+                                        const RestoreConfirmation& c = confirmation()) {
     setRestoreConfirmHandler({});
     QTimer::singleShot(0, [act] {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -46,7 +50,7 @@ std::optional<std::vector<bool>> answer(const std::function<void(QDialog&)>& act
                 dialog && dialog->objectName() == QLatin1String("RestoreConfirmation"))
                 act(*dialog);
     });
-    return confirmRestore(nullptr, confirmation());
+    return confirmRestore(nullptr, c);
 }
 
 TEST(RestoreConfirm, TheListShowsEveryWriteTickedAsProposedAndTheRowsLeftAlone) {
@@ -74,6 +78,34 @@ TEST(RestoreConfirm, CancelWritesNothing) {
         d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
     });
     EXPECT_FALSE(ticked);
+}
+
+TEST(RestoreConfirm, ASnapshotOfAnotherStationIsSaidFirstAndNothingIsTicked) {
+    RestoreConfirmation c = confirmation();
+    c.stationWarning = QStringLiteral("This snapshot was taken from station 7.000104711; the "
+                                      "connected station is 7.000104712.");
+    QString first, warning;
+    std::vector<Qt::CheckState> shown;
+    bool cancelIsDefault = false;
+    const auto ticked = answer(
+        [&](QDialog& d) {
+            first = d.layout()->itemAt(0)->widget()->objectName();
+            warning = d.findChild<QLabel*>(QStringLiteral("RestoreStationWarning"))->text();
+            auto* writes = d.findChild<QTreeWidget*>(QStringLiteral("RestoreWrites"));
+            for (int i = 0; i < writes->topLevelItemCount(); ++i)
+                shown.push_back(writes->topLevelItem(i)->checkState(0));
+            auto* buttons = d.findChild<QDialogButtonBox*>();
+            cancelIsDefault = buttons->button(QDialogButtonBox::Cancel)->isDefault();
+            buttons->button(QDialogButtonBox::Ok)->click();
+        },
+        c);
+    EXPECT_EQ(first, QStringLiteral("RestoreStationWarning"));
+    EXPECT_EQ(warning, c.stationWarning);
+    // The first and last writes are proposed; with the warning they start unticked all the same.
+    EXPECT_EQ(shown, std::vector<Qt::CheckState>(3, Qt::Unchecked));
+    EXPECT_TRUE(cancelIsDefault);
+    ASSERT_TRUE(ticked);
+    EXPECT_EQ(*ticked, std::vector<bool>(3, false));
 }
 
 TEST(RestoreConfirm, AnAnswerWithTooFewFlagsWritesNoneOfTheRest) {

@@ -5,6 +5,7 @@
 #include "app/mainform.h"
 #include "app/message_box.h"
 #include "app/radio_group.h"
+#include "app/string_grid_view.h"
 #include "app/traffic_model.h"
 #include "app/traffic_page.h"
 #include "monitor/traffic_log.h"
@@ -16,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -49,6 +51,7 @@ protected:
         setMessageBoxHandler(
             [this](QWidget*, const MessageBoxCall& call) { messages.push_back(call.text); });
         options.tcpPort = 0;
+        options.faults.delayMs = answerDelayMs;
         options.pty = GetParam() == Line::Rtu;
         options.rtuTcp = GetParam() == Line::RtuOverTcp;
         // The port is opened by a name that stays when the device comes back, as a USB
@@ -96,6 +99,7 @@ protected:
 
     QTemporaryDir dir;
     std::vector<QString> messages;
+    unsigned answerDelayMs = 0;
     sim::SimulatorOptions options;
     std::unique_ptr<sim::Simulator> station;
     std::unique_ptr<TMainForm> form;
@@ -114,6 +118,24 @@ TEST_P(LinkHealthWindow, AStationThatGoesAndComesBackIsPolledAgainWithoutAClick)
         << health().toStdString();
     EXPECT_TRUE(debugText().contains(QStringLiteral("Link: connection lost")));
     EXPECT_FALSE(form->connectionOpen());
+    // Nothing that needs the device is taken meanwhile, and the status bar says why a value
+    // cannot be typed.
+    const char* const deviceButtons[] = {"BtSend", "Bt_RemoteSend", "BTSetTime", "BtUpdate",
+                                         "BtDownload"};
+    for (const char* button : deviceButtons)
+        EXPECT_FALSE(control<QPushButton>(button)->isEnabled()) << button;
+    EXPECT_TRUE(health().endsWith(QStringLiteral("values can be edited again once connected")))
+        << health().toStdString();
+    auto* grid = control<TStringGridView>("Data1Grid");
+    int writable = 0;
+    while (!IsWritable(form->data1Rows->rowState(writable))) ++writable;
+    bool canSelect = false;
+    form->Data1GridSelectCell(grid, RegisterGridModel::ValueColumn, writable + 1, canSelect);
+    ASSERT_TRUE(canSelect);
+    int key = Qt::Key_5;
+    form->Data1GridKeyDown(grid, key, Qt::NoModifier);
+    EXPECT_EQ(key, 0);
+    EXPECT_FALSE(form->gridEdit().editing());
     // The rows polled before keep their values, drawn greyed once their poll failed or aged.
     const auto anyRowStale = [this] {
         for (int row = 0; row < form->data1Rows->rowCount(); ++row)
@@ -127,6 +149,8 @@ TEST_P(LinkHealthWindow, AStationThatGoesAndComesBackIsPolledAgainWithoutAClick)
         << health().toStdString();
     EXPECT_EQ(health(), QStringLiteral("connected"));
     EXPECT_TRUE(debugText().contains(QStringLiteral("Link: connected")));
+    for (const char* button : deviceButtons)
+        EXPECT_TRUE(control<QPushButton>(button)->isEnabled()) << button;
     EXPECT_TRUE(QTest::qWaitFor([&] { return !anyRowStale(); }, 10000));
     EXPECT_FALSE(control<QPushButton>("BTOpen")->isEnabled()); // no click was needed
     EXPECT_TRUE(debugText().startsWith(before));
@@ -139,6 +163,39 @@ TEST_P(LinkHealthWindow, AStationThatGoesAndComesBackIsPolledAgainWithoutAClick)
     EXPECT_FALSE(form->connectionOpen());
     EXPECT_EQ(health(), QString());
 }
+
+// A serial adapter pulled out while a file goes to the station: the download ends with the
+// error line of the record it reached, although the reconnect closes the line right after.
+class LostDownload : public LinkHealthWindow {
+protected:
+    // Answers 20 ms late keep the transfer running long enough to be cut.
+    LostDownload() { answerDelayMs = 20; }
+};
+
+TEST_P(LostDownload, EndsWithTheErrorLineOfTheRecordItReached) {
+    QByteArray image("KLP1\r\n");
+    for (int i = 0; i < 200 * 128; ++i) image.append(static_cast<char>(i * 7));
+    const QString path = dir.filePath(QStringLiteral("station.bin"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(image);
+    }
+    setFileChoiceHandler([path](QFileDialog*) { return path; });
+    control<QPushButton>("BtDownload")->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return debugText().contains(QStringLiteral("Download OK:5")); }, 30000));
+    station->stop();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return debugText().contains(QStringLiteral("Download Error Rec.:")); }, 10000))
+        << debugText().toStdString();
+    EXPECT_EQ(debugText().count(QStringLiteral("Download Error Rec.:")), 1);
+    EXPECT_FALSE(debugText().contains(QStringLiteral("Download OK:9999")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return health().startsWith(QStringLiteral("reconnecting in")); }, 10000));
+}
+
+INSTANTIATE_TEST_SUITE_P(SerialAdapter, LostDownload, ::testing::Values(Line::Rtu), lineName);
 
 INSTANTIATE_TEST_SUITE_P(EveryLine, LinkHealthWindow,
                          ::testing::Values(Line::Tcp, Line::Rtu, Line::RtuOverTcp), lineName);

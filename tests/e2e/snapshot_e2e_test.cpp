@@ -1,5 +1,6 @@
 // The window against the station simulator running in this process: a station's values read
-// all at once, saved, compared after the station changed, and put back, over both lines.
+// all at once, saved, compared after the station changed, and put back, over both lines; a
+// snapshot of another station written only after a second yes.
 #include "app/file_choice.h"
 #include "app/mainform.h"
 #include "app/message_box.h"
@@ -28,6 +29,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <set>
@@ -71,6 +73,14 @@ protected:
         options.tcpPort = 0;
         options.pty = GetParam() == Line::Rtu;
         station = std::make_unique<sim::Simulator>(options);
+        // Write requests as they reach the station, whether it carries them out or not.
+        const std::size_t functionAt = GetParam() == Line::Tcp ? 7 : 1; // after MBAP / unit
+        station->setTrace([this, functionAt](std::string_view line) {
+            const std::size_t request = line.find(" < ");
+            const std::size_t code = request + 3 + 3 * functionAt;
+            if (request == std::string_view::npos || line.size() < code + 2) return;
+            if (line.substr(code, 2) == "10") ++writeRequests;
+        });
         std::string error;
         ASSERT_TRUE(station->start(error)) << error;
 
@@ -99,6 +109,7 @@ protected:
         setMessageBoxHandler({});
         setFileChoiceHandler({});
         setRestoreConfirmHandler({});
+        setQuestionHandler({});
         setFilesChoiceHandler({});
         if (station) station->stop();
     }
@@ -138,7 +149,18 @@ protected:
     QString nextFile;
     std::unique_ptr<sim::Simulator> station;
     std::unique_ptr<TMainForm> form;
+    std::atomic<int> writeRequests{0};
 };
+
+// Ticks the Data 1 writes of the rows the test changed on the station.
+std::vector<bool> tickChanged(const RestoreConfirmation& c) {
+    std::vector<bool> ticked;
+    for (const RestoreWrite& w : c.writes)
+        ticked.push_back(w.grid == GroupKind::Main &&
+                         std::any_of(std::begin(kChanges), std::end(kChanges),
+                                     [&w](const Change& ch) { return ch.address == w.address; }));
+    return ticked;
+}
 
 TEST_P(SnapshotRoundTrip, ReadAllSaveChangeCompareRestoreCompare) {
     TMainForm& f = *form;
@@ -226,6 +248,100 @@ TEST_P(SnapshotRoundTrip, ReadAllSaveChangeCompareRestoreCompare) {
     control<QCheckBox>("CB_OnlyDiffering")->setChecked(true);
     auto* grid = control<QTableView>("Data1Grid");
     EXPECT_TRUE(grid->isRowHidden(rowAt(83)));
+}
+
+TEST_P(SnapshotRoundTrip, ASnapshotOfAnotherStationIsWrittenOnlyAfterASecondYes) {
+    press("BtReadAll");
+    ASSERT_EQ(form->data1Rows->cellText(rowAt(0)), QStringLiteral("7.000104711"));
+    std::map<uint16_t, uint16_t> before;
+    for (const Change& c : kChanges)
+        for (std::size_t i = 0; i < c.registers.size(); ++i) {
+            const auto address = uint16_t(c.address + i);
+            before[address] = stationRegister(address);
+        }
+    const QString own = dir.filePath(QStringLiteral("station.csv"));
+    nextFile = own;
+    press("BtSaveValues");
+    // The same settings, as if saved at station 7.000104712.
+    QFile saved(own);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    SnapshotReadResult file = ReadSnapshotCsv(saved.readAll());
+    ASSERT_TRUE(file.snapshot) << file.message().toStdString();
+    SnapshotRow& serial = file.snapshot->rows.front();
+    ASSERT_EQ(serial.address, 0);
+    ASSERT_EQ(serial.type, vtSerial);
+    serial.value = 0x70019908;
+    serial.text = QStringLiteral("7.000104712");
+    const QString other = dir.filePath(QStringLiteral("other station.csv"));
+    QFile otherFile(other);
+    ASSERT_TRUE(otherFile.open(QIODevice::WriteOnly));
+    ASSERT_GT(otherFile.write(WriteSnapshotCsv(*file.snapshot)), 0);
+    otherFile.close();
+    for (const Change& c : kChanges) changeOnStation(c);
+
+    std::vector<RestoreConfirmation> shown;
+    setRestoreConfirmHandler([&](QWidget*, const RestoreConfirmation& c) {
+        shown.push_back(c);
+        return std::optional(tickChanged(c)); // the person ticks them all the same
+    });
+    std::vector<MessageBoxCall> questions;
+    bool yes = false;
+    setQuestionHandler([&](QWidget*, const MessageBoxCall& question) {
+        questions.push_back(question);
+        return yes;
+    });
+    const auto stationHolds = [this](const std::map<uint16_t, uint16_t>& expected) {
+        for (const auto& [address, value] : expected)
+            if (stationRegister(address) != value) return false;
+        return true;
+    };
+    std::map<uint16_t, uint16_t> changed;
+    for (const Change& c : kChanges)
+        for (std::size_t i = 0; i < c.registers.size(); ++i)
+            changed[uint16_t(c.address + i)] = c.registers[i];
+
+    // Declined: not one write request reaches the station.
+    messages.clear();
+    const int writesBefore = writeRequests;
+    nextFile = other;
+    press("BtRestore");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].stationWarning,
+              QStringLiteral("This snapshot was taken from station 7.000104712; the connected "
+                             "station is 7.000104711. Nothing is ticked: tick only what belongs on "
+                             "the connected station."));
+    EXPECT_GE(shown[0].writes.size(), std::size(kChanges));
+    for (const RestoreWrite& w : shown[0].writes) EXPECT_FALSE(w.proposed) << w.address;
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].kind, MessageKind::Question);
+    EXPECT_EQ(questions[0].text,
+              QStringLiteral("Write settings from station 7.000104712 onto station 7.000104711?"));
+    EXPECT_EQ(writeRequests, writesBefore);
+    EXPECT_TRUE(stationHolds(changed));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(debugText().contains(QStringLiteral("declined, nothing written")));
+
+    // Yes: the ticked rows are written.
+    yes = true;
+    press("BtRestore");
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(writeRequests - writesBefore, int(std::size(kChanges)));
+    EXPECT_TRUE(stationHolds(before));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains(
+        QStringLiteral("%1 written and verified, 0 failed").arg(std::size(kChanges))))
+        << messages[0].text.toStdString();
+
+    // The station's own snapshot: no warning, proposed rows ticked, no second question.
+    for (const Change& c : kChanges) changeOnStation(c);
+    nextFile = own;
+    press("BtRestore");
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_TRUE(shown[2].stationWarning.isEmpty());
+    EXPECT_TRUE(std::any_of(shown[2].writes.begin(), shown[2].writes.end(),
+                            [](const RestoreWrite& w) { return w.proposed; }));
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_TRUE(stationHolds(before));
 }
 
 TEST_P(SnapshotRoundTrip, ABlockThatFailsIsLoggedAndMarkedAndTheRestGoOn) {
