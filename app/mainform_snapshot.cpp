@@ -344,7 +344,8 @@ QCoro::Task<bool> TMainForm::readGridBlocks(TStringGridView* grid, RegisterGridM
 
 QCoro::Task<bool> TMainForm::readAllGrids() {
     SnapshotTools& t = *snapshotTools;
-    if (t.busy || downloadBusy() || !connectionOpen()) co_return false;
+    // Not while Close sends the last changes: the line is about to close.
+    if (t.busy || downloadBusy() || !connectionOpen() || closingLink) co_return false;
     const bool withVirtual = tabSheetVisible(TabData2) && virtualRows->rowCount() > 0;
     int blocks = 0;
     for (RegisterGridModel* rows : {data1Rows, virtualRows}) {
@@ -473,7 +474,7 @@ QCoro::Task<> TMainForm::BtCompareClick() {
         co_return;
     }
     // Fresh values where the device can be reached; else what the grids hold.
-    if (connectionOpen() && !downloadBusy()) {
+    if (connectionOpen() && !downloadBusy() && !closingLink) {
         QCoro::Task<bool> all = readAllGrids();
         if (!co_await all) co_return;
     }
@@ -523,7 +524,7 @@ QCoro::Task<> TMainForm::BtRestoreClick() {
         showStandardError(this, QStringLiteral("%1: %2").arg(path, file.message()));
         co_return;
     }
-    if (!connectionOpen()) {
+    if (!connectionOpen() || closingLink) {
         showStandardError(this, QStringLiteral("Restore needs an open connection"));
         co_return;
     }
@@ -592,7 +593,7 @@ QCoro::Task<> TMainForm::BtRestoreClick() {
 QCoro::Task<> TMainForm::restoreWrites(QString fileName, std::vector<RestoreWrite> writes,
                                        std::size_t skipped, std::size_t unticked) {
     SnapshotTools& t = *snapshotTools;
-    if (t.busy || writes.empty() || !connectionOpen() || downloadBusy()) co_return;
+    if (t.busy || writes.empty() || !connectionOpen() || closingLink || downloadBusy()) co_return;
     const int data1Unit = slaveAddress;
     const int virtualUnit = UD_VSel->position();
     const unsigned generations[2] = {data1Rows->generation(), virtualRows->generation()};

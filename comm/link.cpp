@@ -179,8 +179,8 @@ ResultCode ModbusLink::run(const RequestFrame& request, uint8_t* buffer, size_t 
                           (result != rcTimeout && result != rcCrcError) ||
                           attempt + 1 == maxAttempts;
         if (sink)
-            tellSink(sink, *line, request, TrafficEvent::Direction::answer, attempt,
-                     result, sentUs, last);
+            tellSink(sink, *line, request, TrafficEvent::Direction::answer, attempt, result, sentUs,
+                     last);
         if (gone) lost_ = true;
         if (result == rcOk) {
             if (buffer && received.dataBytes > 0) std::memcpy(buffer, area, received.dataBytes);

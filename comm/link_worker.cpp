@@ -83,7 +83,6 @@ std::size_t LinkWorker::pending() const {
     return queue_.size() + (running_ ? 1 : 0);
 }
 
-
 void LinkWorker::run() {
     std::unique_lock lock(mutex_);
     for (;;) {

@@ -24,8 +24,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace tarvolin::test {
@@ -89,16 +89,10 @@ protected:
     // Opens TCP/IP to the slave and shows the window, active, so that typing reaches the grid.
     // Ticks are run by hand.
     TMainForm& openOnSlave() {
-        TMainForm& f = createForm();
-        control<TRadioGroup>("RG_Ser_IP")->setItemIndex(1);
-        control<QLineEdit>("ED_IP")->setText(QString::fromStdString(slave.tcpAddress()));
-        control<QPushButton>("BTOpen")->click();
-        EXPECT_TRUE(settle());
+        TMainForm& f = createOpenOverTcp(slave.tcpAddress());
         EXPECT_TRUE(f.connectionOpen());
         control<QTimer>("Timer1")->stop();
-        f.show();
-        f.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&f));
+        showActive(f);
         return f;
     }
 
@@ -126,10 +120,9 @@ protected:
     }
     size_t countSince(size_t from, uint8_t functionCode) const {
         const std::vector<Request> all = slave.requests();
-        return size_t(std::count_if(all.begin() + std::ptrdiff_t(std::min(from, all.size())),
-                                    all.end(), [&](const Request& r) {
-                                        return !r.pdu.empty() && r.pdu[0] == functionCode;
-                                    }));
+        return size_t(std::count_if(
+            all.begin() + std::ptrdiff_t(std::min(from, all.size())), all.end(),
+            [&](const Request& r) { return !r.pdu.empty() && r.pdu[0] == functionCode; }));
     }
 
     ScriptedSlave slave{ScriptedSlave::Transport::tcp};
@@ -149,8 +142,8 @@ TEST_F(CommittedWork, AReadThatLeftBeforeAWriteNeverUndoesIt) {
     ASSERT_GE(row, 0);
 
     for (int i = 0; i < 8; ++i) {
-        const QString typed = QStringLiteral("%1.%2").arg(i + 1).arg(i * 11 % 100, 2, 10,
-                                                                     QLatin1Char('0'));
+        const QString typed =
+            QStringLiteral("%1.%2").arg(i + 1).arg(i * 11 % 100, 2, 10, QLatin1Char('0'));
         SCOPED_TRACE(typed.toStdString());
         // A tick whose read of the row is on its way: ticks until one is.
         for (int tries = 0;; ++tries) {
@@ -353,8 +346,8 @@ TEST_F(CommittedWork, HealthIsJudgedPerTransactionAndForTheWholeDevice) {
     ScriptedSlave rtu(ScriptedSlave::Transport::rtu);
     ASSERT_TRUE(rtu.ok());
     rtu.setHandler([reads](const Request& r) -> Answer {
-        const bool remoteRead = r.pdu.size() >= 6 && r.pdu[0] == fcReadFileRecord &&
-                                (r.pdu[3] << 8 | r.pdu[4]) == 4;
+        const bool remoteRead =
+            r.pdu.size() >= 6 && r.pdu[0] == fcReadFileRecord && (r.pdu[3] << 8 | r.pdu[4]) == 4;
         if (remoteRead) return {};
         if (isRead(r) && (*reads)++ == 0) return {}; // the first poll's first frame is lost
         return {okReply(r)};

@@ -7,8 +7,11 @@
 #include "app/device_link.h"
 #include "app/mainform.h"
 #include "app/message_box.h"
+#include "app/radio_group.h"
 #include "comm/link.h"
 
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -51,6 +54,22 @@ protected:
     TMainForm& createForm() {
         form = std::make_unique<TMainForm>(iniPath);
         return *form;
+    }
+    // Makes the window and opens Modbus TCP to address ("127.0.0.1:port"), run to its end.
+    TMainForm& createOpenOverTcp(const std::string& address) {
+        TMainForm& f = createForm();
+        control<TRadioGroup>("RG_Ser_IP")->setItemIndex(1);
+        control<QLineEdit>("ED_IP")->setText(QString::fromStdString(address));
+        control<QPushButton>("BTOpen")->click();
+        EXPECT_TRUE(settle());
+        return f;
+    }
+    // Shows the window, active, so that the grids have their real size and keys and focus go
+    // where they go for a user.
+    void showActive(TMainForm& f) {
+        f.show();
+        f.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&f));
     }
     // The control of the window made by createForm(), e.g. control<QPushButton>("BTOpen").
     template <class W> W* control(const char* name) const { return findControl<W>(*form, name); }

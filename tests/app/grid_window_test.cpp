@@ -26,15 +26,9 @@ protected:
     // Opens TCP/IP to the slave (which checks KLP4) and shows the window, active, so that the
     // grids have their real size and focus moves as it does for a user. Ticks are run by hand.
     TMainForm& openOnSlave() {
-        TMainForm& f = createForm();
-        control<TRadioGroup>("RG_Ser_IP")->setItemIndex(1);
-        control<QLineEdit>("ED_IP")->setText(QString::fromStdString(slave.tcpAddress()));
-        control<QPushButton>("BTOpen")->click();
-        EXPECT_TRUE(settle());
+        TMainForm& f = createOpenOverTcp(slave.tcpAddress());
         control<QTimer>("Timer1")->stop();
-        f.show();
-        f.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&f));
+        showActive(f);
         return f;
     }
 

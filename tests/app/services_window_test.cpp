@@ -66,11 +66,7 @@ protected:
     void SetUp() override {
         FormFixture::SetUp();
         ASSERT_TRUE(slave.ok());
-        TMainForm& f = createForm();
-        control<TRadioGroup>("RG_Ser_IP")->setItemIndex(1);
-        control<QLineEdit>("ED_IP")->setText(QString::fromStdString(slave.tcpAddress()));
-        control<QPushButton>("BTOpen")->click();
-        ASSERT_TRUE(settle());
+        TMainForm& f = createOpenOverTcp(slave.tcpAddress());
         ASSERT_TRUE(messages.empty());
         ASSERT_TRUE(control<QTimer>("Timer1")->isActive());
         f.setActivePage(control<QWidget>("TabDebug"));
