@@ -134,8 +134,9 @@ protected:
 // until a read sent after the write has answered.
 TEST_F(CommittedWork, AReadThatLeftBeforeAWriteNeverUndoesIt) {
     ASSERT_TRUE(slave.ok());
-    SlowStation station(200, 0);
-    slave.setHandler([&station](const Request& r) { return station.answer(r); });
+    // The slave may ask its handler until it stops, after this body: the station goes with it.
+    auto station = std::make_shared<SlowStation>(200, 0);
+    slave.setHandler([station](const Request& r) { return station->answer(r); });
     TMainForm& f = openOnSlave();
     control<QPushButton>("BT_Adr200")->click();
     const int row = rowOfAddress("208"); // hundredths, writable
@@ -162,7 +163,7 @@ TEST_F(CommittedWork, AReadThatLeftBeforeAWriteNeverUndoesIt) {
         EXPECT_TRUE(f.data1Rows->awaitingReadBack(row))
             << "the read that left before the write is no read of the written value";
     }
-    EXPECT_EQ(station.reg(208), 8 * 100 + 77);
+    EXPECT_EQ(station->reg(208), 8 * 100 + 77);
     // The next read that covers the row was sent after the last write: it brings the device's.
     for (int tries = 0; f.data1Rows->awaitingReadBack(row); ++tries) {
         ASSERT_LT(tries, 20);
@@ -176,8 +177,9 @@ TEST_F(CommittedWork, AReadThatLeftBeforeAWriteNeverUndoesIt) {
 // all, in order, before it closes the line, and drops the reads.
 TEST_F(CommittedWork, CloseSendsTheCommittedChangesFirst) {
     ASSERT_TRUE(slave.ok());
-    SlowStation station(300, 300);
-    slave.setHandler([&station](const Request& r) { return station.answer(r); });
+    // The slave may ask its handler until it stops, after this body: the station goes with it.
+    auto station = std::make_shared<SlowStation>(300, 300);
+    slave.setHandler([station](const Request& r) { return station->answer(r); });
     TMainForm& f = openOnSlave();
     control<QPushButton>("BT_Adr200")->click();
     const int row = rowOfAddress("208");
@@ -206,7 +208,7 @@ TEST_F(CommittedWork, CloseSendsTheCommittedChangesFirst) {
     EXPECT_EQ(countSince(before, fcWriteMultipleRegisters), 3u); // value, clock, update
     EXPECT_EQ(countSince(before, fcWriteFileRecord), 2u);        // console, remote command
     EXPECT_EQ(countSince(before, fcReadInputRegisters), 1u) << "only the read already on its way";
-    EXPECT_EQ(station.reg(208), 250);
+    EXPECT_EQ(station->reg(208), 250);
     EXPECT_TRUE(debugLines().isEmpty()) << debugLines().join('\n').toStdString();
     EXPECT_FALSE(f.connectionOpen());
     EXPECT_FALSE(f.linkClosing());
@@ -367,6 +369,7 @@ TEST_F(CommittedWork, HealthIsJudgedPerTransactionAndForTheWholeDevice) {
         5000))
         << health->text().toStdString();
     EXPECT_TRUE(debugLines().isEmpty()) << debugLines().join('\n').toStdString();
+    form.reset(); // before its line goes
 }
 
 } // namespace
