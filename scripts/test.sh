@@ -21,8 +21,9 @@ echo "== Debian package: build, lintian, install, one poll, removal"
 scripts/package-check.sh build
 
 # Every suite that runs the link's thread (the window's, the link's own tests) or the download
-# thread, under ThreadSanitizer. Qt and GLib are not instrumented: tests/tsan.supp leaves out
-# reports from inside them.
+# thread, under ThreadSanitizer. Qt and GLib are not instrumented: what they do inside is not
+# followed (ignore_noninstrumented_modules), every access of the program's own code is; a race
+# planted on purpose must be reported with these options, or the run fails (tests/tsan.supp).
 tsan_suites=(comm/comm_tests download/download_thread_tests app/app_window_tests
              app/app_services_window_tests app/app_grid_tests app/app_download_tests
              app/app_link_window_tests app/app_committed_work_tests e2e/e2e_services_tests
@@ -32,12 +33,24 @@ tsan_suites=(comm/comm_tests download/download_thread_tests app/app_window_tests
 echo "== ThreadSanitizer build of the suites with more than one thread"
 cmake -S . -B build-tsan -G Ninja -DTARVOLIN_WERROR=ON -DTARVOLIN_TSAN=ON \
     -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build-tsan -j"$jobs" --target "${tsan_suites[@]##*/}"
+cmake --build build-tsan -j"$jobs" --target "${tsan_suites[@]##*/}" tsan_planted_race
+tsan_options=halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1
+tsan_options+=:suppressions=$PWD/tests/tsan.supp
+echo "== ThreadSanitizer sees a planted race over the program's own data"
+for mode in link download; do
+    if TSAN_OPTIONS=$tsan_options build-tsan/tests/tsan/tsan_planted_race "$mode" \
+        >build-tsan/planted-race-$mode.log 2>&1 ||
+        ! grep -q "WARNING: ThreadSanitizer: data race" build-tsan/planted-race-$mode.log; then
+        cat build-tsan/planted-race-$mode.log
+        echo "ThreadSanitizer did not report the race planted over the $mode thread" >&2
+        exit 1
+    fi
+    echo "-- planted race over the $mode thread: reported"
+done
 echo "== those suites under ThreadSanitizer"
 for suite in "${tsan_suites[@]}"; do
     echo "-- $suite"
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp \
-        "build-tsan/tests/$suite" --gtest_brief=1
+    TSAN_OPTIONS=$tsan_options "build-tsan/tests/$suite" --gtest_brief=1
 done
 
 echo "== fuzz targets, 30 s each"

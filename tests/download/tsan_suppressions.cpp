@@ -1,10 +1,7 @@
-// Qt and GLib are not built with ThreadSanitizer, so their own locks and atomics are invisible
-// to it. Three of their internal hand-overs look like races: the call event Qt allocates on the
-// posting thread and frees on the receiving one, the GLib main context set up for a new
-// thread, and QThread's finish handshake that ends before its wait condition is destroyed.
-// Every access made by this program's own code is still checked.
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:QMetaMethod::invoke\n"
-           "race:g_memdup2\n"
-           "race:QWaitCondition::~QWaitCondition\n";
+// ThreadSanitizer's options for this suite when it is run by hand: Qt and GLib are not built
+// with ThreadSanitizer, and accesses made inside them (their own locks, atomics and the
+// hand-overs between their threads) are not followed; every access made by this program's own
+// code still is. The test command sets the same in TSAN_OPTIONS (scripts/test.sh).
+extern "C" const char* __tsan_default_options() {
+    return "ignore_noninstrumented_modules=1";
 }
