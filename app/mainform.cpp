@@ -62,7 +62,7 @@ bool TMainForm::connectionOpen() const {
 }
 
 bool TMainForm::linkAccepts() const {
-    return !closingLink && !reconnect.active && (connecting || connectionOpen());
+    return !closingLink && !reconnect.active() && (connecting || connectionOpen());
 }
 
 bool TMainForm::downloadBusy() const {

@@ -15,6 +15,7 @@
 #include "app/grid_edit.h"
 #include "app/settings_place.h"
 #include "monitor/link_health.h"
+#include "monitor/reconnect_schedule.h"
 #include "regmap/tables.h"
 #include "services/log_decoder.h"
 
@@ -104,7 +105,7 @@ public:
     // Close is sending the changes the user committed before it closes the line.
     bool linkClosing() const { return closingLink; }
     // A lost connection is being made again: nothing that needs the device is taken meanwhile.
-    bool linkReconnecting() const { return reconnect.active; }
+    bool linkReconnecting() const { return reconnect.active(); }
     // A download has the line: the window's operations that talk to the device do nothing.
     bool downloadBusy() const;
     // No tick runs or is due at once, and nothing is queued on the link, in flight, or waiting
@@ -365,8 +366,6 @@ private:
     // Shows the health and the counters; a change of condition goes to the debug log.
     void showHealth();
     QCoro::Task<> reconnectAttempt();
-    // Seconds before reconnect attempt n: TCP backs off, a serial port is looked for each second.
-    int retryDelayS(int attempt) const;
     // mainform_settings.cpp
     void readSettings();
     void writeSettings();
@@ -415,17 +414,8 @@ private:
         uint32_t baud = 0;
         uint8_t parity = 0;
     } openedLine;
-    struct Reconnect {
-        bool active = false;
-        bool attemptRunning = false;
-        int attempt = 0;
-        int64_t dueMs = 0; // steady clock
-    } reconnect;
-    // Where the back-off of the next lost connection starts: a device that takes the
-    // connection and drops it at once is not asked again and again each second. Back to the
-    // start once an answer has come over a connection made again.
-    int reconnectBackoff = 0;
-    uint64_t answersAtReconnect = 0;
+    // When a lost connection is made again (monitor/reconnect_schedule.h).
+    ReconnectSchedule reconnect;
     // Between a successful Open and Close: a lost connection is made again.
     bool linkWanted = false;
 

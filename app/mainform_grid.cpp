@@ -246,7 +246,7 @@ void TMainForm::Data1GridKeyDown(TStringGridView* sender, int& key, Qt::Keyboard
     case GridKeyAction::BeginEdit:
         // A value typed now could not be written: while Close sends what is left, or while a
         // lost connection is made again (the status bar says so), the cells are not edited.
-        if (closingLink || reconnect.active) {
+        if (closingLink || reconnect.active()) {
             key = 0;
             break;
         }

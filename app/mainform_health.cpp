@@ -19,18 +19,12 @@ namespace tarvolin {
 namespace {
 
 constexpr int statusIntervalMs = 250;
-// A serial adapter is looked for again each second: it comes back when it is plugged in.
-constexpr int serialRetryS = 1;
 
 int64_t steadyNowMs() {
     return static_cast<int64_t>(tickUs() / 1000);
 }
 
 } // namespace
-
-int TMainForm::retryDelayS(int attempt) const {
-    return openedLine.tcp ? reconnectDelayS(attempt) : serialRetryS;
-}
 
 void TMainForm::createStatusBar() {
     if (LinkStatusBar) return;
@@ -68,8 +62,8 @@ void TMainForm::linkOpened() {
     LinkStatusBar->show();
     trafficLog->resetCounters();
     trafficLog->setHealth(healthOpened());
-    reconnect = {};
-    reconnectBackoff = 0;
+    reconnect.reset(openedLine.tcp ? ReconnectSchedule::Line::tcp
+                                   : ReconnectSchedule::Line::serial);
     linkWanted = true;
     statusTimer->start();
     statusTick();
@@ -77,7 +71,7 @@ void TMainForm::linkOpened() {
 
 void TMainForm::linkClosedByUser() {
     linkWanted = false;
-    reconnect = {};
+    reconnect.reset(ReconnectSchedule::Line::tcp);
     statusTimer->stop();
     trafficLog->setHealth(healthClosed());
     if (LinkStatusBar) statusTick();
@@ -85,7 +79,7 @@ void TMainForm::linkClosedByUser() {
 
 void TMainForm::statusTick() {
     const int64_t now = steadyNowMs();
-    if (linkWanted && !reconnect.active && deviceLink->link().connectionLost()) {
+    if (linkWanted && !reconnect.active() && deviceLink->link().connectionLost()) {
         // Nothing more can come over this connection: it is closed, what is queued for it goes
         // (committed work with its error line, a running transfer with its record's), then it
         // is made again after a pause. Meanwhile nothing that needs the device is taken: a
@@ -94,19 +88,21 @@ void TMainForm::statusTick() {
         showHealth();
         if (downloadThread) downloadThread->cancelTransfer();
         deviceLink->dropLostLink();
-        reconnect = {true, false, reconnectBackoff, now + 1000LL * retryDelayS(reconnectBackoff)};
+        reconnect.lost(now);
         if (edit.editingWritable()) CommitEdit(true);
         enableDeviceButtons(false);
     }
-    if (reconnectBackoff > 0 && trafficLog->answersEver() > answersAtReconnect) reconnectBackoff = 0;
-    if (reconnect.active && !reconnect.attemptRunning) {
-        const int64_t leftMs = reconnect.dueMs - now;
-        if (leftMs <= 0) {
-            reconnect.attemptRunning = true;
-            QTimer::singleShot(0, this, &TMainForm::reconnectAttempt);
-        } else {
-            trafficLog->setHealth(healthReconnecting(int((leftMs + 999) / 1000)));
-        }
+    reconnect.noteAnswers(trafficLog->answersEver());
+    switch (reconnect.poll(now)) {
+    case ReconnectSchedule::Step::attemptDue:
+        QTimer::singleShot(0, this, &TMainForm::reconnectAttempt);
+        break;
+    case ReconnectSchedule::Step::waiting:
+        trafficLog->setHealth(healthReconnecting(reconnect.secondsLeft(now)));
+        break;
+    case ReconnectSchedule::Step::idle:
+    case ReconnectSchedule::Step::attemptRunning:
+        break;
     }
 
     showHealth();
@@ -127,7 +123,8 @@ void TMainForm::showHealth() {
         QString text = QString::fromStdString(healthText(health));
         const std::string silent = silentChannelsText(health);
         if (!silent.empty()) text += QStringLiteral("; ") + QString::fromStdString(silent);
-        if (reconnect.active) text += QStringLiteral("; values can be edited again once connected");
+        if (reconnect.active())
+            text += QStringLiteral("; values can be edited again once connected");
         LinkHealthText->setText(text);
         const auto counters = trafficLog->counters();
         TrafficCounters->setText(QString::fromStdString(countsText(counters)));
@@ -136,7 +133,7 @@ void TMainForm::showHealth() {
 }
 
 QCoro::Task<> TMainForm::reconnectAttempt() {
-    if (!linkWanted || !reconnect.active) co_return;
+    if (!linkWanted || !reconnect.active()) co_return;
     const unsigned thisOpen = connectionCount;
     DeviceLink::Call open = deviceLink->call([line = openedLine](ModbusLink& link) {
         if (line.tcp)
@@ -149,18 +146,11 @@ QCoro::Task<> TMainForm::reconnectAttempt() {
     const int rc = co_await open;
     // Close came meanwhile: it has closed whatever this opened.
     if (thisOpen != connectionCount || !linkWanted) co_return;
-    reconnect.attemptRunning = false;
+    reconnect.attemptEnded(rc == 1, steadyNowMs(), trafficLog->answersEver());
     if (rc == 1) {
-        reconnectBackoff = reconnect.attempt + 1;
-        answersAtReconnect = trafficLog->answersEver();
-        reconnect = {};
         trafficLog->setHealth(healthOpened());
         enableDeviceButtons(true);
-        statusTick();
-        co_return;
     }
-    ++reconnect.attempt;
-    reconnect.dueMs = steadyNowMs() + 1000LL * retryDelayS(reconnect.attempt);
     statusTick();
 }
 

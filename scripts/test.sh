@@ -6,6 +6,8 @@
 # UndefinedBehaviorSanitizer build of the whole suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The whole run's wall time, installs included, is printed at its end.
+started=$SECONDS
 scripts/deps.sh package capture
 
 export QT_QPA_PLATFORM=offscreen
@@ -63,3 +65,4 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 (cd build-asan && ctest --output-on-failure -j"$jobs")
+echo "== test command: $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s wall time"
