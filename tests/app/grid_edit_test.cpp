@@ -11,28 +11,34 @@ namespace {
 
 TEST(GridEdit, GridRowsBecomeDataRowsAndOnlyRowsOfTheModelExist) {
     RegisterGridModel rows(GroupKind::Main);
-    rows.rebuild(mainGroups);
+    rows.rebuild(MainGroupsFor(false));
     const int count = rows.rowCount();
-    ASSERT_GT(count, 6);
+    ASSERT_EQ(count, 3127);
     GridEdit edit;
     edit.rows = &rows;
 
+    // Grid rows as the grid's events count them, with the register each stands for and
+    // whether the station lets it be written (the documented map, tests/regmap/golden).
     struct Case {
         const char* what;
         int gridRow;
-        const RowState* state;
+        int address; // -1: no such data row
         bool writable;
     };
     const Case cases[] = {
-        {"the header", 0, nullptr, false},
-        {"the serial number in registers 0-1", 1, &rows.rowState(0), false},
-        {"register 5", 5, &rows.rowState(4), false},
-        {"the time in register 6", 6, &rows.rowState(5), true},
-        {"the last row", count, &rows.rowState(count - 1), IsWritable(rows.rowState(count - 1))},
-        {"below the last row", count + 1, nullptr, false},
+        {"the header", 0, -1, false},
+        {"the serial number in registers 0-1", 1, 0, false},
+        {"register 5", 5, 5, false},
+        {"the time in register 6", 6, 6, true},
+        {"the last row", 3127, 20997, false},
+        {"below the last row", 3128, -1, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(edit.rowState(dataRowOf(c.gridRow)), c.state) << c.what;
+        const RowState* state = edit.rowState(dataRowOf(c.gridRow));
+        EXPECT_EQ(state != nullptr, c.address >= 0) << c.what;
+        if (state) {
+            EXPECT_EQ(state->address, c.address) << c.what;
+        }
         EXPECT_EQ(edit.writable(dataRowOf(c.gridRow)), c.writable) << c.what;
         EXPECT_EQ(gridRowOf(dataRowOf(c.gridRow)), c.gridRow) << c.what;
     }
@@ -42,7 +48,7 @@ TEST(GridEdit, GridRowsBecomeDataRowsAndOnlyRowsOfTheModelExist) {
 
 TEST(GridEdit, AnEditCountsOnlyOnAWritableRowAndClearEndsIt) {
     RegisterGridModel rows(GroupKind::Main);
-    rows.rebuild(mainGroups);
+    rows.rebuild(MainGroupsFor(false));
     GridEdit edit;
     edit.rows = &rows;
     EXPECT_FALSE(edit.editing());
@@ -57,8 +63,10 @@ TEST(GridEdit, AnEditCountsOnlyOnAWritableRowAndClearEndsIt) {
 
     edit.clear();
     EXPECT_FALSE(edit.editing());
+    EXPECT_FALSE(edit.editingWritable());
     EXPECT_EQ(edit.selected, noRow);
-    EXPECT_EQ(edit.rows, &rows) << "the grid's rows stay";
+    // The grid's rows stay: the next selection is judged on them.
+    EXPECT_TRUE(edit.writable(5));
 }
 
 } // namespace
