@@ -52,16 +52,21 @@ write("rtu_response", "other_slave", [9, 4, 254, 0x11] + list(rtu(0x12, [4, 2, 0
 write("rtu_response", "write_echo", [8, 16, 0, 1] + list(rtu(1, [0x10, 0, 0x20, 0, 2])))
 write("rtu_response", "record_too_long", [255, 20, 3, 0x11] + list(record))
 
-# TCP: transaction id, unit, function, buffer size, reads (length byte + bytes).
+# TCP: flags (which receive, which outputs), transaction id, unit, function, buffer size, the
+# device's pieces (length byte + bytes).
 good = mbap(7, 1, [0x04, 0x04, 0xDE, 0xAD, 0xBE, 0xEF])
-write("tcp_response", "registers", b"\x00\x07\x01\x04\xfd" + chunks(good))
-write("tcp_response", "split", b"\x00\x07\x01\x04\xfd" + chunks(good[:3], good[3:9], good[9:]))
-write("tcp_response", "late_then_good",
-      b"\x00\x07\x01\x04\xfd" + chunks(mbap(6, 1, [4, 2, 0, 0]), good))
-write("tcp_response", "busy", b"\x00\x07\x01\x04\xfd" + chunks(mbap(7, 1, [0x84, 0x06])))
-write("tcp_response", "other_unit", b"\x00\x07\x01\x04\xfd" + chunks(mbap(7, 2, [4, 2, 0, 0])))
+asked = b"\x00\x07\x01\x04\xfd"
+write("tcp_response", "registers", b"\x00" + asked + chunks(good))
+write("tcp_response", "split", b"\x00" + asked + chunks(good[:3], good[3:9], good[9:]))
+write("tcp_response", "late_then_good", b"\x00" + asked + chunks(mbap(6, 1, [4, 2, 0, 0]), good))
+write("tcp_response", "busy", b"\x00" + asked + chunks(mbap(7, 1, [0x84, 0x06])))
+write("tcp_response", "other_unit", b"\x00" + asked + chunks(mbap(7, 2, [4, 2, 0, 0])))
 largest = mbap(7, 1, [0x14] + [0x33] * 254)
-write("tcp_response", "largest", b"\x00\x07\x01\x14\xfd" + chunks(largest[:200], largest[200:]))
+write("tcp_response", "largest", b"\x00\x00\x07\x01\x14\xfd" + chunks(largest[:200], largest[200:]))
+write("tcp_response", "beyond_buffer", b"\x00\x00\x07\x01\x04\x03" + chunks(good))
+write("tcp_response", "no_buffer", b"\x0d" + asked + chunks(good))
+write("tcp_response", "receive_all", b"\x02" + asked + chunks(good[:5], good[5:]))
+write("tcp_response", "closed_midway", b"\x00" + asked + chunks(good[:10]))
 
 
 def head(code, word, byte, device=0x50000000 | 1234):
@@ -176,6 +181,8 @@ write("sim_request", "rtu_remote", event(0x06, rtu(1, write_file(4, 0, bytes([22
 write("sim_request", "rtu_split_and_noise",
       event(0x00, rtu(1, read_regs(0, 10))[:3]) + event(0x02, rtu(1, read_regs(0, 10))[3:])
       + event(0x02, b"\x01\x04\x00") + event(0x02, b"\x01\x63\x00\x00\x00\x00"))
+write("sim_request", "rtu_unsized_overflow",
+      event(0x00, bytes([1, 0x63]) + bytes(200)) + event(0x00, bytes(100)) + event(0x06, rtu(1, read_regs(0, 2))))
 write("sim_request", "rtu_download", event(0x06, rtu(1, write_file(1, 0, bytes(range(128)))))
       + event(0x06, rtu(1, write_file(1, 9999, b"\x01\xff"))))
 write("sim_request", "tcp_polls", event(0x07, mbap(1, 1, read_regs(0, 125)))
@@ -199,3 +206,52 @@ write("traffic_frames", "tcp_poll_and_busy", frame(2, 0, poll, mbap(1, 1, poll[1
       + frame(3, 0, poll, mbap(1, 1, [4, 4, 0, 0, 0, 1])) + frame(3, 6, poll, mbap(2, 1, [0x84, 6])))
 write("traffic_frames", "retries_and_garbage", frame(0, 0, poll, rtu(1, poll)) + frame(1, -1, poll, b"")
       + frame(4, 0, poll, rtu(1, poll)) + frame(5, -2, poll, b"\x01\x04\xff" * 40))
+
+# Restore: flags (KLP4, locale), changed grid rows (count, then grid and row, value, result),
+# then a snapshot file. The rows are those of the program's map; the grids' registers hold their
+# own addresses, so "Relais Control" at 84 is the same already and register 0 and 1 name the
+# station 0.000065536 on both sides.
+snapshot_rows = """\
+map,unit,address,name,type,value,registers,time,writable,status
+Data 1,1,0,Seriennummer Empfangsstation,serial,0.000065536,0x0000 0x0001,2026-06-14T15:10:05.120Z,0,ok
+Data 1,1,6,Systemzeit Empfangsstation,time,23:59:58,0xA8BF,2026-06-14T15:10:05.120Z,1,ok
+Data 1,1,7,Aktuelles Datum,date,30.07.2016,0x20FE,2026-06-14T15:10:05.120Z,1,ok
+Data 1,1,70,Update Control,unsigned,3,0x0003,2026-06-14T15:10:05.120Z,1,ok
+Data 1,1,79,Backup Control,split12_4,291.4,0x1234,2026-06-14T15:10:05.120Z,1,ok
+Data 1,1,82,Power Control,split4_1_11,8.1.0001,0x8801,2026-06-14T15:10:05.120Z,1,ok
+Data 1,1,83,Archive Delta Max,unsigned,300,0x012C,2026-06-14T15:10:05.120Z,1,ok
+Data 1,1,84,Relais Control,unsigned,84,0x0054,2026-06-14T15:10:05.120Z,1,ok
+Data 1,1,200,Seriennummer Fühler reg. 1,serial,1.036984440,0x5678 0x1234,2026-06-14T15:10:05.120Z,1,ok
+Data 1,1,207,Startdatum Fühler reg. 1,date,30.07.2016,0x20FE,2026-06-14T15:10:05.120Z,1,ok
+Data 1,1,208,Alarm Low Fühler reg. 1,centi,-12.50,0xFB1E,2026-06-14T15:10:05.120Z,1,ok
+Data 1,1,2306,Zählwert 1 Zählermodul 1,counter,70000,0x1170 0x0001,2026-06-14T15:10:05.120Z,1,ok
+Virtual,2,3000,"Seriennummer Universalmodul ",serial,5.000001234,0x04D2 0x5000,2026-06-14T15:10:05.120Z,1,ok
+Virtual,2,3003,"Modultyp Universalmodul ",hex,0xBEEF,0xBEEF,2026-06-14T15:10:05.120Z,1,ok
+Virtual,2,3021,Update Control,unsigned,1,0x0001,2026-06-14T15:10:05.120Z,1,ok
+Virtual,2,5001,Parameter 1 Anfrage (wp),signed,-5,0xFFFB,2026-06-14T15:10:05.120Z,1,ok
+"""
+
+
+def restore_seed(name, flags, changes, text):
+    head = bytes([flags, len(changes)])
+    for where, value, result in changes:
+        head += struct.pack(">HIB", where, value & 0xFFFFFFFF, result)
+    write("restore", name, head + text.encode("utf-8"))
+
+
+restore_seed("typical", 0, [], snapshot_rows)
+restore_seed("klp4_map", 1, [], snapshot_rows)
+restore_seed("german_dates", 2, [], snapshot_rows.replace(",30.07.2016,0x20FE,", ",30.07.16,0x20FE,"))
+restore_seed("us_dates", 4, [], snapshot_rows.replace(",30.07.2016,0x20FE,", ",7/30/16,0x20FE,"))
+# Texts edited by hand, rows not read, a name the map does not have there.
+restore_seed("edited", 0, [], snapshot_rows
+             .replace(",300,0x012C,", ",0x12C,0x012C,")
+             .replace(",-12.50,0xFB1E,", ",-12.5,0xFB1E,")
+             .replace(",70000,0x1170 0x0001,", ",70001,0x1170 0x0001,")
+             .replace("Data 1,1,70,Update Control,unsigned,3,0x0003,2026-06-14T15:10:05.120Z,1,ok",
+                      "Data 1,1,70,Update Control,unsigned,,,,1,not read")
+             .replace(",8.1.0001,0x8801,2026-06-14T15:10:05.120Z,1,ok", ",,,,1,error -1")
+             .replace("Backup Control,split12_4", "Backup Kontrolle,split12_4"))
+# Another station, and rows the connected station did not answer for.
+restore_seed("other_station", 0, [(0, 0x00020000, 0), (0x8000, 0, 1), (139, 0, 2)],
+             snapshot_rows.replace("0x0000 0x0001", "0x0000 0x0002"))

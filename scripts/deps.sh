@@ -11,13 +11,13 @@ packages=(
     libgtest-dev libgmock-dev
 )
 # Extra groups: "bench" (libmodbus as a reference peer, Xvfb as a display), "fuzz" (clang with
-# libFuzzer), "package" (the Debian package: dpkg-shlibdeps, file, rsvg-convert for the icons,
-# and lintian and desktop-file-validate for its checks), "capture" (tshark, which the tests of
-# the saved pcap dissect it with), "x11".
+# libFuzzer; llvm-14 for scripts/fuzz-coverage.sh), "package" (the Debian package:
+# dpkg-shlibdeps, file, rsvg-convert for the icons, and lintian and desktop-file-validate for its
+# checks), "capture" (tshark, which the tests of the saved pcap dissect it with), "x11".
 for extra in "$@"; do
     case "$extra" in
         bench) packages+=(libmodbus-dev util-linux xvfb) ;;
-        fuzz) packages+=(clang libclang-rt-14-dev) ;;
+        fuzz) packages+=(clang libclang-rt-14-dev llvm-14) ;;
         package) packages+=(dpkg-dev file librsvg2-bin lintian desktop-file-utils) ;;
         capture) packages+=(tshark) ;;
         x11) packages+=(xvfb xauth x11-apps imagemagick) ;;

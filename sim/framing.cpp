@@ -76,4 +76,46 @@ Bytes mbapFrame(uint16_t transactionId, uint8_t unit, std::span<const uint8_t> p
     return frame;
 }
 
+bool takeTcpRequests(Bytes& in, const std::function<bool(std::span<const uint8_t>)>& take) {
+    std::size_t used = 0;
+    for (;;) {
+        const MbapCheck check = checkMbap(std::span(in).subspan(used));
+        if (check.status == MbapStatus::NeedMore) break;
+        if (check.status == MbapStatus::Bad) return false;
+        const std::size_t at = used;
+        used += check.length;
+        if (!take(std::span(in).subspan(at, check.length))) break;
+    }
+    in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(used));
+    return true;
+}
+
+void takeRtuRequests(Bytes& in, bool silence,
+                     const std::function<void(std::span<const uint8_t>, bool)>& take) {
+    while (!in.empty()) {
+        std::size_t length = rtuRequestLength(in);
+        if (length == kUnknownLength) {
+            if (!silence && in.size() <= kMaxRtuFrame) return;
+            if (in.size() > kMaxRtuFrame) {
+                in.clear();
+                return;
+            }
+            length = in.size(); // the silence ends the frame
+        } else if (length == 0 || length > in.size()) {
+            // Not complete: wait, unless the line has fallen silent or it cannot fit a frame.
+            if (!silence && length <= kMaxRtuFrame && in.size() <= kMaxRtuFrame) return;
+            in.clear();
+            return;
+        }
+        const Bytes frame(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(length));
+        if (!rtuCrcValid(frame)) {
+            take(frame, false);
+            in.clear();
+            return;
+        }
+        in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(length));
+        take(frame, true);
+    }
+}
+
 } // namespace tarvolin::sim

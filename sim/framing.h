@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace tarvolin::sim {
@@ -43,5 +44,19 @@ struct MbapCheck {
 MbapCheck checkMbap(std::span<const uint8_t> bytes);
 
 Bytes mbapFrame(uint16_t transactionId, uint8_t unit, std::span<const uint8_t> pdu);
+
+// How the server cuts what a connection or the terminal brought into requests. Both take from
+// the front of `in` and leave there what does not make a request yet.
+//
+// Modbus TCP: hands each complete request (header and PDU) to `take` in order; `take` returns
+// false when no more are wanted (the client is closing or gone). False when the bytes are no
+// Modbus TCP (MbapStatus::Bad): the client is to be dropped, `in` is left as it was.
+bool takeTcpRequests(Bytes& in, const std::function<bool(std::span<const uint8_t>)>& take);
+// RTU: hands each request frame to `take` with whether its CRC checks. With `silence` the line
+// has been quiet, which ends a frame its function code does not size and drops one that is not
+// complete. A frame with a bad CRC is the last: where the next one starts is unknown, so
+// everything that came with it is dropped.
+void takeRtuRequests(Bytes& in, bool silence,
+                     const std::function<void(std::span<const uint8_t>, bool)>& take);
 
 } // namespace tarvolin::sim

@@ -271,21 +271,13 @@ void Simulator::Loop::readClient(Client& c, int64_t now) {
                       [&](const Reply& r) { queueAnswer(c, r, faults, now); });
         return;
     }
+    if (c.closing) return;
     const std::string tag = "tcp#" + std::to_string(c.id);
-    std::size_t used = 0;
-    while (!c.closing) {
-        const MbapCheck check = checkMbap(std::span(c.in).subspan(used));
-        if (check.status == MbapStatus::NeedMore) break;
-        if (check.status == MbapStatus::Bad) {
-            c.dead = true;
-            return;
-        }
-        const Reply r = serve(Transport::Tcp, std::span(c.in).subspan(used, check.length), tag);
-        used += check.length;
-        queueAnswer(c, r, faults, now);
-        if (c.dead) return;
-    }
-    c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(used));
+    const bool modbus = takeTcpRequests(c.in, [&](std::span<const uint8_t> request) {
+        queueAnswer(c, serve(Transport::Tcp, request, tag), faults, now);
+        return !c.closing && !c.dead;
+    });
+    if (!modbus) c.dead = true;
 }
 
 void Simulator::Loop::queueAnswer(Client& c, const Reply& r, const FaultConfig& faults,
@@ -338,31 +330,11 @@ void Simulator::Loop::takeRtuFrames(int64_t now, bool silence) {
 
 void Simulator::Loop::takeRtuFrames(Bytes& in, const std::string& tag, bool silence,
                                     const std::function<void(const Reply&)>& answer) {
-    while (!in.empty()) {
-        std::size_t length = rtuRequestLength(in);
-        if (length == kUnknownLength) {
-            if (!silence && in.size() <= kMaxRtuFrame) return;
-            if (in.size() > kMaxRtuFrame) {
-                in.clear();
-                return;
-            }
-            length = in.size(); // the silence ends the frame
-        } else if (length == 0 || length > in.size()) {
-            // Not complete: wait, unless the line has fallen silent or it cannot fit a frame.
-            if (!silence && length <= kMaxRtuFrame && in.size() <= kMaxRtuFrame) return;
-            in.clear();
-            return;
-        }
-        const Bytes frame(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(length));
-        if (!rtuCrcValid(frame)) {
-            // The frame boundary is unknown after a bad frame: drop everything up to silence.
-            serve(Transport::Rtu, frame, tag);
-            in.clear();
-            return;
-        }
-        in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(length));
-        answer(serve(Transport::Rtu, frame, tag));
-    }
+    takeRtuRequests(in, silence, [&](std::span<const uint8_t> frame, bool intact) {
+        // A frame with a bad CRC still goes to the station, for the trace; it gets no answer.
+        const Reply reply = serve(Transport::Rtu, frame, tag);
+        if (intact) answer(reply);
+    });
 }
 
 namespace {
