@@ -11,7 +11,8 @@ namespace tarvolin {
 
 void TMainForm::createDownloadThread() {
     downloadThread = new MB_Update(deviceLink->link(), this);
-    connect(downloadThread, &MB_Update::logLine, this, &TMainForm::debugLog);
+    // A run of lines at a time: one append to the memo and one write to the session log.
+    connect(downloadThread, &MB_Update::logLines, this, &TMainForm::debugLogLines);
     connect(downloadThread, &MB_Update::progress, this, [this](int sent, int planned) {
         DownloadProgress->setRange(0, planned);
         DownloadProgress->setValue(sent);
