@@ -26,20 +26,41 @@ void DeviceLink::Call::await_suspend(std::coroutine_handle<> waiting) {
             return owner->link_.downloadBusy.load() ? refused : job(owner->link_);
         },
         [this, owner, waiting, committed](int result) {
-            // The result is taken on the window's thread, in the order the
-            // transactions ended, which is the order they were asked.
-            QMetaObject::invokeMethod(
-                owner,
-                [this, owner, waiting, result, committed] {
-                    result_ = result;
-                    --owner->waiting_;
-                    if (committed) --owner->committedWaiting_;
-                    waiting.resume();
-                    if (committed) emit owner->committedDone();
-                },
-                Qt::QueuedConnection);
+            owner->finish({this, waiting, result, committed});
         },
         committed);
+}
+
+void DeviceLink::finish(Finished finished) {
+    bool post;
+    {
+        std::lock_guard lock(finishedMutex_);
+        post = finished_.empty();
+        finished_.push_back(finished);
+    }
+    // A queued call made by name: Qt makes its event inside QtCore, and the result itself
+    // crosses over under finishedMutex_, where ThreadSanitizer sees the hand-over too.
+    if (post) QMetaObject::invokeMethod(this, "takeResult", Qt::QueuedConnection);
+}
+
+// The results are taken on the window's thread, one an event, in the order the transactions
+// ended, which is the order they were asked.
+void DeviceLink::takeResult() {
+    Finished f;
+    bool more;
+    {
+        std::lock_guard lock(finishedMutex_);
+        if (finished_.empty()) return;
+        f = finished_.front();
+        finished_.pop_front();
+        more = !finished_.empty();
+    }
+    if (more) QMetaObject::invokeMethod(this, "takeResult", Qt::QueuedConnection);
+    f.call->result_ = f.result;
+    --waiting_;
+    if (f.committed) --committedWaiting_;
+    f.waiting.resume();
+    if (f.committed) emit committedDone();
 }
 
 void DeviceLink::closeLink() {

@@ -18,7 +18,9 @@
 #include <QObject>
 
 #include <coroutine>
+#include <deque>
 #include <functional>
+#include <mutex>
 
 namespace tarvolin {
 
@@ -50,6 +52,8 @@ public:
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> waiting);
         int await_resume() const noexcept { return result_; }
+
+        friend class DeviceLink;
 
     private:
         DeviceLink* owner_;
@@ -84,7 +88,22 @@ signals:
     // A committed call's result has been taken (its handler has gone on with it).
     void committedDone();
 
+private slots:
+    void takeResult();
+
 private:
+    // A call's result, on its way from the thread that ended the call to the window's.
+    struct Finished {
+        Call* call = nullptr;
+        std::coroutine_handle<> waiting;
+        int result = 0;
+        bool committed = false;
+    };
+    // Any thread.
+    void finish(Finished finished);
+
+    std::mutex finishedMutex_;
+    std::deque<Finished> finished_;
     ModbusLink link_;
     LinkWorker worker_;
     int waiting_ = 0;          // window's thread only
