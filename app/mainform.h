@@ -104,8 +104,6 @@ public:
     bool linkAccepts() const;
     // Close is sending the changes the user committed before it closes the line.
     bool linkClosing() const { return closingLink; }
-    // A lost connection is being made again: nothing that needs the device is taken meanwhile.
-    bool linkReconnecting() const { return reconnect.active(); }
     // A download has the line: the window's operations that talk to the device do nothing.
     bool downloadBusy() const;
     // No tick runs or is due at once, and nothing is queued on the link, in flight, or waiting

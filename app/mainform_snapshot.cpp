@@ -262,16 +262,16 @@ void TMainForm::noteBlockRead(RegisterGridModel* rows, const BlockPlan& plan, in
     GridReads& reads = t.readsOf(*this, rows);
     reads.follow(*rows);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    // A row written after this read left keeps the written value: the read says nothing of it.
-    const auto readBack = [rows](std::size_t r) { return !rows->awaitingReadBack(int(r)); };
     for (std::size_t r = plan.firstRow; r < plan.endRow && r < reads.results.size(); ++r) {
-        if (!readBack(r)) continue;
         reads.results[r] = rc;
         if (rc == 0) reads.times[r] = now;
     }
     if (rc != 0) return;
     const bool main = rows == data1Rows;
     const int g = main ? 0 : 1;
+    // A row written after this read left keeps the written value: the read says nothing of it
+    // (gridRows() takes it as not read until a later read answers).
+    const auto readBack = [rows](std::size_t r) { return !rows->awaitingReadBack(int(r)); };
     if (t.plot && t.plottedGeneration[g] == generation)
         for (std::size_t r = plan.firstRow; r < plan.endRow; ++r)
             if (readBack(r) && t.plot->plots({g, int(r)})) {

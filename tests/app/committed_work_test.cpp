@@ -96,6 +96,15 @@ protected:
         return f;
     }
 
+    // The slave answers as a station that keeps what is written, reads and writes this late.
+    // The slave may ask its handler until it stops, after the test's body: the station goes
+    // with the handler.
+    std::shared_ptr<SlowStation> answerSlowly(int readDelayMs, int writeDelayMs) {
+        auto station = std::make_shared<SlowStation>(readDelayMs, writeDelayMs);
+        slave.setHandler([station](const Request& r) { return station->answer(r); });
+        return station;
+    }
+
     TStringGridView* grid() const { return control<TStringGridView>("Data1Grid"); }
     QString cell(int row) const { return grid()->model()->index(row, 2).data().toString(); }
     int rowOfAddress(const char* address) const {
@@ -134,9 +143,7 @@ protected:
 // until a read sent after the write has answered.
 TEST_F(CommittedWork, AReadThatLeftBeforeAWriteNeverUndoesIt) {
     ASSERT_TRUE(slave.ok());
-    // The slave may ask its handler until it stops, after this body: the station goes with it.
-    auto station = std::make_shared<SlowStation>(200, 0);
-    slave.setHandler([station](const Request& r) { return station->answer(r); });
+    const auto station = answerSlowly(200, 0);
     TMainForm& f = openOnSlave();
     control<QPushButton>("BT_Adr200")->click();
     const int row = rowOfAddress("208"); // hundredths, writable
@@ -177,9 +184,7 @@ TEST_F(CommittedWork, AReadThatLeftBeforeAWriteNeverUndoesIt) {
 // all, in order, before it closes the line, and drops the reads.
 TEST_F(CommittedWork, CloseSendsTheCommittedChangesFirst) {
     ASSERT_TRUE(slave.ok());
-    // The slave may ask its handler until it stops, after this body: the station goes with it.
-    auto station = std::make_shared<SlowStation>(300, 300);
-    slave.setHandler([station](const Request& r) { return station->answer(r); });
+    const auto station = answerSlowly(300, 300);
     TMainForm& f = openOnSlave();
     control<QPushButton>("BT_Adr200")->click();
     const int row = rowOfAddress("208");
