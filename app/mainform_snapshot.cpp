@@ -593,7 +593,18 @@ QCoro::Task<> TMainForm::BtRestoreClick() {
 QCoro::Task<> TMainForm::restoreWrites(QString fileName, std::vector<RestoreWrite> writes,
                                        std::size_t skipped, std::size_t unticked) {
     SnapshotTools& t = *snapshotTools;
-    if (t.busy || writes.empty() || !connectionOpen() || closingLink || downloadBusy()) co_return;
+    if (writes.empty()) co_return;
+    // The line may have gone while the list was shown: what was ticked is said not written.
+    const bool lineClosed = !connectionOpen() || closingLink;
+    const char* const notFree = t.busy           ? "a Read all runs"
+                                : downloadBusy() ? "a download has the line"
+                                : lineClosed     ? "the connection is closed"
+                                                 : nullptr;
+    if (notFree) {
+        debugLog(QStringLiteral("Restore from %1: nothing written, %2")
+                     .arg(fileName, QLatin1String(notFree)));
+        co_return;
+    }
     const int data1Unit = slaveAddress;
     const int virtualUnit = UD_VSel->position();
     const unsigned generations[2] = {data1Rows->generation(), virtualRows->generation()};

@@ -435,6 +435,20 @@ TEST_P(SnapshotRoundTrip, NothingIsWrittenWhenTheConfirmationIsCancelledOrABadFi
     EXPECT_TRUE(messages[0].text.contains(QStringLiteral("line 1: not a Tarvolin snapshot")))
         << messages[0].text.toStdString();
     EXPECT_EQ(stationRegister(kChanges[0].address), kChanges[0].registers[0]);
+
+    // Close pressed while the list is shown: the ticked rows are said not written.
+    setRestoreConfirmHandler([&](QWidget*, const RestoreConfirmation& c) {
+        control<QPushButton>("BTClose")->click();
+        return std::optional(std::vector<bool>(c.writes.size(), true));
+    });
+    const int writesBefore = writeRequests;
+    nextFile = path;
+    press("BtRestore");
+    EXPECT_EQ(writeRequests, writesBefore);
+    EXPECT_TRUE(debugText().contains(
+        QStringLiteral("Restore from station.csv: nothing written, the connection is closed")))
+        << debugText().toStdString();
+    EXPECT_EQ(stationRegister(kChanges[0].address), kChanges[0].registers[0]);
 }
 
 TEST_P(SnapshotRoundTrip, TwoSnapshotsAreComparedWithEachOtherInTheDebugLog) {
