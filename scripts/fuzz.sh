@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (fuzz/, clang with libFuzzer) and runs each in turn, starting from its
-# seed corpus in fuzz/corpus/<target>/, printing the executions per target. A crash, a broken
+# Builds the fuzz targets (fuzz/, clang with libFuzzer) and runs each, one per core at a time,
+# starting from its seed corpus in fuzz/corpus/<target>/, printing the executions per target. A crash, a broken
 # rule, a leak or a hang stops that target with its input saved in fuzz/out/, and the script
 # fails once every target has run.
 #
@@ -21,17 +21,33 @@ if ((${#targets[@]} == 0)); then mapfile -t targets <"$build/targets.txt"; fi
 
 out=$PWD/fuzz/out
 mkdir -p "$out"
+
+run_target() { # target: one run from the seeds alone, so that its figures can be had again
+    local t=$1 work=$build/corpus-work/$1 rc=0
+    rm -rf "$work"
+    mkdir -p "$work"
+    "$build/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="$out/$t-" "$work" "fuzz/corpus/$t" >"$build/$t.log" 2>&1 || rc=$?
+    echo "$rc" >"$build/$t.rc"
+}
+
+# One target per core at a time: each still has a core of its own for its whole time.
+running=0
+for t in "${targets[@]}"; do
+    if ((running >= $(nproc))); then
+        wait -n
+        running=$((running - 1))
+    fi
+    run_target "$t" &
+    running=$((running + 1))
+done
+wait
+
 failed=()
 printf '%-16s %8s %12s %10s %8s %6s\n' target seconds executions exec/s corpus edges
 for t in "${targets[@]}"; do
-    # Each run starts from the seeds alone, so its figures can be had again.
-    work=$build/corpus-work/$t
-    rm -rf "$work"
-    mkdir -p "$work"
     log=$build/$t.log
-    rc=0
-    "$build/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-        -artifact_prefix="$out/$t-" "$work" "fuzz/corpus/$t" >"$log" 2>&1 || rc=$?
+    rc=$(cat "$build/$t.rc")
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
     cov=$(grep -oE 'cov: [0-9]+' "$log" | tail -1 | cut -d' ' -f2 || true)

@@ -8,7 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # The whole run's wall time, installs included, is printed at its end.
 started=$SECONDS
-scripts/deps.sh package capture
+# Every group at once: one look at the package lists.
+scripts/deps.sh package capture fuzz
 
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
