@@ -65,13 +65,21 @@ int ModbusLink::rtuOverTcpConnect(const char* address) {
     tcp_.tcpClose();
     rtuTcp_.close();
     tcpMode_ = false;
-    const int fd = connectTcpSocket(address, &canceller_);
+    const int fd = connectTcpSocket(address, &canceller_, times_.connectMs);
     if (fd < 0 && canceller_.cancelled()) return rcCancelled;
     if (fd >= 0) rtuTcp_.port().serialAdoptSocket(fd);
     rtuOverTcp_ = fd >= 0;
     open_ = fd >= 0;
     lost_ = false;
     return fd >= 0 ? 1 : 0;
+}
+
+void ModbusLink::setTimes(const ProtocolTimes& times) {
+    std::lock_guard lock(mutex_);
+    times_ = times;
+    rtu_.setTimes(times);
+    tcp_.setTimes(times);
+    rtuTcp_.setTimes(times);
 }
 
 void ModbusLink::close() {
@@ -157,6 +165,7 @@ ResultCode ModbusLink::run(const RequestFrame& request, uint8_t* buffer, size_t 
     const size_t areaCapacity = buffer ? std::min(capacity, sizeof area) : sizeof area;
     TrafficSink* const sink = sink_.load();
     int result = rcTimeout;
+    line->beginTransaction();
     for (int attempt = 0; attempt < maxAttempts; ++attempt) {
         if (canceller_.cancelled()) return rcCancelled;
         const uint64_t sentUs = sink ? tickUs() : 0;

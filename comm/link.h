@@ -68,6 +68,11 @@ public:
     // Lets ms pass (the download's pause after a busy answer); false when cancelled first.
     bool pauseUnlessCancelled(uint32_t ms) const;
 
+    // ---- Time-outs (any thread; waits for a transaction in flight) ---------------------------
+    // What every transport waits for the device and the line from the next transaction on.
+    // The program keeps the defaults; tests of a time-out path set shorter ones.
+    void setTimes(const ProtocolTimes& times);
+
     // ---- Traffic monitor (any thread) ------------------------------------------------------
     // Every frame sent and every answer taken goes to the sink, from the thread that runs the
     // transaction, while the link's lock is held; nullptr (the default) turns it off. The sink
@@ -131,6 +136,7 @@ private:
     std::atomic<bool> open_{false};
     std::atomic<bool> lost_{false};
     std::atomic<TrafficSink*> sink_{nullptr};
+    ProtocolTimes times_;
 };
 
 } // namespace tarvolin

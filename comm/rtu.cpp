@@ -63,7 +63,7 @@ RtuLine::RtuLine(const Canceller* canceller, RtuCarrier carrier)
     : canceller_(canceller), carrier_(carrier), port_(canceller) {}
 
 uint32_t RtuLine::answerTimeoutMs() const {
-    return carrier_ == RtuCarrier::tcp ? tcpTimeoutMs : rtuTimeoutMs;
+    return carrier_ == RtuCarrier::tcp ? times_.tcpAnswerMs : times_.rtuAnswerMs;
 }
 
 bool RtuLine::cancelled() const {
@@ -103,7 +103,7 @@ void RtuLine::waitLineQuiet() {
         // time while the last activity lies ahead.
         const uint64_t dueUs = lastLineActivityUs_ + quietUs;
         const bool overLimit =
-            static_cast<int32_t>(tickMs() - start) > static_cast<int32_t>(quietWaitLimitMs);
+            static_cast<int32_t>(tickMs() - start) > static_cast<int32_t>(times_.quietLimitMs);
         if (nowUs >= dueUs) {
             // Silent long enough by the clock; bytes nobody has looked at yet break that. With
             // no quiet time to keep (RTU over TCP) a sender that never stops would hold this
@@ -127,6 +127,18 @@ void RtuLine::waitLineQuiet() {
             port_.serialWaitReadable(static_cast<uint32_t>(remainingUs - awakeStretchUs));
         if (arrived && dropWaitingBytes()) noteActivity();
     }
+}
+
+void RtuLine::beginTransaction() {
+    while (lateAnswerUntilUs_ != 0 && !cancelled()) {
+        const uint64_t nowUs = tickUs();
+        if (nowUs >= lateAnswerUntilUs_) break;
+        const auto remainingUs =
+            static_cast<uint32_t>(std::min<uint64_t>(lateAnswerUntilUs_ - nowUs, 1000000));
+        if (port_.serialWaitReadable(remainingUs) && dropWaitingBytes())
+            lastLineActivityUs_ = std::max(lastLineActivityUs_, tickUs());
+    }
+    lateAnswerUntilUs_ = 0;
 }
 
 void RtuLine::sendFrame(const uint8_t* frame, int length) {
@@ -181,12 +193,19 @@ int RtuLine::receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedL
                                  uint8_t address, uint8_t functionCode, uint16_t* byteCountOut,
                                  int expectedByteCount, AnswerReceived* receivedOut) {
     rxStartTick_ = responseTimerStart();
+    const uint64_t rxStartUs = std::max(frameLeftUs_, tickUs());
     const uint32_t timeoutMs = answerTimeoutMs();
     RtuReceiver receiver(expectedLength, address, functionCode, buffer, capacity,
                          expectedByteCount);
     bool unnotedBytes = false;
     auto end = [&](int result) {
         if (unnotedBytes) lastLineActivityUs_ = tickUs();
+        // Once a try has timed out, every later answer may be the one before's: the answer
+        // taken may have been the earlier try's, and this try's own may still come. It is let
+        // go for as long again as the try could wait.
+        if (result == rcTimeout || lateAnswerUntilUs_ != 0)
+            lateAnswerUntilUs_ =
+                std::max(lateAnswerUntilUs_, rxStartUs + 2 * uint64_t{timeoutMs} * 1000);
         if (byteCountOut && receiver.byteCountSeen()) *byteCountOut = receiver.byteCount();
         if (receivedOut && result == rcOk)
             *receivedOut = {receiver.byteCountField(), receiver.dataBytes()};

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "answer_check.h"
+#include "protocol_times.h"
 #include "rtu_receiver.h"
 #include "serial_port.h"
 #include "transport.h"
@@ -15,13 +16,6 @@ namespace tarvolin {
 
 class Canceller;
 
-// The whole response must be in within this time of the moment the request has left the line
-// (its time on the wire worked out from the baud rate and its length), or of the receive call if
-// that comes later.
-constexpr uint32_t rtuTimeoutMs = 375;
-// A line that never falls quiet is given up on after this long, and the frame goes out; the
-// time counts from when a frame of ours that is still leaving the line has left it.
-constexpr uint32_t quietWaitLimitMs = 375;
 
 // What carries the RTU frames, and so which timing holds.
 enum class RtuCarrier {
@@ -44,8 +38,11 @@ public:
                      RtuCarrier carrier = RtuCarrier::serialLine);
 
     RtuCarrier carrier() const { return carrier_; }
-    // The time a whole answer may take: rtuTimeoutMs on a serial line, tcpTimeoutMs over TCP.
+    // The time a whole answer may take: rtuTimeoutMs on a serial line, tcpTimeoutMs over TCP
+    // (or what setTimes gave instead).
     uint32_t answerTimeoutMs() const;
+    // The answer's time-out and the limit of the quiet-line wait. Not during a transaction.
+    void setTimes(const ProtocolTimes& times) { times_ = times; }
 
     SerialPort& port() { return port_; }
     const SerialPort& port() const { return port_; }
@@ -55,7 +52,10 @@ public:
     uint32_t baudRate() const { return baudRate_; }
 
     bool isOpen() const override { return port_.isOpen(); }
-    void close() override { port_.serialClose(); }
+    void close() override {
+        port_.serialClose();
+        lateAnswerUntilUs_ = 0;
+    }
     Framing framing() const override { return Framing::rtu; }
     bool lost() const override { return port_.deviceGone(); }
 
@@ -67,6 +67,11 @@ public:
     // RTU quiet time costs. Any thread.
     uint64_t quietWaitSpentUs() const { return quietWaitSpent_.load(std::memory_order_relaxed); }
 
+    // After a try that timed out, its answer may still come, and an RTU answer carries nothing
+    // that tells it from the answer to the next request: until the answer time-out has passed
+    // once more after the last try's, whatever arrives is dropped. Costs nothing when no try
+    // has timed out, or when that time has already passed.
+    void beginTransaction() override;
     // Waits for a quiet line, then sends address + PDU with the CRC, in one write.
     void sendFrame(const uint8_t* frame, int length) override;
     int receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedLength, uint8_t address,
@@ -90,6 +95,7 @@ private:
     RtuCarrier carrier_;
     SerialPort port_;
     uint32_t baudRate_ = 19200;
+    ProtocolTimes times_;
     uint32_t rxStartTick_ = 0;
     // Steady-clock time of the last byte read from or written to the line. Zero is the clock's
     // own start, long enough ago for a line never used to count as quiet. After a send it is
@@ -97,6 +103,8 @@ private:
     uint64_t lastLineActivityUs_ = 0;
     // When the frame sent last will have left the line: where its response time-out starts.
     uint64_t frameLeftUs_ = 0;
+    // Until when a late answer to a try that timed out may still arrive; 0 when none may.
+    uint64_t lateAnswerUntilUs_ = 0;
     std::atomic<uint64_t> quietWaitSpent_{0};
 };
 

@@ -84,7 +84,7 @@ bool parseTcpAddress(const char* text, uint32_t& address, uint16_t& port) {
     return true;
 }
 
-int connectTcpSocket(const char* address, const Canceller* canceller) {
+int connectTcpSocket(const char* address, const Canceller* canceller, uint32_t connectMs) {
     uint32_t host = 0;
     uint16_t port = 0;
     if (!parseTcpAddress(address, host, port)) return -1;
@@ -100,7 +100,7 @@ int connectTcpSocket(const char* address, const Canceller* canceller) {
     // the connection was made or refused.
     if (connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) {
         int error = errno;
-        if (error == EINPROGRESS && waitWritable(fd, tcpConnectTimeoutMs, canceller)) {
+        if (error == EINPROGRESS && waitWritable(fd, connectMs, canceller)) {
             socklen_t size = sizeof error;
             if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
         }
@@ -118,7 +118,7 @@ int connectTcpSocket(const char* address, const Canceller* canceller) {
 int TcpConnection::tcpConnect(const char* address) {
     tcpClose();
     lost_ = false;
-    const int fd = connectTcpSocket(address, canceller_);
+    const int fd = connectTcpSocket(address, canceller_, times_.connectMs);
     if (fd < 0) return 0;
     // The socket stays non-blocking: a receive waits in poll(), beside the canceller, so that
     // Close and quit never wait for a silent device; sends never wait.
@@ -172,9 +172,9 @@ int TcpConnection::tcpReceiveInto(uint8_t* buffer, size_t capacity, uint8_t addr
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             const uint32_t elapsed = tickMs() - start;
-            if (elapsed > tcpTimeoutMs) return rcTimeout;
+            if (elapsed > times_.tcpAnswerMs) return rcTimeout;
             const WaitResult waited = waitForEvents(
-                socket_, POLLIN, uint64_t{tcpTimeoutMs - elapsed + 1} * 1000, canceller_);
+                socket_, POLLIN, uint64_t{times_.tcpAnswerMs - elapsed + 1} * 1000, canceller_);
             if (waited == WaitResult::Cancelled) return rcCancelled;
             if (waited == WaitResult::Failed) return failed();
             n = recv(socket_, area + count, sizeof area - count, MSG_DONTWAIT);
@@ -201,7 +201,7 @@ int TcpConnection::tcpReceiveInto(uint8_t* buffer, size_t capacity, uint8_t addr
             }
             // A complete header caps the frame at the area's size, so a full area is decided.
             if (count == sizeof area) return rcWrongResponse;
-            if (tickMs() - start > tcpTimeoutMs) return rcTimeout;
+            if (tickMs() - start > times_.tcpAnswerMs) return rcTimeout;
             continue;
         }
         // The device closed the connection: no answer can come any more.
@@ -209,7 +209,7 @@ int TcpConnection::tcpReceiveInto(uint8_t* buffer, size_t capacity, uint8_t addr
         if (errno == EINTR) continue;
         // A wait that ended without bytes.
         if (errno != EAGAIN && errno != EWOULDBLOCK) return failed();
-        if (tickMs() - start > tcpTimeoutMs) return rcTimeout;
+        if (tickMs() - start > times_.tcpAnswerMs) return rcTimeout;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include "answer_check.h"
+#include "protocol_times.h"
 #include "transport.h"
 
 namespace tarvolin {
@@ -13,18 +14,17 @@ namespace tarvolin {
 class Canceller;
 
 constexpr uint16_t modbusTcpPort = 502;
-constexpr uint32_t tcpConnectTimeoutMs = 5000;
-constexpr uint32_t tcpTimeoutMs = 1000;
 
 // "a.b.c.d" (port 502) or "a.b.c.d:port" with port 1-65535; anything else is refused.
 // address receives the IPv4 address in network byte order, port in host byte order.
 bool parseTcpAddress(const char* text, uint32_t& address, uint16_t& port);
 
 // Connects a stream socket to "a.b.c.d[:port]" without blocking, waiting at most
-// tcpConnectTimeoutMs, or until the canceller (if given) is cancelled. Returns the connected
+// connectMs (tcpConnectTimeoutMs unless a test sets it), or until the canceller (if given) is cancelled. Returns the connected
 // descriptor, non-blocking, with TCP_NODELAY set, or -1 (nothing is left open then). Both
 // Modbus TCP and RTU frames over TCP (a serial device server) connect this way.
-int connectTcpSocket(const char* address, const Canceller* canceller);
+int connectTcpSocket(const char* address, const Canceller* canceller,
+                     uint32_t connectMs = tcpConnectTimeoutMs);
 
 class TcpConnection final : public Transport {
 public:
@@ -56,6 +56,8 @@ public:
 
     // MBAP transaction identifier of the last request sent: 0 at first, never reset, wraps.
     uint16_t transactionId() const { return transactionId_; }
+    // The connect's and the answer's time-outs. Not during a transaction.
+    void setTimes(const ProtocolTimes& times) { times_ = times; }
     // The next request carries id + 1: a program that hands a gateway over from another
     // client (or a test of the wrap) goes on counting where that one stopped.
     void setTransactionId(uint16_t id) { transactionId_ = id; }
@@ -83,6 +85,7 @@ private:
     const Canceller* canceller_;
     int socket_ = -1;
     uint16_t transactionId_ = 0;
+    ProtocolTimes times_;
     bool lost_ = false;
     LinkEndpoints endpoints_;
 };

@@ -18,6 +18,9 @@ public:
     virtual bool isOpen() const = 0;
     virtual void close() = 0;
 
+    // Called once before the first send of each transaction: a transport whose answers carry
+    // nothing that ties them to their request lets a late answer to an earlier one go by here.
+    virtual void beginTransaction() {}
     // Sends address + PDU.
     virtual void sendFrame(const uint8_t* frame, int length) = 0;
     // Takes the response to the frame just sent; returns a result code. The buffer, of

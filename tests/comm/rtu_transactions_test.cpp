@@ -47,6 +47,10 @@ protected:
 
     static Answer silent(const test::Request&) { return {}; }
 
+    // Time-outs short enough for a test that waits them out, long enough for a loaded machine
+    // to answer in time where the test wants an answer.
+    static constexpr ProtocolTimes shortTimes{.rtuAnswerMs = 100, .quietLimitMs = 100};
+
     int readTwoRegisters(uint8_t* buffer) { return link.readInputRegisters(1, 4, 0, buffer, 2, 4); }
 
     // Opens the line again at another rate, no parity.
@@ -161,11 +165,32 @@ TEST_F(RtuTransactionTest, StrayBytesRestartTheQuietTime) {
 }
 
 TEST_F(RtuTransactionTest, SilentDeviceCostsThreeSends) {
+    link.setTimes(shortTimes);
     slave.setHandler(silent);
     uint8_t buffer[255];
     EXPECT_EQ(readTwoRegisters(buffer), rcTimeout);
     EXPECT_TRUE(slave.waitForRequests(3, 2000));
     EXPECT_EQ(slave.requestCount(), 3u);
+}
+
+// A device that answers after its time-out: the late answer of a read given up on carries the
+// address, function and length that the answer to the next read of another block carries, and
+// nothing on an RTU line tells them apart. It must be let go, and the next read must get its
+// own registers.
+TEST_F(RtuTransactionTest, ALateAnswerIsNotTakenForTheNextRequest) {
+    link.setTimes(shortTimes);
+    const int lateMs = static_cast<int>(shortTimes.rtuAnswerMs) * 13 / 10;
+    slave.push({Reply::silence()});
+    slave.push({Reply::silence()});
+    slave.push({Reply::frame({0x04, 0x04, 0x00, 0x00, 0x00, 0x01}).after(lateMs)});
+    uint8_t buffer[255] = {};
+    EXPECT_EQ(readTwoRegisters(buffer), rcTimeout);
+    // At once, while the device is still working on the last try of the read given up on.
+    EXPECT_EQ(link.readInputRegisters(1, 4, 100, buffer, 2, 4), rcOk);
+    EXPECT_EQ(Bytes(buffer, buffer + 4), registerBytes(100, 2));
+    const auto sent = slave.requests();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent.back().pdu, (Bytes{0x04, 0x00, 0x64, 0x00, 0x02}));
 }
 
 TEST_F(RtuTransactionTest, BadCrcThenGoodAnswer) {
@@ -217,6 +242,7 @@ TEST_F(RtuTransactionTest, ForeignFrameBeforeTheRightOne) {
 }
 
 TEST_F(RtuTransactionTest, LineThatNeverFallsQuietEndsInATimeOut) {
+    link.setTimes(shortTimes);
     // Noise on the line every 200 us, far below the 2 ms of silence a frame needs; the device
     // itself says nothing.
     slave.setHandler(silent);
@@ -355,6 +381,7 @@ TEST_F(RtuTransactionTest, OversizedWritesAreNotSent) {
 }
 
 TEST_F(RtuTransactionTest, CloseWaitsForTheRunningTransaction) {
+    link.setTimes(shortTimes);
     slave.setHandler(silent);
     int result = 0;
     std::thread download([&] {

@@ -1,6 +1,8 @@
 // The engine against the station simulator with its faults switched on, over both links: each
 // transaction made during a fault ends with the result code the engine promises for it, and
-// the first transaction after the device is well again succeeds.
+// the first transaction after the device is well again succeeds with its own registers. The
+// reads during the fault ask for another block of the same length, so that an answer left over
+// from them, taken for the fresh one, shows.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,15 +29,20 @@ struct Scenario {
     FaultConfig faults;
     int transactions; // made while the fault is on
     int result;       // what each of them returns
-    // Late answers the device still sends after the fault is switched off: on the serial line
-    // nothing tells them from the answer to the next request, so the device is well again only
-    // once they are out.
+    // Late answers the device still sends after the fault is switched off, later than the
+    // engine lets answers go after a time-out: on the serial line nothing tells them from the
+    // answer to the next request, so the device is well again only once they are out.
     int lateAnswers = 0;
 };
 
-// Answer to a poll of ten registers on the serial line: address, function, byte count, 20
-// data bytes, CRC.
-constexpr int pollAnswerBytes = 25;
+// The station's identity (serial number, firmware and hardware version), which does not change
+// while it runs, and a block of the same length read while the fault is on.
+constexpr uint16_t identityStart = 0;
+constexpr uint16_t faultBlockStart = 100;
+constexpr uint16_t blockRegisters = 5;
+// The answer to one such read on the serial line: address, function, byte count, the register
+// bytes, CRC.
+constexpr int blockAnswerBytes = 3 + 2 * blockRegisters + 2;
 
 const Scenario scenarios[] = {
     {"BusyRtu", Link::Rtu, {.busyEvery = 1}, 2, rcBusy},
@@ -46,6 +53,9 @@ const Scenario scenarios[] = {
     {"SilenceRetriedRtu", Link::Rtu, {.silentEvery = 2}, 3, rcOk},
     {"SilenceRetriedTcp", Link::Tcp, {.silentEvery = 2}, 3, rcOk},
     {"CorruptCrcRtu", Link::Rtu, {.corruptEvery = 1}, 1, rcCrcError},
+    // Answered a little after the time-out: the second try takes the first try's answer, and
+    // its own comes after the transaction has ended.
+    {"DelayJustPastTimeOutRtu", Link::Rtu, {.delayMs = 450}, 1, rcOk},
     // Later than all three attempts of the transaction together.
     {"DelayPastTimeOutsRtu", Link::Rtu, {.delayMs = 2000}, 1, rcTimeout, 3},
     {"DelayPastTimeOutsTcp", Link::Tcp, {.delayMs = 1500}, 1, rcTimeout},
@@ -77,15 +87,22 @@ TEST_P(EngineFaults, PromisedResultThenRecovery) {
     std::string error;
     ASSERT_TRUE(sim.start(error)) << error;
     ASSERT_TRUE(openEngine(engine, s.link, sim.ptyPath(), sim.tcpPort()));
-    ASSERT_EQ(pollStation(engine), rcOk) << "the device answers before the fault";
+    const BlockRead identity = readBlock(engine, identityStart, blockRegisters);
+    const BlockRead other = readBlock(engine, faultBlockStart, blockRegisters);
+    ASSERT_EQ(identity.result, rcOk) << "the device answers before the fault";
+    ASSERT_EQ(other.result, rcOk);
+    ASSERT_NE(identity.bytes, other.bytes) << "the two blocks can be told apart";
 
     sim.setFaults(s.faults);
     for (int i = 0; i < s.transactions; ++i)
-        EXPECT_EQ(pollStation(engine), s.result) << "transaction " << i + 1 << " during the fault";
+        EXPECT_EQ(readBlock(engine, faultBlockStart, blockRegisters).result, s.result)
+            << "transaction " << i + 1 << " during the fault";
 
     sim.setFaults({});
-    ASSERT_TRUE(drainSerialLine(engine, s.lateAnswers * pollAnswerBytes));
-    EXPECT_EQ(pollStation(engine), rcOk) << "the first transaction after the fault";
+    ASSERT_TRUE(drainSerialLine(engine, s.lateAnswers * blockAnswerBytes));
+    const BlockRead after = readBlock(engine, identityStart, blockRegisters);
+    EXPECT_EQ(after.result, rcOk) << "the first transaction after the fault";
+    EXPECT_EQ(after.bytes, identity.bytes) << "the first transaction after the fault";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, EngineFaults, ::testing::ValuesIn(scenarios),

@@ -36,6 +36,15 @@ int pollStation(ModbusLink& engine) {
     return engine.readInputRegisters(1, 4, 0, buffer, 10, 20);
 }
 
+BlockRead readBlock(ModbusLink& engine, uint16_t start, uint16_t count) {
+    uint8_t buffer[253];
+    BlockRead read;
+    read.result = engine.readInputRegisters(1, 4, start, buffer, count,
+                                            static_cast<uint16_t>(2 * count));
+    if (read.result == 0) read.bytes.assign(buffer, buffer + 2 * count);
+    return read;
+}
+
 bool drainSerialLine(ModbusLink& engine, int count, int quietMs) {
     using Clock = std::chrono::steady_clock;
     SerialPort& port = engine.rtuLine().port();

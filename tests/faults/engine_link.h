@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace tarvolin {
 class ModbusLink;
@@ -25,6 +26,13 @@ void closeEngine(ModbusLink& engine);
 
 // One poll of ten station registers, the transaction the window makes most.
 int pollStation(ModbusLink& engine);
+
+// One read of `count` registers from `start`: its result and, on 0, the register bytes.
+struct BlockRead {
+    int result = 0;
+    std::vector<uint8_t> bytes;
+};
+BlockRead readBlock(ModbusLink& engine, uint16_t start, uint16_t count);
 
 // Takes bytes off the engine's serial line as they arrive: count of them, or (quietMs > 0)
 // until the line has been quiet that long. False if that does not happen within 10 s.
