@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -109,6 +110,9 @@ public:
     // No tick runs or is due at once, and nothing is queued on the link, in flight, or waiting
     // to be taken by a handler.
     bool linkIdle() const;
+    // The clock of the reconnect's back-off: the steady clock's milliseconds. A test sets one of
+    // its own and moves it on, instead of waiting whole seconds of back-off.
+    void setReconnectClock(std::function<int64_t()> nowMs) { reconnectClock = std::move(nowMs); }
 
     // Appends one line to the debug log. User-interface thread only.
     void debugLog(const QString& line);
@@ -361,6 +365,7 @@ private:
     // Four times a second while the link is wanted: counters, health, and the reconnect of a
     // lost connection.
     void statusTick();
+    int64_t reconnectNowMs() const;
     // Shows the health and the counters; a change of condition goes to the debug log.
     void showHealth();
     QCoro::Task<> reconnectAttempt();
@@ -414,6 +419,7 @@ private:
     } openedLine;
     // When a lost connection is made again (monitor/reconnect_schedule.h).
     ReconnectSchedule reconnect;
+    std::function<int64_t()> reconnectClock;
     // Between a successful Open and Close: a lost connection is made again.
     bool linkWanted = false;
 

@@ -20,11 +20,11 @@ namespace {
 
 constexpr int statusIntervalMs = 250;
 
-int64_t steadyNowMs() {
-    return static_cast<int64_t>(tickUs() / 1000);
-}
-
 } // namespace
+
+int64_t TMainForm::reconnectNowMs() const {
+    return reconnectClock ? reconnectClock() : static_cast<int64_t>(tickUs() / 1000);
+}
 
 void TMainForm::createStatusBar() {
     if (LinkStatusBar) return;
@@ -78,7 +78,7 @@ void TMainForm::linkClosedByUser() {
 }
 
 void TMainForm::statusTick() {
-    const int64_t now = steadyNowMs();
+    const int64_t now = reconnectNowMs();
     if (linkWanted && !reconnect.active() && deviceLink->link().connectionLost()) {
         // Nothing more can come over this connection: it is closed, what is queued for it goes
         // (committed work with its error line, a running transfer with its record's), then it
@@ -146,7 +146,7 @@ QCoro::Task<> TMainForm::reconnectAttempt() {
     const int rc = co_await open;
     // Close came meanwhile: it has closed whatever this opened.
     if (thisOpen != connectionCount || !linkWanted) co_return;
-    reconnect.attemptEnded(rc == 1, steadyNowMs(), trafficLog->answersEver());
+    reconnect.attemptEnded(rc == 1, reconnectNowMs(), trafficLog->answersEver());
     if (rc == 1) {
         trafficLog->setHealth(healthOpened());
         enableDeviceButtons(true);

@@ -315,18 +315,35 @@ TEST(ReconnectStorm, ADeviceThatDropsEveryConnectionIsAskedLessAndLessOften) {
     ASSERT_NE(device.port(), 0);
     {
         TMainForm form(dir.filePath(QStringLiteral("tarvolin.ini")));
+        // The back-off runs on a clock of the test's own: it stands still unless moved on.
+        int64_t nowMs = 1000000;
+        form.setReconnectClock([&nowMs] { return nowMs; });
         findControl<TRadioGroup>(form, "RG_Ser_IP")->setItemIndex(1);
         findControl<QLineEdit>(form, "ED_IP")->setText(
             QStringLiteral("127.0.0.1:%1").arg(device.port()));
         findControl<QPushButton>(form, "BTOpen")->click();
-        // Open, then reconnects after 1, 2 and 4 s of back-off (plus the ticks that find the
-        // connection gone): four connections in 7.5 s, where one each second would be eight.
-        QTest::qWait(7500);
-        EXPECT_GE(device.accepted(), 3);
-        EXPECT_LE(device.accepted(), 4);
-        EXPECT_TRUE(findControl<QLabel>(form, "LinkHealthText")
-                        ->text()
-                        .startsWith(QStringLiteral("reconnecting in")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return device.accepted() == 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return form.findChild<QLabel*>(QStringLiteral("LinkHealthText")); }, 5000));
+        auto* health = findControl<QLabel>(form, "LinkHealthText");
+        const auto shows = [health](int seconds) {
+            return health->text().startsWith(QStringLiteral("reconnecting in %1 s").arg(seconds));
+        };
+        // No connection made again ever answers, so each pause is twice the one before.
+        int connections = 1;
+        for (const int pauseS : {1, 2, 4, 8}) {
+            SCOPED_TRACE(pauseS);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return shows(pauseS); }, 10000))
+                << health->text().toStdString();
+            EXPECT_EQ(device.accepted(), connections);
+            nowMs += pauseS * 1000 - 1;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return shows(1); }, 5000))
+                << health->text().toStdString();
+            EXPECT_EQ(device.accepted(), connections) << "asked again before the pause was over";
+            nowMs += 1;
+            ++connections;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return device.accepted() == connections; }, 5000));
+        }
         EXPECT_TRUE(messages.empty());
     }
     setMessageBoxHandler({});
