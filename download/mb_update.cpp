@@ -247,6 +247,9 @@ void MB_Update::deliverReports() {
     size_t i = 0;
     for (; i < batch.size(); ++i) {
         const Report& item = batch[i];
+        // A count a newer one replaces is no report at all: it must not cut a run of lines, or
+        // a transfer's lines, each followed by its count, would go one line a turn.
+        if (superseded[i]) continue;
         if (item.kind != Report::Line || lines.size() >= linesPerRun) deliverLines();
         if (lines.isEmpty() && spent.elapsed() >= deliveryTurnMs) break;
         switch (item.kind) {
@@ -255,7 +258,7 @@ void MB_Update::deliverReports() {
             lines << item.line;
             break;
         case Report::Progress:
-            if (!superseded[i]) emit progress(item.sent, item.planned);
+            emit progress(item.sent, item.planned);
             break;
         case Report::Finished:
             emit transferFinished();

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <thread>
 #include <vector>
 
 #include "comm/link.h"
@@ -262,10 +263,9 @@ TEST(DownloadDelivery, ThousandsOfLinesReachASlowWindowWholeAndInOrder) {
         runs << l;
         ++runsTaken;
         // A memo slow to take its lines: longer a run than the window gives a delivery a turn,
-        // so what follows a run waits for the next turn.
-        const auto until = Clock::now() + 5ms;
-        while (Clock::now() < until) {
-        }
+        // so what follows a run waits for the next turn. It sleeps rather than spins, so that
+        // on a busy machine the core it would hold goes to the transfer meanwhile.
+        std::this_thread::sleep_for(5ms);
     });
     bool finishedAfterLastLine = false;
     const int records = 3000;
@@ -289,6 +289,9 @@ TEST(DownloadDelivery, ThousandsOfLinesReachASlowWindowWholeAndInOrder) {
     EXPECT_EQ(runs, expected);
     EXPECT_TRUE(finishedAfterLastLine) << "the end comes after every line";
     EXPECT_GT(runsTaken, records / 200) << "in runs, not all at once";
+    // Each record's count follows its line: the counts must not cut the runs, or a slow memo
+    // would take one line a turn and show the transfer's end long after it.
+    EXPECT_LT(runsTaken, records / 20) << "in runs, not a line at a time";
     mb.shutdown();
 }
 
