@@ -297,7 +297,8 @@ TEST_F(CommittedWork, WorkGivenWhileConnectingRunsOnceConnected) {
     control<QPushButton>("BTClose")->click();
     ASSERT_TRUE(settle());
 
-    // An address where the connect is never answered: it fails after its 5 s.
+    // An address where the connect is never answered: it fails after its time-out.
+    shortenTimeOuts();
     UnansweredListener nobody;
     ASSERT_TRUE(nobody.ok());
     control<QLineEdit>("ED_IP")->setText(QString::fromStdString(nobody.address()));
@@ -360,6 +361,7 @@ TEST_F(CommittedWork, HealthIsJudgedPerTransactionAndForTheWholeDevice) {
         return {okReply(r)};
     });
     TMainForm& f = createForm();
+    shortenTimeOuts();
     control<QComboBox>("CbCom1")->setEditText(QString::fromStdString(rtu.devicePath()));
     control<QPushButton>("BTOpen")->click();
     ASSERT_TRUE(settle());

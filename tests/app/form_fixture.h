@@ -9,6 +9,7 @@
 #include "app/message_box.h"
 #include "app/radio_group.h"
 #include "comm/link.h"
+#include "tests/support/test_times.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -75,6 +76,8 @@ protected:
     template <class W> W* control(const char* name) const { return findControl<W>(*form, name); }
     // The window's link to the device.
     ModbusLink& link() { return form->deviceLink->link(); }
+    // The window's link waits shorter for a device that does not answer (support/test_times.h).
+    void shortenTimeOuts() { link().setTimes(testTimes); }
     // Runs the window's event loop until no tick runs and nothing is queued on the link, in
     // flight or waiting to be taken by a handler: what a handler started has then ended.
     bool settle(int timeoutMs = 10000) {

@@ -13,6 +13,7 @@
 #include "comm/rtu.h"
 #include "comm/serial_port.h"
 #include "support/scripted_slave.h"
+#include "support/test_times.h"
 
 using namespace tarvolin;
 using test::Answer;
@@ -46,10 +47,6 @@ protected:
     }
 
     static Answer silent(const test::Request&) { return {}; }
-
-    // Time-outs short enough for a test that waits them out, long enough for a loaded machine
-    // to answer in time where the test wants an answer.
-    static constexpr ProtocolTimes shortTimes{.rtuAnswerMs = 100, .quietLimitMs = 100};
 
     int readTwoRegisters(uint8_t* buffer) { return link.readInputRegisters(1, 4, 0, buffer, 2, 4); }
 
@@ -165,7 +162,7 @@ TEST_F(RtuTransactionTest, StrayBytesRestartTheQuietTime) {
 }
 
 TEST_F(RtuTransactionTest, SilentDeviceCostsThreeSends) {
-    link.setTimes(shortTimes);
+    link.setTimes(test::testTimes);
     slave.setHandler(silent);
     uint8_t buffer[255];
     EXPECT_EQ(readTwoRegisters(buffer), rcTimeout);
@@ -178,8 +175,8 @@ TEST_F(RtuTransactionTest, SilentDeviceCostsThreeSends) {
 // nothing on an RTU line tells them apart. It must be let go, and the next read must get its
 // own registers.
 TEST_F(RtuTransactionTest, ALateAnswerIsNotTakenForTheNextRequest) {
-    link.setTimes(shortTimes);
-    const int lateMs = static_cast<int>(shortTimes.rtuAnswerMs) * 13 / 10;
+    link.setTimes(test::testTimes);
+    const int lateMs = static_cast<int>(test::testTimes.rtuAnswerMs) * 13 / 10;
     slave.push({Reply::silence()});
     slave.push({Reply::silence()});
     slave.push({Reply::frame({0x04, 0x04, 0x00, 0x00, 0x00, 0x01}).after(lateMs)});
@@ -242,7 +239,7 @@ TEST_F(RtuTransactionTest, ForeignFrameBeforeTheRightOne) {
 }
 
 TEST_F(RtuTransactionTest, LineThatNeverFallsQuietEndsInATimeOut) {
-    link.setTimes(shortTimes);
+    link.setTimes(test::testTimes);
     // Noise on the line every 200 us, far below the 2 ms of silence a frame needs; the device
     // itself says nothing.
     slave.setHandler(silent);
@@ -381,7 +378,7 @@ TEST_F(RtuTransactionTest, OversizedWritesAreNotSent) {
 }
 
 TEST_F(RtuTransactionTest, CloseWaitsForTheRunningTransaction) {
-    link.setTimes(shortTimes);
+    link.setTimes(test::testTimes);
     slave.setHandler(silent);
     int result = 0;
     std::thread download([&] {

@@ -6,6 +6,7 @@
 #include "app/message_box.h"
 #include "app/radio_group.h"
 #include "app/string_grid_view.h"
+#include "comm/clock.h"
 #include "app/traffic_model.h"
 #include "app/traffic_page.h"
 #include "monitor/traffic_log.h"
@@ -62,6 +63,9 @@ protected:
         options.rtuTcpPort = station->rtuTcpPort();
 
         form = std::make_unique<TMainForm>(dir.filePath(QStringLiteral("tarvolin.ini")));
+        form->deviceLink->link().setTimes(testTimes);
+        // The reconnect's back-off runs eight times as fast as the wall clock.
+        form->setReconnectClock([] { return static_cast<int64_t>(tickUs() / 1000) * 8; });
         if (GetParam() != Line::Rtu) {
             const bool rtuFrames = GetParam() == Line::RtuOverTcp;
             control<TRadioGroup>("RG_Ser_IP")->setItemIndex(rtuFrames ? 2 : 1);
@@ -159,7 +163,8 @@ TEST_P(LinkHealthWindow, AStationThatGoesAndComesBackIsPolledAgainWithoutAClick)
     // Close ends it for good: no reconnect after it.
     control<QPushButton>("BTClose")->click();
     station->stop();
-    QTest::qWait(1500);
+    // Long enough for the first reconnect attempt, had the back-off not ended with Close.
+    QTest::qWait(500);
     EXPECT_FALSE(form->connectionOpen());
     EXPECT_EQ(health(), QString());
 }

@@ -6,6 +6,7 @@
 #include "comm/rtu.h"
 #include "download/record_plan.h"
 #include "sim_peer.h"
+#include "tests/support/test_times.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,7 @@ protected:
         } else {
             ASSERT_EQ(link.serialOpen(sim->ptyPath().c_str(), 19200, 0), 1);
         }
+        link.setTimes(tarvolin::test::testTimes);
     }
     void TearDown() override {
         link.close();
@@ -110,7 +112,8 @@ TEST_P(EngineE2e, ResultCodesOfFaultsAndExceptions) {
     // An absent unit stays silent.
     EXPECT_EQ(readRegisters(50, 3000, 1), rcTimeout);
 
-    sim->setFaults({.delayMs = 100});
+    // Late, but within the time-out.
+    sim->setFaults({.delayMs = tarvolin::test::testTimes.rtuAnswerMs / 3});
     EXPECT_EQ(readRegisters(1, 0, 2), rcOk);
     EXPECT_EQ(hexBytes(std::span(buf, 4)), "99 07 70 01");
 }
