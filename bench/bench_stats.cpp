@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <numeric>
 
@@ -67,6 +69,30 @@ std::string figure(double value, int decimals) {
     char text[32];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
+}
+
+std::string format(const char* pattern, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, pattern);
+    std::vsnprintf(text, sizeof text, pattern, args);
+    va_end(args);
+    return text;
+}
+
+bool printTarget(const std::string& what, double value, const Target& target,
+                 const std::string& beside, double p99Ratio, FILE* out) {
+    const std::string shown = figure(value, target.decimals);
+    const double judged = std::isnan(value) ? NAN : std::strtod(shown.c_str(), nullptr);
+    const std::string op = target.op;
+    const bool met = op == "<"    ? judged < target.limit
+                     : op == "<=" ? judged <= target.limit
+                                  : judged >= target.limit;
+    std::fprintf(out, "target | %s | %s | %s %g%s%s | %s | %s | %s\n", what.c_str(), shown.c_str(),
+                 target.op, target.limit, *target.unit ? " " : "", target.unit,
+                 met ? "met" : "missed", figure(p99Ratio, 2).c_str(), beside.c_str());
+    std::fflush(out);
+    return met;
 }
 
 } // namespace tarvolin::bench

@@ -2,7 +2,9 @@
 // they cost, and their median and percentiles.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -31,5 +33,22 @@ struct Samples {
 
 // "12.3" for a figure, "-" when there is none.
 std::string figure(double value, int decimals);
+
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+
+// A target held against one figure of this run, printed as one line that scripts/bench.sh
+// gathers from the runs of a program into its table of targets:
+//   target | what | value | op limit unit | met or missed | p99 ratio or - | beside
+// The figure is judged as printed (to `decimals`), so the line and the table agree. For a
+// ratio to libmodbus, p99Ratio is the ratio of the 99th percentiles, held against the same
+// limit in the table. Returns whether the target was met.
+struct Target {
+    const char* op; // "<", "<=" or ">="
+    double limit;
+    int decimals;
+    const char* unit; // "" for a ratio
+};
+bool printTarget(const std::string& what, double value, const Target& target,
+                 const std::string& beside, double p99Ratio = NAN, FILE* out = stdout);
 
 } // namespace tarvolin::bench

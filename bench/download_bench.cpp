@@ -6,9 +6,11 @@
 //                  [--reps 7] [--header]
 //
 // Each line: records per second, the time per record, the CPU time of the whole process per
-// record (both of MB_Update's threads), and the ratio of the rates Tarvolin / libmodbus.
-// Round trips of single records are not visible from outside the download thread, so the
-// figures are those of whole transfers: median and worst of the repetitions.
+// record (both of MB_Update's threads), and the ratio of the times per record Tarvolin /
+// libmodbus; rates are the median and worst of the repetitions. Then the row's target line
+// (bench_stats.h), with the 99th percentile of the time per single record: for MB_Update the
+// time between two of its requests, as the traffic monitor that the program always attaches to
+// the link notes them; for the loop, each turn of it.
 //
 // Over the pty the RTU quiet time is kept before every record: MB_Update's engine keeps it by
 // itself, the libmodbus loop pauses for it, as the engine bench's clients do.
@@ -33,6 +35,7 @@
 #include "comm/rtu_receiver.h"
 #include "download/mb_update.h"
 #include "download/record_plan.h"
+#include "monitor/traffic_log.h"
 
 using namespace tarvolin;
 using namespace tarvolin::bench;
@@ -41,6 +44,18 @@ namespace {
 
 constexpr size_t imageBytes = 1024 * 1024;
 constexpr uint32_t ptyBaud = 115200;
+
+// How each side waits, by link. Where the two differ, the CPU time per record says what each
+// way costs.
+constexpr const char* waits[] = {
+    /* TCP */ "waits differ: MB_Update looks for the answer for up to 40 us, yielding the core, "
+              "before it sleeps; the loop sleeps in select",
+    /* pty */
+    "waits differ: MB_Update spends the last 150 us of the quiet time awake, the loop "
+    "sleeps it; both sleep until the answer comes",
+};
+// Time per record Tarvolin / libmodbus, median (and 99th percentile beside it).
+constexpr Target ratioTarget{"<=", 1.0, 2, ""};
 
 struct Options {
     std::string label = "-";
@@ -54,6 +69,7 @@ struct Transfer {
     int records = 0;
     double seconds = 0;
     double cpuUs = 0;
+    std::vector<double> recordUs; // each record's time
 };
 
 // Figures of several transfers of one client.
@@ -80,6 +96,12 @@ struct Transfers {
     double worstRate() const {
         const std::vector<double> r = rates();
         return r.empty() ? NAN : r.front();
+    }
+    double recordPercentileUs(double p) const {
+        Samples all;
+        for (const Transfer& t : runs)
+            all.roundTripsUs.insert(all.roundTripsUs.end(), t.recordUs.begin(), t.recordUs.end());
+        return all.percentile(p);
     }
     double cpuPerRecordUs() const {
         double cpu = 0;
@@ -126,10 +148,11 @@ void closeTarvolin(ModbusLink& link) {
     });
 }
 
-Transfer runUpdater(MB_Update& updater, ModbusLink& link, const QString& path, bool tcp,
-                    const std::string& where) {
+Transfer runUpdater(MB_Update& updater, ModbusLink& link, TrafficLog& traffic, const QString& path,
+                    bool tcp, const std::string& where) {
     Transfer t;
     if (!openTarvolin(link, tcp, where)) return t;
+    const uint64_t firstFrame = traffic.endSeq();
     int sent = 0;
     int planned = -1;
     QEventLoop loop;
@@ -150,6 +173,13 @@ Transfer runUpdater(MB_Update& updater, ModbusLink& link, const QString& path, b
     closeTarvolin(link);
     t.records = sent;
     t.ok = planned > 0 && sent == planned;
+    double lastUs = NAN;
+    traffic.forEach(firstFrame, traffic.endSeq(), [&](const TrafficRecord& r) {
+        if (r.direction != TrafficEvent::Direction::request || r.attempt != 0) return;
+        const double us = static_cast<double>(r.wallUs);
+        if (!std::isnan(lastUs)) t.recordUs.push_back(us - lastUs);
+        lastUs = us;
+    });
     return t;
 }
 
@@ -168,9 +198,11 @@ Transfer runLibmodbus(const QByteArray& file, bool tcp, const std::string& where
     for (const PlannedRecord& record : plan.records) {
         if (!ok) break;
         const RecordPayload payload = recordPayload(bytes, record);
+        const double r0 = wallUs();
         if (pauseUs > 0) sleepUs(pauseUs);
         ok = client.writeFileRecord(plan.fileNumber, record.recordNumber, payload.data.data(),
                                     payload.dataLength);
+        t.recordUs.push_back(wallUs() - r0);
         if (ok) ++t.records;
     }
     t.seconds = (wallUs() - t0) / 1e6;
@@ -181,38 +213,47 @@ Transfer runLibmodbus(const QByteArray& file, bool tcp, const std::string& where
 
 void printHeader() {
     std::printf("%-10s %-4s %-21s | %-37s | %-37s | %s\n", "placement", "link", "download 1 MiB",
-                "Tarvolin MB_Update", "libmodbus loop", "rate");
+                "Tarvolin MB_Update", "libmodbus loop", "time");
     std::printf("%-10s %-4s %-21s | %8s %8s %8s %8s  | %8s %8s %8s %8s  | %s\n", "", "", "",
                 "rec/s", "us/rec", "worst/s", "cpu us", "rec/s", "us/rec", "worst/s", "cpu us",
-                "T/L");
+                "us/rec T/L");
 }
 
 void printRow(const Options& o, bool tcp, int records, const Transfers& t, const Transfers& l) {
-    const double ratio = t.medianRate() / l.medianRate();
+    const double ratio = l.medianRate() / t.medianRate();
     char what[32];
     std::snprintf(what, sizeof what, "%d records", records);
-    std::printf("%-10s %-4s %-21s | %8s %8s %8s %8s  | %8s %8s %8s %8s  | %5s %s\n",
-                o.label.c_str(), tcp ? "TCP" : "pty", what, figure(t.medianRate(), 0).c_str(),
+    std::printf("%-10s %-4s %-21s | %8s %8s %8s %8s  | %8s %8s %8s %8s  | %5s\n", o.label.c_str(),
+                tcp ? "TCP" : "pty", what, figure(t.medianRate(), 0).c_str(),
                 figure(1e6 / t.medianRate(), 1).c_str(), figure(t.worstRate(), 0).c_str(),
                 figure(t.cpuPerRecordUs(), 1).c_str(), figure(l.medianRate(), 0).c_str(),
                 figure(1e6 / l.medianRate(), 1).c_str(), figure(l.worstRate(), 0).c_str(),
-                figure(l.cpuPerRecordUs(), 1).c_str(), figure(ratio, 2).c_str(),
-                std::isnan(ratio) ? "FAILED" : (ratio >= 1.0 ? "ok" : "MISSED"));
+                figure(l.cpuPerRecordUs(), 1).c_str(), figure(ratio, 2).c_str());
     if (t.failed || l.failed)
         std::printf("%-10s %-4s %-21s   failed transfers: Tarvolin %d, libmodbus %d\n", "", "", "",
                     t.failed, l.failed);
-    std::fflush(stdout);
+    const double p99T = t.recordPercentileUs(0.99), p99L = l.recordPercentileUs(0.99);
+    printTarget(
+        format("%s %s download 1 MiB, time per record T/L", o.label.c_str(), tcp ? "TCP" : "pty"),
+        ratio, ratioTarget,
+        format("%s / %s records/s; p99 %s / %s us, cpu %s / %s us a record (MB_Update / "
+               "loop, %zu / %zu transfers); %s",
+               figure(t.medianRate(), 0).c_str(), figure(l.medianRate(), 0).c_str(),
+               figure(p99T, 1).c_str(), figure(p99L, 1).c_str(),
+               figure(t.cpuPerRecordUs(), 1).c_str(), figure(l.cpuPerRecordUs(), 1).c_str(),
+               t.runs.size(), l.runs.size(), waits[tcp ? 0 : 1]),
+        p99T / p99L);
 }
 
-bool runLink(const Options& o, MB_Update& updater, ModbusLink& link, const QString& path,
-             const QByteArray& file, bool tcp, int reps) {
+bool runLink(const Options& o, MB_Update& updater, ModbusLink& link, TrafficLog& traffic,
+             const QString& path, const QByteArray& file, bool tcp, int reps) {
     const std::string& where = tcp ? o.simTcp : o.simPty;
     if (where.empty()) return true;
     Transfers t, l;
     for (int rep = 0; rep < reps; ++rep) {
-        if (rep % 2 == 0) t.add(runUpdater(updater, link, path, tcp, where));
+        if (rep % 2 == 0) t.add(runUpdater(updater, link, traffic, path, tcp, where));
         l.add(runLibmodbus(file, tcp, where));
-        if (rep % 2 == 1) t.add(runUpdater(updater, link, path, tcp, where));
+        if (rep % 2 == 1) t.add(runUpdater(updater, link, traffic, path, tcp, where));
     }
     const int records = !t.runs.empty() ? t.runs.front().records : 0;
     printRow(o, tcp, records, t, l);
@@ -258,10 +299,14 @@ int main(int argc, char** argv) {
             return 1;
     }
     if (o.header) printHeader();
+    // The link with its traffic monitor, as the window keeps them.
+    TrafficLog traffic;
     ModbusLink link;
+    link.setTrafficSink(&traffic);
     MB_Update updater(link);
-    bool ok = runLink(o, updater, link, path, file, true, o.reps);
+    bool ok = runLink(o, updater, link, traffic, path, file, true, o.reps);
     // Over the pty the quiet time dominates: one transfer each is enough to show it.
-    ok = runLink(o, updater, link, path, file, false, 1) && ok;
+    ok = runLink(o, updater, link, traffic, path, file, false, 1) && ok;
+    link.setTrafficSink(nullptr);
     return ok ? 0 : 1;
 }

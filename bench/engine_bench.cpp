@@ -9,7 +9,9 @@
 //
 // Each line: operations per second of the time spent in the transactions, median and 99th
 // percentile round trip, CPU time of the client per transaction, and the ratio of the median
-// round trips Tarvolin / libmodbus.
+// round trips Tarvolin / libmodbus; then the target line of the row (bench_stats.h), which also
+// says how each client waits for its answer. The engine keeps every frame in a traffic monitor,
+// as the window's link always does.
 //
 // On the serial line every request must follow at least the RTU quiet time after the last
 // byte on the line (2 ms from 19200 baud on). libmodbus leaves that to its caller; Tarvolin's
@@ -34,6 +36,7 @@
 #include "comm/link.h"
 #include "comm/rtu.h"
 #include "comm/rtu_receiver.h"
+#include "monitor/traffic_log.h"
 
 using namespace tarvolin;
 using namespace tarvolin::bench;
@@ -63,6 +66,18 @@ struct Options {
 
 enum class Link { Tcp, Pty };
 enum class Kind { Read125, Read1, Write2, FileRecord128 };
+
+// How each client waits for its answer, by link. Where the two differ, the CPU time per
+// transaction beside the round trips says what each way costs.
+constexpr const char* waits[] = {
+    /* TCP */ "waits differ: Tarvolin looks for the answer for up to 40 us, yielding the core, "
+              "before it sleeps; libmodbus sleeps in select",
+    /* pty */ "both sleep until the answer comes",
+};
+// Round trips Tarvolin / libmodbus, median (and 99th percentile beside it).
+constexpr Target ratioTarget{"<=", 1.0, 2, ""};
+// After a pause of the quiet time the wait only looks at the line: at most 1 % of it.
+constexpr double quietLookShare = 0.01;
 
 struct KindInfo {
     Kind kind;
@@ -104,10 +119,18 @@ public:
     virtual double quietWaitUs() const { return 0; }
 };
 
+// The one traffic monitor of the process, as the window has one for its link.
+TrafficLog& traffic() {
+    static TrafficLog log;
+    return log;
+}
+
 // The engine as the program uses it: one link of its own, called on this thread (the window
 // hands the same calls to the link's thread; link_bench measures what that hop costs).
 class TarvolinClient final : public Client {
 public:
+    TarvolinClient() { link_.setTrafficSink(&traffic()); }
+    ~TarvolinClient() override { link_.setTrafficSink(nullptr); }
     bool open(Link link, const std::string& where) override {
         if (link == Link::Tcp) return link_.tcpConnect(where.c_str()) == 1;
         return quietly([&] { return link_.serialOpen(where.c_str(), ptyBaud, 0); }) == 1;
@@ -205,18 +228,26 @@ void printHeader() {
 
 void printRow(const Options& o, Link link, const char* kind, const Samples& t, const Samples& l) {
     const double ratio = t.median() / l.median();
-    std::printf("%-10s %-4s %-21s | %8s %8s %8s %8s  | %8s %8s %8s %8s  | %5s %s\n",
-                o.label.c_str(), link == Link::Tcp ? "TCP" : "pty", kind,
-                figure(t.perSecond(), 0).c_str(), figure(t.median(), 1).c_str(),
+    const char* linkName = link == Link::Tcp ? "TCP" : "pty";
+    std::printf("%-10s %-4s %-21s | %8s %8s %8s %8s  | %8s %8s %8s %8s  | %5s\n", o.label.c_str(),
+                linkName, kind, figure(t.perSecond(), 0).c_str(), figure(t.median(), 1).c_str(),
                 figure(t.percentile(0.99), 1).c_str(), figure(t.cpuPerOpUs(), 1).c_str(),
                 figure(l.perSecond(), 0).c_str(), figure(l.median(), 1).c_str(),
                 figure(l.percentile(0.99), 1).c_str(), figure(l.cpuPerOpUs(), 1).c_str(),
-                figure(ratio, 2).c_str(),
-                std::isnan(ratio) ? "FAILED" : (ratio <= 1.0 ? "ok" : "MISSED"));
+                figure(ratio, 2).c_str());
     if (t.failed || l.failed)
         std::printf("%-10s %-4s %-21s   failed transactions: Tarvolin %d, libmodbus %d\n", "", "",
                     "", t.failed, l.failed);
     std::fflush(stdout);
+    if (!o.only.empty()) return;
+    printTarget(format("%s %s %s, median round trip T/L%s", o.label.c_str(), linkName, kind,
+                       link == Link::Pty ? ", quiet-line wait set aside" : ""),
+                ratio, ratioTarget,
+                format("p99 %s / %s us, cpu %s / %s us a transaction (Tarvolin / libmodbus); %s",
+                       figure(t.percentile(0.99), 1).c_str(), figure(l.percentile(0.99), 1).c_str(),
+                       figure(t.cpuPerOpUs(), 1).c_str(), figure(l.cpuPerOpUs(), 1).c_str(),
+                       waits[link == Link::Tcp ? 0 : 1]),
+                t.percentile(0.99) / l.percentile(0.99));
 }
 
 // Both clients are connected to the slave at once and take turns in chunks, the order
@@ -320,6 +351,12 @@ bool quietLineNotes(const Options& o) {
                 o.label.c_str(), quietTimeMs(ptyBaud), ptyBaud,
                 figure(afterAnswer.median(), 0).c_str(), figure(afterPause.median(), 1).c_str(),
                 figure(afterPause.percentile(0.99), 1).c_str());
+    printTarget(
+        format("%s pty quiet-line wait after a pause of the quiet time, median", o.label.c_str()),
+        afterPause.median(), {"<=", quietLookShare * quietUs, 1, "us"},
+        format("p99 %s us; right after an answer median %s us (the quiet time %s us)",
+               figure(afterPause.percentile(0.99), 1).c_str(),
+               figure(afterAnswer.median(), 0).c_str(), figure(quietUs, 0).c_str()));
     std::printf("%-10s pty  read 125 input regs without pauses: Tarvolin (keeps the quiet time) "
                 "%s ops/s, median %s us; libmodbus (does not) %s ops/s, median %s us\n",
                 o.label.c_str(), figure(loop.perSecond(), 0).c_str(),

@@ -41,7 +41,6 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +65,7 @@
 #include "comm/link.h"
 #include "comm/result_codes.h"
 #include "download/mb_update.h"
+#include "monitor/traffic_log.h"
 
 extern char** environ;
 
@@ -81,9 +81,10 @@ template <class W> W* control(const QWidget& form, const char* name) {
 
 // The window's event loop must turn at least once a frame (60 Hz).
 constexpr double gapTargetMs = 16;
-constexpr double closeTargetMs = 50;
-constexpr double quitTargetMs = 200;
-constexpr double hopTargetUs = 50;
+constexpr Target gapTarget{"<=", gapTargetMs, 1, "ms"};
+constexpr Target closeTarget{"<=", 50, 2, "ms"};
+constexpr Target quitTarget{"<=", 200, 1, "ms"};
+constexpr Target hopTarget{"<=", 50, 1, "us"};
 // A silent tick: five transactions (remote, Data 1, console, log, FIFO), three tries each.
 constexpr int requestsPerTick = 15;
 constexpr int resultFd = 3; // where a child reports to its parent
@@ -119,22 +120,9 @@ void printLine(const Options& o, const std::string& what, const std::string& fig
     std::fflush(table);
 }
 
-std::string verdict(double value, double target, const char* unit) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%s (target <= %s %s)",
-                  std::isnan(value) ? "FAILED" : (value <= target ? "ok" : "MISSED"),
-                  figure(target, 0).c_str(), unit);
-    return text;
-}
-
-std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* pattern, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(text, sizeof text, pattern, args);
-    va_end(args);
-    return text;
+void printTarget(const Options& o, const std::string& what, double value, const Target& target,
+                 const std::string& beside) {
+    bench::printTarget(o.label + " " + what, value, target, beside, NAN, table);
 }
 
 // ---- The window's event loop -----------------------------------------------------------------
@@ -390,20 +378,26 @@ bool measureSilentPolls(const Options& o, const char* self) {
         const bool parsed =
             std::sscanf(text.c_str(), "%d %lf %lf %lf %lf %d %d %d\n%255[^\n]", &done, &largest,
                         &ran, &longest, &seconds, &requests, &turns, &over, what) >= 8;
-        const bool isTcp = c == &tcp;
-        printLine(o,
-                  format("event loop, silent %s device, %d ticks, ms", isTcp ? "TCP" : "RTU",
-                         requests / requestsPerTick),
-                  parsed ? format("largest gap %s (ran %s of it), %d over %s of %d turns",
-                                  figure(largest, 1).c_str(), figure(ran, 1).c_str(), over,
-                                  figure(gapTargetMs, 0).c_str(), turns)
-                         : "-",
-                  verdict(parsed && done ? largest : NAN, gapTargetMs, "ms"));
+        const char* link = c == &tcp ? "TCP" : "RTU";
+        printLine(
+            o,
+            format("event loop, silent %s device, %d ticks, ms", link, requests / requestsPerTick),
+            parsed ? format("largest gap %s (ran %s of it), %d over %s of %d turns",
+                            figure(largest, 1).c_str(), figure(ran, 1).c_str(), over,
+                            figure(gapTargetMs, 0).c_str(), turns)
+                   : "-",
+            done ? "" : "did not reach the ticks");
         if (parsed)
             printLine(o, "  longest event, ms; run time, s",
                       format("%s (%s); %s s", figure(longest, 2).c_str(), what,
                              figure(seconds, 1).c_str()),
                       "");
+        printTarget(o, format("event loop polling a silent %s device, largest gap", link),
+                    parsed && done ? largest : NAN, gapTarget,
+                    format("the window's thread ran %s ms of it; %d gaps over %s ms in %d turns; "
+                           "longest event %s ms (%s)",
+                           figure(ran, 1).c_str(), over, figure(gapTargetMs, 0).c_str(), turns,
+                           figure(longest, 2).c_str(), what));
         ok = ok && parsed && done;
     }
     return ok;
@@ -451,13 +445,20 @@ bool measureClose(const Options& o, TMainForm& form, bool tcp) {
               format("closed: median %s, worst %s (%d closes)",
                      figure(f.closed.median(), 3).c_str(),
                      figure(f.closed.percentile(1), 3).c_str(), o.closes),
-              verdict(worst, closeTargetMs, "ms"));
+              notClosed ? format("%d not closed", notClosed) : "");
     printLine(
         o, "  link's thread free; every handler resumed",
         format("median %s, worst %s; median %s, worst %s", figure(f.linkFree.median(), 3).c_str(),
                figure(f.linkFree.percentile(1), 3).c_str(), figure(f.resumed.median(), 3).c_str(),
                figure(f.resumed.percentile(1), 3).c_str()),
         "");
+    printTarget(o, format("Close in a silent %s transaction, worst of %d", link, o.closes), worst,
+                closeTarget,
+                format("median %s ms; the link's thread free within %s ms, every handler resumed "
+                       "within %s ms",
+                       figure(f.closed.median(), 3).c_str(),
+                       figure(f.linkFree.percentile(1), 2).c_str(),
+                       figure(f.resumed.percentile(1), 2).c_str()));
     return notClosed == 0;
 }
 
@@ -514,11 +515,17 @@ bool measureDownloadGaps(const Options& o, TimedApplication& app, TMainForm& for
               format("largest gap %s (ran %s of it), median of the %d %s", figure(worst, 1).c_str(),
                      figure(ranInWorst, 1).c_str(), o.downloads,
                      figure(largest.median(), 1).c_str()),
-              verdict(ok ? worst : NAN, gapTargetMs, "ms"));
+              ok ? "" : "a download failed");
     printLine(o, "  longest event, ms; download rate, rec/s",
               format("%s (%s); %s", figure(longestUs / 1000, 2).c_str(),
                      longestWhat.toStdString().c_str(), figure(rates.median(), 0).c_str()),
               "");
+    printTarget(o, format("event loop during a 1 MiB download, largest gap of %d", o.downloads),
+                ok ? worst : NAN, gapTarget,
+                format("the window's thread ran %s ms of it; longest event %s ms (%s); %s "
+                       "records/s",
+                       figure(ranInWorst, 1).c_str(), figure(longestUs / 1000, 2).c_str(),
+                       longestWhat.toStdString().c_str(), figure(rates.median(), 0).c_str()));
     return ok;
 }
 
@@ -558,7 +565,7 @@ bool measureQuits(const Options& o, const char* self) {
               format("to exit: median %s, worst %s (%d quits)", figure(toExit.median(), 1).c_str(),
                      figure(toExit.percentile(1), 1).c_str(),
                      static_cast<int>(toExit.roundTripsUs.size())),
-              verdict(failed ? NAN : toExit.percentile(1), quitTargetMs, "ms"));
+              failed ? format("%d failed", failed) : "");
     printLine(
         o, "  closed; loop ended; gone: median, worst",
         format("%s, %s; %s, %s; %s, %s", figure(toClose.median(), 1).c_str(),
@@ -566,6 +573,10 @@ bool measureQuits(const Options& o, const char* self) {
                figure(toLoopEnd.percentile(1), 1).c_str(), figure(toWindowGone.median(), 1).c_str(),
                figure(toWindowGone.percentile(1), 1).c_str()),
         notDuring ? format("%d of them after the download had ended", notDuring) : "");
+    printTarget(o, format("quit during a download, worst of %d", o.quits),
+                failed ? NAN : toExit.percentile(1), quitTarget,
+                format("median %s ms; %d of them reached only after the download had ended",
+                       figure(toExit.median(), 1).c_str(), notDuring));
     return failed == 0;
 }
 
@@ -602,7 +613,10 @@ QCoro::Task<> hopChunk(DeviceLink& deviceLink, HopKind kind, int ops, Samples& s
 }
 
 bool measureHop(const Options& o) {
+    // The link with its traffic monitor, as the window keeps them.
+    TrafficLog traffic;
     DeviceLink deviceLink;
+    deviceLink.link().setTrafficSink(&traffic);
     if (deviceLink.link().tcpConnect(o.peerTcp.c_str()) != 1) {
         printLine(o, "hop to the link's thread", "cannot connect to " + o.peerTcp, "FAILED");
         return false;
@@ -623,18 +637,24 @@ bool measureHop(const Options& o) {
                                     *samples[which]));
         }
     deviceLink.shutdown();
+    deviceLink.link().setTrafficSink(nullptr);
     const double hop = byCall.median() - direct.median();
     const bool ok = trivial.failed == 0 && byCall.failed == 0 && direct.failed == 0;
     auto figures = [](const Samples& s) {
         return format("median %s, p99 %s, cpu %s", figure(s.median(), 1).c_str(),
                       figure(s.percentile(0.99), 1).c_str(), figure(s.cpuPerOpUs(), 1).c_str());
     };
-    printLine(o, o.placement + ": hop, a job that returns at once, us", figures(trivial),
-              verdict(ok ? trivial.median() : NAN, hopTargetUs, "us"));
+    printLine(o, o.placement + ": hop, a job that returns at once, us", figures(trivial), "");
     printLine(o, o.placement + ": read 125 regs by co_await call, us", figures(byCall), "");
     printLine(o, o.placement + ": read 125 regs called directly, us", figures(direct),
-              format("hop %s us: ", figure(hop, 1).c_str()) +
-                  verdict(ok ? hop : NAN, hopTargetUs, "us"));
+              format("hop %s us", figure(hop, 1).c_str()));
+    printTarget(o, o.placement + ": the hop to the link's thread, a 125-register read",
+                ok ? hop : NAN, hopTarget,
+                format("median by the call %s us, called directly %s us; a job that returns at "
+                       "once median %s us, p99 %s us",
+                       figure(byCall.median(), 1).c_str(), figure(direct.median(), 1).c_str(),
+                       figure(trivial.median(), 1).c_str(),
+                       figure(trivial.percentile(0.99), 1).c_str()));
     return ok;
 }
 

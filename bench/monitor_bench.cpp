@@ -19,6 +19,11 @@ using namespace tarvolin::bench;
 
 namespace {
 
+// What keeping the frames may add to a poll's median round trip, in per cent.
+constexpr Target costTarget{"<", 5.0, 2, "%"};
+// Memory may not grow once the monitor is full: what more frames add, in per cent of it.
+constexpr Target growthTarget{"<", 1.0, 1, "%"};
+
 long rssKb() {
     std::ifstream status("/proc/self/status");
     std::string key;
@@ -56,11 +61,16 @@ bool measurePolls(const char* label, ModbusLink& link, int blocks, int perBlock)
         std::printf("%-12s %d polls failed\n", label, off.failed + on.failed);
         return false;
     }
-    const double cost = on.median() - off.median();
-    std::printf("%-12s %8s %8s %8s %8s   %6s %%   %s\n", label, figure(off.median(), 1).c_str(),
+    const double cost = 100.0 * (on.median() - off.median()) / off.median();
+    std::printf("%-12s %8s %8s %8s %8s   %6s %%\n", label, figure(off.median(), 1).c_str(),
                 figure(on.median(), 1).c_str(), figure(off.percentile(0.9), 1).c_str(),
-                figure(on.percentile(0.9), 1).c_str(), figure(100.0 * cost / off.median(), 2).c_str(),
-                100.0 * cost / off.median() < 5.0 ? "under 5 % (target met)" : "OVER 5 %");
+                figure(on.percentile(0.9), 1).c_str(), figure(cost, 2).c_str());
+    printTarget(
+        format("%s, poll of 64 registers: what the monitor adds to the median round trip", label),
+        cost, costTarget,
+        format("median %s us off, %s us on; p90 %s / %s us", figure(off.median(), 1).c_str(),
+               figure(on.median(), 1).c_str(), figure(off.percentile(0.9), 1).c_str(),
+               figure(on.percentile(0.9), 1).c_str()));
     return true;
 }
 
@@ -113,10 +123,14 @@ int main(int argc, char** argv) {
         const long after = rssKb();
         std::printf("Keeping a frame (140 bytes) in a full monitor: %s ns\n",
                     figure(perFrameNs, 0).c_str());
+        const double fullMiB = (full - before) / 1024.0, afterMiB = (after - before) / 1024.0;
         std::printf("Memory of a full monitor, 100,000 frames of 140 bytes: %s MiB; after %d more "
-                    "frames: %s MiB (the limit holds)\n",
-                    figure((full - before) / 1024.0, 1).c_str(), frames,
-                    figure((after - before) / 1024.0, 1).c_str());
+                    "frames: %s MiB\n",
+                    figure(fullMiB, 1).c_str(), frames, figure(afterMiB, 1).c_str());
+        printTarget("full monitor: what more frames add to its memory",
+                    100.0 * (afterMiB - fullMiB) / fullMiB, growthTarget,
+                    format("%s MiB full, %s MiB after %d more frames", figure(fullMiB, 1).c_str(),
+                           figure(afterMiB, 1).c_str(), frames));
 
         const double p0 = wallUs();
         std::vector<uint8_t> pcap = pcapFileHeader();

@@ -3,11 +3,13 @@
 // button to the last row stored, over loopback TCP and, for reference, a pseudo-terminal at
 // 115200 baud; how long writing, reading and comparing a snapshot of those rows takes; and what
 // feeding the plot costs a tick with five rows plotted and an hour of points at the fastest
-// poll (100 ms) in memory. Target: Read all over TCP under 1 s.
+// poll (100 ms) in memory. Target: Read all over TCP under 1 s, its line printed as
+// bench_stats.h has it.
 #include "app/mainform.h"
 #include "app/message_box.h"
 #include "app/plot_window.h"
 #include "app/radio_group.h"
+#include "bench/bench_stats.h"
 #include "regmap/grid_model.h"
 #include "sim/simulator.h"
 #include "snapshot/snapshot.h"
@@ -139,7 +141,6 @@ int main(int argc, char** argv) {
     setMessageBoxHandler([](QWidget*, const MessageBoxCall& call) {
         std::fprintf(stderr, "snapshot_bench: message: %s\n", qPrintable(call.text));
     });
-    int status = 0;
 
     std::size_t rows = 0;
     int requests = 0;
@@ -149,10 +150,9 @@ int main(int argc, char** argv) {
                 rows, requests);
     const Figures t = figures(tcp);
     print("  loopback TCP, simulator in this process", t);
-    if (t.median >= 1000) {
-        std::printf("  TARGET MISSED: Read all over TCP takes 1 s or more\n");
-        status = 1;
-    }
+    bench::printTarget("Read all over TCP, median of 10", t.median, {"<", 1000, 1, "ms"},
+                       bench::format("best %.1f ms, worst %.1f ms; %zu rows in %d requests", t.best,
+                                     t.worst, rows, requests));
     const std::vector<double> rtu = readAll(false, 3, rows, requests);
     // A pseudo-terminal moves bytes at once: what is left is the engine's own timing of the
     // line (the quiet time before each request, the frame's time on the wire at 115200 baud).
@@ -210,5 +210,5 @@ int main(int argc, char** argv) {
               plot.repaint();
               QCoreApplication::processEvents();
           }));
-    return status;
+    return 0;
 }

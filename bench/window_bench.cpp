@@ -1,8 +1,9 @@
 // The window: time from process start to the first painted frame and resident memory after
 // start, against an empty Qt window started the same way; then, in a running window, the build
-// of the 4127-row Data 1 grid and the cost of one poll step against the station simulator
-// (its read on the link's thread, as the window runs it; link_bench has the figures of the
-// link's thread itself: the window's event loop, Close and quit, the hop).
+// of the 4127-row Data 1 grid and the cost of poll steps against the station simulator whose
+// values change between the steps (the read on the link's thread, as the window runs it;
+// link_bench has the figures of the link's thread itself: the window's event loop, Close and
+// quit, the hop). Each target's line is printed as well (bench_stats.h).
 //
 //   window_bench [--label TEXT] [--sim-tcp 127.0.0.1:Q] [--reps 15] [--header] [--starts-only]
 //
@@ -30,6 +31,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "app/device_link.h"
@@ -37,6 +39,7 @@
 #include "app/string_grid_view.h"
 #include "bench/bench_stats.h"
 #include "bench/event_timing.h"
+#include "bench/libmodbus_client.h"
 #include "comm/link.h"
 #include "regmap/block_plan.h"
 #include "regmap/grid_model.h"
@@ -59,7 +62,12 @@ struct Options {
 };
 
 // Start to first frame, as a multiple of an empty Qt window's.
-constexpr double startTarget = 1.6;
+constexpr Target startTarget{"<=", 1.6, 2, "x"};
+constexpr Target buildTarget{"<", 5.0, 2, "ms"};
+constexpr Target redrawTarget{"<", 1.0, 3, "ms"};
+// Poll steps taken, after a few that bring the rows shown up to date.
+constexpr int pollSteps = 300;
+constexpr int pollWarmUps = 5;
 
 double residentKb() {
     std::ifstream status("/proc/self/status");
@@ -192,14 +200,6 @@ std::string triple(double a, double b, double c, int decimals) {
     return text;
 }
 
-std::string verdict(double ratio, double limit, bool atMost) {
-    char text[64];
-    const bool ok = atMost ? ratio <= limit : ratio >= limit;
-    std::snprintf(text, sizeof text, "%5s %s", figure(ratio, 2).c_str(),
-                  std::isnan(ratio) ? "FAILED" : (ok ? "ok" : "MISSED"));
-    return text;
-}
-
 bool measureStarts(const Options& o, const char* self, const std::string& ini) {
     std::vector<double> tFrame, eFrame, xFrame, tRss, eRss, xRss, tCpu, eCpu, xCpu;
     // The start in three steps: to the application object, the window made, shown to its frame.
@@ -230,8 +230,8 @@ bool measureStarts(const Options& o, const char* self, const std::string& ini) {
     const bool display = !qgetenv("QT_QPA_PLATFORM").startsWith("offscreen");
     printLine(o, "start to first frame, ms", triple(median(tFrame), worst(tFrame), median(tCpu), 1),
               triple(median(eFrame), worst(eFrame), median(eCpu), 1).substr(0, 26),
-              display ? verdict(ratio, startTarget, true) + " (target <= 1.6)"
-                      : figure(ratio, 2) + " x empty (no display server: for reference)");
+              figure(ratio, 2) +
+                  (display ? " x empty" : " x empty (no display server: for reference)"));
     printLine(o, "  steps: app, window made, shown, ms",
               triple(median(tApp), median(tMade), median(tShown), 1),
               triple(median(eApp), median(eMade), median(eShown), 1).substr(0, 26),
@@ -243,6 +243,13 @@ bool measureStarts(const Options& o, const char* self, const std::string& ini) {
     printLine(o, "resident memory after start, MiB", triple(median(tRss), worst(tRss), NAN, 1),
               triple(median(eRss), worst(eRss), NAN, 1).substr(0, 26),
               figure(median(tRss) / median(eRss), 2));
+    if (display)
+        printTarget(o.label + " start to first frame, x an empty Qt window's", ratio, startTarget,
+                    format("medians of %d starts each: %s ms against %s ms; a window with one "
+                           "label %s x empty",
+                           o.reps, figure(median(tFrame), 1).c_str(),
+                           figure(median(eFrame), 1).c_str(),
+                           figure(median(xFrame) / median(eFrame), 2).c_str()));
     return true;
 }
 
@@ -259,18 +266,33 @@ template <class F> Samples timeRuns(int runs, F&& work) {
     return s;
 }
 
-// Runs `work` `runs` times, returning each run's wall and process CPU time in milliseconds:
-// the process's, as the work runs on more than one thread (the window's and the link's).
-template <class F> Samples timeRunsAllThreads(int runs, F&& work) {
-    Samples s;
-    for (int i = 0; i < runs; ++i) {
-        const double cpu0 = processCpuUs();
-        const double t0 = wallUs();
-        work();
-        s.roundTripsUs.push_back((wallUs() - t0) / 1000);
-        s.cpuUs += (processCpuUs() - cpu0) / 1000;
+// The registers of a block that a master may write, as runs of consecutive addresses short
+// enough for one Write Multiple Registers each: first address and count.
+std::vector<std::pair<uint16_t, uint16_t>> writableRuns(std::span<const RowState> rows,
+                                                        const BlockPlan& plan) {
+    std::vector<std::pair<uint16_t, uint16_t>> runs;
+    for (std::size_t r = plan.firstRow; r < plan.endRow; ++r) {
+        if (!IsWritable(rows[r])) continue;
+        const uint16_t count = IsWide(rows[r]) ? 2 : 1;
+        if (runs.empty() || runs.back().first + runs.back().second != rows[r].address ||
+            runs.back().second + count > 123)
+            runs.emplace_back(rows[r].address, 0);
+        runs.back().second = static_cast<uint16_t>(runs.back().second + count);
     }
-    return s;
+    return runs;
+}
+
+// New values for every register of the runs, different at each step.
+bool writeNewValues(LibmodbusClient& writer, const std::vector<std::pair<uint16_t, uint16_t>>& runs,
+                    int step) {
+    bool ok = true;
+    for (const auto& [first, count] : runs) {
+        std::vector<uint16_t> values(count);
+        for (uint16_t i = 0; i < count; ++i)
+            values[i] = static_cast<uint16_t>((first + i) * 131 + step * 17 + 1);
+        ok = writer.writeRegisters(first, count, values.data()) && ok;
+    }
+    return ok;
 }
 
 bool measureWindow(int argc, char** argv, const Options& o) {
@@ -284,8 +306,7 @@ bool measureWindow(int argc, char** argv, const Options& o) {
 
     std::snprintf(what, sizeof what, "grid build, %d rows, ms", rows);
     Samples build = timeRuns(20, [&] { form.BuildData1Grid(); });
-    printLine(o, what, triple(build.median(), build.percentile(1), build.cpuPerOpUs(), 2), "",
-              verdict(build.median(), 5.0, true) + " ms (target < 5)");
+    printLine(o, what, triple(build.median(), build.percentile(1), build.cpuPerOpUs(), 2), "", "");
     std::snprintf(what, sizeof what, "grid build + paint, %d rows, ms", rows);
     Samples painted = timeRuns(20, [&] {
         form.BuildData1Grid();
@@ -293,62 +314,80 @@ bool measureWindow(int argc, char** argv, const Options& o) {
     });
     printLine(o, what, triple(painted.median(), painted.percentile(1), painted.cpuPerOpUs(), 2), "",
               "");
+    printTarget(format("%s grid build, %d rows, median", o.label.c_str(), rows), build.median(),
+                buildTarget,
+                format("worst %s ms of 20; with the view painted median %s ms",
+                       figure(build.percentile(1), 2).c_str(),
+                       figure(painted.median(), 2).c_str()));
 
     if (o.simTcp.empty()) return rows > 0;
-    // One poll step as a tick runs it: the block read from the simulator on the link's thread,
-    // the window's thread resumed with the answer, the values stored, the changed cells
-    // painted. The simulator's values live, so cells do change. The link is connected as Open
-    // connects it, without starting the poll timer.
+    // Poll steps as a tick runs them: the block read from the simulator on the link's thread,
+    // the window's thread resumed with the answer, the values stored, the changed cells painted.
+    // The link is connected as Open connects it, without starting the poll timer. The grid
+    // shows the known modules, as the "200" button shows them; before each step, untimed, a
+    // second client (libmodbus, over the simulator's TCP port) writes new values to every
+    // register of the block that a master may write (serial numbers, start dates, alarm
+    // limits), so that each step reads values that changed. The step's redraw is the time the
+    // application spends delivering paint work during the step.
+    form.BT_Adr200Click();
+    QApplication::processEvents();
+    const std::size_t top = std::size_t(data1Grid->topRow());
+    const std::optional<BlockPlan> plan =
+        PlanData1Poll(form.data1Rows->rows(), top, top, std::size_t(data1Grid->fullyVisibleRows()));
+    if (!plan) return false;
+    const auto runs = writableRuns(form.data1Rows->rows(), *plan);
     ModbusLink& link = form.deviceLink->link();
-    if (link.tcpConnect(o.simTcp.c_str()) != 1) return false;
-    int changes = 0;
-    QObject::connect(form.data1Rows, &QAbstractItemModel::dataChanged, [&] { ++changes; });
-    Samples redraw, redrawChanged;
+    LibmodbusClient writer;
+    if (link.tcpConnect(o.simTcp.c_str()) != 1 || !writer.connectTcp(o.simTcp)) return false;
+    Samples step, redraw, changedRows;
+    double firstRedrawMs = NAN;
     int failed = 0;
-    Samples step = timeRunsAllThreads(300, [&] {
-        const int before = changes;
+    for (int i = -pollWarmUps; i < pollSteps; ++i) {
+        if (!writeNewValues(writer, runs, i)) ++failed;
+        std::vector<int32_t> before;
+        for (std::size_t r = plan->firstRow; r < plan->endRow; ++r)
+            before.push_back(form.data1Rows->rows()[r].value);
         const double painted0 = app.paintUs();
+        const double cpu0 = processCpuUs();
+        const double t0 = wallUs();
         form.PollData1Step();
         // The event loop runs until the step has taken its answer, then once more for the
         // paint the answer asked for.
-        const double t0 = wallUs();
         while (!form.linkIdle() && wallUs() - t0 < 5e6)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (!form.linkIdle()) ++failed;
         QApplication::processEvents();
-        const double ms = (app.paintUs() - painted0) / 1000;
-        redraw.roundTripsUs.push_back(ms);
-        if (changes != before) redrawChanged.roundTripsUs.push_back(ms);
-    });
+        if (i == -pollWarmUps) firstRedrawMs = (app.paintUs() - painted0) / 1000;
+        if (i < 0) continue;
+        step.roundTripsUs.push_back((wallUs() - t0) / 1000);
+        step.cpuUs += (processCpuUs() - cpu0) / 1000;
+        int changed = 0;
+        for (std::size_t r = plan->firstRow; r < plan->endRow; ++r)
+            changed += form.data1Rows->rows()[r].value != before[r - plan->firstRow];
+        changedRows.roundTripsUs.push_back(changed);
+        if (changed > 0) redraw.roundTripsUs.push_back((app.paintUs() - painted0) / 1000);
+    }
     link.close();
+    const std::size_t blockRows = plan->endRow - plan->firstRow;
     printLine(o, "poll step (read, store, paint), ms",
               triple(step.median(), step.percentile(0.99), step.cpuPerOpUs(), 3), "",
-              failed ? std::to_string(failed) + " steps without an answer" : "");
-    std::snprintf(what, sizeof what, "  its redraw, %zu of %zu changed, ms",
-                  redrawChanged.roundTripsUs.size(), redraw.roundTripsUs.size());
-    const Samples& shown = redrawChanged.roundTripsUs.empty() ? redraw : redrawChanged;
-    printLine(o, what, triple(shown.median(), shown.percentile(0.99), NAN, 3), "", "");
-
-    // The simulator's values seldom change between two reads, so the redraw is also taken
-    // with every value of the step's block changed, the most a poll step can have to paint.
-    const std::optional<BlockPlan> plan =
-        PlanData1Poll(form.data1Rows->rows(), 0, std::size_t(data1Grid->topRow()),
-                      std::size_t(data1Grid->fullyVisibleRows()));
-    if (!plan) return false;
-    std::vector<uint8_t> answer(2 * std::size_t(plan->quantity()));
-    uint8_t fill = 0;
-    Samples worstCase;
-    for (int i = 0; i < 100; ++i) {
-        std::fill(answer.begin(), answer.end(), ++fill);
-        const double t0 = wallUs();
-        form.data1Rows->storeBlock(*plan, answer);
-        QApplication::processEvents();
-        worstCase.roundTripsUs.push_back((wallUs() - t0) / 1000);
-    }
-    std::snprintf(what, sizeof what, "poll redraw, %u regs all changed, ms", plan->quantity());
-    printLine(o, what, triple(worstCase.median(), worstCase.percentile(0.99), NAN, 3), "",
-              verdict(worstCase.median(), 1.0, true) + " ms (target < 1)");
-    return rows > 0;
+              failed ? std::to_string(failed) + " steps or writes failed" : "");
+    std::snprintf(what, sizeof what, "  its redraw, %zu of %zu steps, ms",
+                  redraw.roundTripsUs.size(), step.roundTripsUs.size());
+    printLine(
+        o, what, triple(redraw.median(), redraw.percentile(0.99), NAN, 3), "",
+        format("%s of %zu rows read changed", figure(changedRows.median(), 0).c_str(), blockRows));
+    printLine(o, "  the first step after the jump, ms", triple(firstRedrawMs, NAN, NAN, 3), "",
+              "its redraw: every row shown read for the first time");
+    printTarget(o.label + " poll step with values changing: its redraw, median", redraw.median(),
+                redrawTarget,
+                format("p99 %s ms; %s of the %zu rows read changed a step (registers %u-%u); the "
+                       "whole step median %s ms, cpu %s ms",
+                       figure(redraw.percentile(0.99), 3).c_str(),
+                       figure(changedRows.median(), 0).c_str(), blockRows, plan->startRegister,
+                       plan->endRegister, figure(step.median(), 3).c_str(),
+                       figure(step.cpuPerOpUs(), 3).c_str()));
+    return rows > 0 && failed == 0;
 }
 
 bool parse(int argc, char** argv, Options& o) {
