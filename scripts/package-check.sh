@@ -17,6 +17,7 @@
 #
 # Usage: scripts/package-check.sh [build-dir]
 #   build-dir: a built tree with the tests, for the plugin (default build)
+#   TARVOLIN_DEB: a package scripts/package.sh has built already, checked instead of building one
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -51,9 +52,14 @@ fail() {
     exit 1
 }
 
-echo "-- building the package (scripts/package.sh)"
-scripts/package.sh >"$work/package.log" 2>&1 || { cat "$work/package.log" >&2; fail "no package"; }
-deb=$(tail -n 1 "$work/package.log")
+if [ -n "${TARVOLIN_DEB:-}" ]; then
+    deb=$TARVOLIN_DEB
+    [ -f "$deb" ] || fail "no package $deb"
+else
+    echo "-- building the package (scripts/package.sh)"
+    scripts/package.sh >"$work/package.log" 2>&1 || { cat "$work/package.log" >&2; fail "no package"; }
+    deb=$(tail -n 1 "$work/package.log")
+fi
 echo "$deb"
 
 echo "-- lintian"

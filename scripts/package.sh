@@ -7,12 +7,16 @@
 #   apt-get install ./build-package/tarvolin_*.deb
 # Prints the package's path as its last line.
 #
-# Usage: scripts/package.sh [build-dir]      (default build-package)
+# Usage: scripts/package.sh [build-dir] [--with-tests]      (default build-package)
+#   --with-tests: the same tree builds the test suites too, with warnings as errors, so that
+#   the tests run against the very binaries the package holds (scripts/test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh package
 
 dir=${1:-build-package}
+tests=(-DTARVOLIN_BUILD_TESTS=OFF)
+if [ "${2:-}" = --with-tests ]; then tests=(-DTARVOLIN_BUILD_TESTS=ON -DTARVOLIN_WERROR=ON); fi
 # Debian's flags; CMake reads CXXFLAGS and LDFLAGS, the preprocessor's go along with CXXFLAGS.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
@@ -22,7 +26,7 @@ export CXXFLAGS LDFLAGS
 # A fresh configuration each time: the flags above are read only when a tree is first made.
 rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles" "$dir"/tarvolin_*.deb
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-    -DTARVOLIN_BUILD_TESTS=OFF -DTARVOLIN_PACKAGE=ON >/dev/null
+    "${tests[@]}" -DTARVOLIN_PACKAGE=ON >/dev/null
 cmake --build "$dir" -j"$(nproc)"
 if ! (cd "$dir" && cpack -G DEB >cpack.log 2>&1); then
     cat "$dir/cpack.log" >&2

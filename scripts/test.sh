@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the normal build (warnings are
-# errors), the Debian package (built, checked with lintian, installed, used for one poll and
-# removed again: scripts/package-check.sh), every suite with more than one thread under
+# Installs what is missing, builds, and runs every test: the build with Debian's flags (warnings
+# are errors) that is also the Debian package's (checked with lintian, installed, used for one
+# poll and removed again: scripts/package-check.sh), every suite with more than one thread under
 # ThreadSanitizer, a short run of every fuzz target, and the AddressSanitizer +
 # UndefinedBehaviorSanitizer build of the whole suite.
 set -euo pipefail
@@ -14,14 +14,16 @@ scripts/deps.sh package capture fuzz
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
-echo "== build (warnings are errors)"
-scripts/build.sh build
+# One tree is both the Debian package and the tests' build: the suites run against the very
+# binaries the package holds, built with Debian's flags (scripts/package.sh).
+echo "== build (warnings are errors) with Debian's flags, and the package"
+deb=$(scripts/package.sh build --with-tests | tail -n 1)
 echo "== tests"
 (cd build && ctest --output-on-failure -j"$jobs")
 
 # Installs the package on this machine and removes it again, also when the check fails.
-echo "== Debian package: build, lintian, install, one poll, removal"
-scripts/package-check.sh build
+echo "== Debian package: lintian, install, one poll, removal"
+TARVOLIN_DEB=$deb scripts/package-check.sh build
 
 # Every suite that runs the link's thread (the window's, the link's own tests) or the download
 # thread, under ThreadSanitizer. Qt and GLib are not instrumented: what they do inside is not
