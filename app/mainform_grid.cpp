@@ -49,18 +49,20 @@ void TMainForm::connectGridEvents() {
                                                                      {Data2Grid, virtualRows}};
     for (const auto& [grid, rows] : grids) {
         connect(grid, &TStringGridView::selectCell, this,
-                [this, grid](int col, int row, bool* canSelect) {
+                [this, grid = grid](int col, int row, bool* canSelect) {
                     Data1GridSelectCell(grid, col, row, *canSelect);
                 });
         connect(grid, &TStringGridView::keyDown, this,
-                [this, grid](int* key, Qt::KeyboardModifiers shift) {
+                [this, grid = grid](int* key, Qt::KeyboardModifiers shift) {
                     Data1GridKeyDown(grid, *key, shift);
                 });
-        connect(grid, &TStringGridView::exited, this, [this, grid] { Data1GridExit(grid); });
-        connect(rows, &RegisterGridModel::valueTextEntered, this, [this, grid, rows](int row) {
-            Data1GridSetEditText(grid, RegisterGridModel::ValueColumn, gridRowOf(row),
-                                 rows->cellText(row));
-        });
+        connect(grid, &TStringGridView::exited, this,
+                [this, grid = grid] { Data1GridExit(grid); });
+        connect(rows, &RegisterGridModel::valueTextEntered, this,
+                [this, grid = grid, rows = rows](int row) {
+                    Data1GridSetEditText(grid, RegisterGridModel::ValueColumn, gridRowOf(row),
+                                         rows->cellText(row));
+                });
     }
 }
 

@@ -16,12 +16,6 @@
 
 namespace tarvolin {
 
-namespace {
-
-constexpr int statusIntervalMs = 250;
-
-} // namespace
-
 int64_t TMainForm::reconnectNowMs() const {
     return reconnectClock ? reconnectClock() : static_cast<int64_t>(tickUs() / 1000);
 }

@@ -184,7 +184,7 @@ void TMainForm::createSnapshotBar(QVBoxLayout* layout) {
     for (const auto& [grid, kind] : grids) {
         grid->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(grid, &QWidget::customContextMenuRequested, this,
-                [this, grid, kind](const QPoint& pos) {
+                [this, grid = grid, kind = kind](const QPoint& pos) {
                     const int row = grid->rowAt(pos.y());
                     if (row < 0) return;
                     QMenu menu(this);

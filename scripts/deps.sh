@@ -10,13 +10,15 @@ packages=(
     qt6-charts-dev libqt6opengl6-dev
     libgtest-dev libgmock-dev
 )
-# Extra groups: "bench" (libmodbus as a reference peer, Xvfb as a display), "fuzz" (clang with
-# libFuzzer; llvm-14 for scripts/fuzz-coverage.sh), "package" (the Debian package:
+# Extra groups: "bench" (libmodbus as a reference peer, Xvfb as a display), "sanitizers" (clang
+# and its sanitizer runtimes, for the ThreadSanitizer and AddressSanitizer builds), "fuzz" (clang
+# with libFuzzer; llvm-14 for scripts/fuzz-coverage.sh), "package" (the Debian package:
 # dpkg-shlibdeps, file, rsvg-convert for the icons, and lintian and desktop-file-validate for its
 # checks), "capture" (tshark, which the tests of the saved pcap dissect it with), "x11".
 for extra in "$@"; do
     case "$extra" in
         bench) packages+=(libmodbus-dev util-linux xvfb) ;;
+        sanitizers) packages+=(clang libclang-rt-14-dev) ;;
         fuzz) packages+=(clang libclang-rt-14-dev llvm-14) ;;
         package) packages+=(dpkg-dev file librsvg2-bin lintian desktop-file-utils) ;;
         capture) packages+=(tshark) ;;

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 # The whole run's wall time, installs included, is printed at its end.
 started=$SECONDS
 # Every group at once: one look at the package lists.
-scripts/deps.sh package capture fuzz
+scripts/deps.sh package capture sanitizers fuzz
 
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
@@ -35,9 +35,11 @@ tsan_suites=(comm/comm_tests download/download_thread_tests app/app_window_tests
              e2e/e2e_rtu_over_tcp_tests
              e2e/e2e_snapshot_tests faults/fault_injection_tests monitor/monitor_tests
              e2e/e2e_link_health_tests)
+# The sanitizer builds use clang: it builds them in half the time GCC takes, and its warnings
+# (errors here too) come on top of GCC's in the build above.
 echo "== ThreadSanitizer build of the suites with more than one thread"
-cmake -S . -B build-tsan -G Ninja -DTARVOLIN_WERROR=ON -DTARVOLIN_TSAN=ON \
-    -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake -S . -B build-tsan -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DTARVOLIN_WERROR=ON \
+    -DTARVOLIN_TSAN=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-tsan -j"$jobs" --target "${tsan_suites[@]##*/}" tsan_planted_race
 tsan_options=halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1
 tsan_options+=:suppressions=$PWD/tests/tsan.supp
@@ -62,7 +64,8 @@ echo "== fuzz targets, 30 s each"
 scripts/fuzz.sh 30
 
 echo "== build with AddressSanitizer + UndefinedBehaviorSanitizer"
-scripts/build.sh build-asan -DTARVOLIN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+scripts/build.sh build-asan -DCMAKE_CXX_COMPILER=clang++ -DTARVOLIN_SANITIZE=ON \
+    -DCMAKE_BUILD_TYPE=Debug
 echo "== tests under the sanitizers"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
