@@ -19,6 +19,7 @@
 #include "regmap/tables.h"
 #include "services/log_decoder.h"
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -297,6 +298,8 @@ private:
     QPlainTextEdit* ME_Debug = nullptr;
     // "Traffic"
     TrafficPage* trafficPage = nullptr;
+    // The Traffic page in a window of its own, while it is open.
+    QPointer<TrafficPage> trafficWindow;
 
     // ---- Below the pages, shown only while a file goes to the device --------------------------
     QProgressBar* DownloadProgress = nullptr;

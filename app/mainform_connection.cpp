@@ -205,13 +205,6 @@ void TMainForm::showLinkState(const QString& text) {
         if (LinkState) LinkState->hide();
         return;
     }
-    // Made the first time it is needed: most starts never connect over TCP.
-    if (!LinkState) {
-        LinkState = new QLabel(this);
-        LinkState->setObjectName(QStringLiteral("LinkState"));
-        LinkState->setContentsMargins(4, 2, 4, 2);
-        static_cast<QBoxLayout*>(layout())->addWidget(LinkState);
-    }
     LinkState->setText(text);
     LinkState->show();
 }

@@ -89,12 +89,15 @@ void TMainForm::BuildData1Grid() {
     dropEditOf(Data1Grid);
     data1Rows->rebuild(mainGroups);
     if (Data1Grid->model() != data1Rows) Data1Grid->setModel(data1Rows);
+    // The rebuild took the comparison's marks.
+    if (snapshotTools) CB_OnlyDifferingClick();
 }
 
 void TMainForm::BuildVirtualGrid() {
     dropEditOf(Data2Grid);
     virtualRows->rebuild(virtualGroups);
     if (Data2Grid->model() != virtualRows) Data2Grid->setModel(virtualRows);
+    if (snapshotTools) CB_OnlyDifferingClick();
 }
 
 // A rebuild takes away the rows and the selection an edit refers to.

@@ -24,6 +24,8 @@ void TMainForm::createStatusBar() {
     if (LinkStatusBar) return;
     LinkStatusBar = new QWidget(this);
     LinkStatusBar->setObjectName(QStringLiteral("LinkStatusBar"));
+    // Empty until the first Open, and as high then as once filled.
+    LinkStatusBar->setMinimumHeight(2 * fontMetrics().lineSpacing() + 4);
     // Two lines: the window keeps its width, and the counters need most of it.
     auto* lines = new QVBoxLayout(LinkStatusBar);
     lines->setContentsMargins(4, 2, 4, 2);
@@ -35,6 +37,12 @@ void TMainForm::createStatusBar() {
     TrafficRoundTrip = new QLabel(LinkStatusBar);
     TrafficRoundTrip->setObjectName(QStringLiteral("TrafficRoundTrip"));
     TrafficRoundTrip->setToolTip(QStringLiteral("Minimum / median / maximum since Open"));
+    // Connecting, or Close still writing: in the bar's first line, so that showing it moves
+    // nothing else in the window.
+    LinkState = new QLabel(LinkStatusBar);
+    LinkState->setObjectName(QStringLiteral("LinkState"));
+    LinkState->hide();
+    first->addWidget(LinkState);
     first->addWidget(LinkHealthText);
     first->addStretch(1);
     first->addWidget(TrafficRoundTrip);

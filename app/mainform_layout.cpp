@@ -150,8 +150,12 @@ QWidget* tabSheet(const char* name, QTabWidget* pages, const char* caption) {
 
 void TMainForm::createControls() {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFixedSize(clientWidth, clientHeight);
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    // The window opens at its classic size, which is also the least it takes; enlarged, the
+    // pages with their grids, memos and the Traffic table take the room.
+    setMinimumSize(clientWidth, clientHeight);
+    resize(clientWidth, clientHeight);
     move(760, 70);
     setWindowTitle(QStringLiteral("Tarvolin"));
     QFont f = font();
@@ -180,6 +184,9 @@ void TMainForm::createControls() {
     layout->addWidget(DownloadProgress);
 
     createComponents();
+    // The status bar has its place from the start: made at the first Open, it would push the
+    // snapshot buttons up under the mouse.
+    createStatusBar();
 }
 
 void TMainForm::createConnectionPanel() {
@@ -433,6 +440,15 @@ void TMainForm::createServicePages() {
     trafficPage->setObjectName(QStringLiteral("TabTraffic"));
     PageControl1->addTab(trafficPage, QStringLiteral("Traffic"));
     TabTraffic = trafficPage;
+    connect(trafficPage, &TrafficPage::openInWindow, this, [this] {
+        if (!trafficWindow) {
+            trafficWindow = new TrafficPage(*trafficLog, this, true);
+            trafficWindow->setObjectName(QStringLiteral("TrafficWindow"));
+        }
+        trafficWindow->show();
+        trafficWindow->raise();
+        trafficWindow->activateWindow();
+    });
 }
 
 void TMainForm::createComponents() {

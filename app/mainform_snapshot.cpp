@@ -157,6 +157,7 @@ void TMainForm::createSnapshotBar(QVBoxLayout* layout) {
     status->setSpacing(6);
     t.onlyDiffering =
         named(new QCheckBox(QStringLiteral("Only differing rows"), this), "CB_OnlyDiffering");
+    t.onlyDiffering->setEnabled(false);
     status->addWidget(t.onlyDiffering);
     t.progress = named(new QProgressBar(this), "ReadAllProgress");
     t.progress->setFormat(QStringLiteral("%v / %m"));
@@ -500,7 +501,16 @@ QCoro::Task<> TMainForm::BtCompareClick() {
 }
 
 void TMainForm::CB_OnlyDifferingClick() {
-    const bool only = snapshotTools->onlyDiffering->isChecked();
+    QCheckBox* const box = snapshotTools->onlyDiffering;
+    // Without a comparison no row differs and the grid would be left empty: there is nothing
+    // to choose until Compare has marked the rows.
+    const bool compared = data1Rows->compared() || virtualRows->compared();
+    box->setEnabled(compared);
+    if (!compared && box->isChecked()) {
+        const QSignalBlocker quiet(box);
+        box->setChecked(false);
+    }
+    const bool only = box->isChecked();
     const std::pair<TStringGridView*, RegisterGridModel*> grids[] = {{Data1Grid, data1Rows},
                                                                      {Data2Grid, virtualRows}};
     for (const auto& [grid, rows] : grids) {

@@ -67,7 +67,15 @@ bool saveCapture(const TrafficLog& log, const QString& path, QString& error) {
     return true;
 }
 
-TrafficPage::TrafficPage(TrafficLog& log, QWidget* parent) : QWidget(parent), log_(log) {}
+TrafficPage::TrafficPage(TrafficLog& log, QWidget* parent, bool ownWindow)
+    : QWidget(parent), log_(log), ownWindow_(ownWindow) {
+    if (!ownWindow) return;
+    setWindowFlag(Qt::Window);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Traffic \u2014 Tarvolin"));
+    // Wide enough for every column at its width, the frame's bytes with room to spare.
+    resize(900, 560);
+}
 
 void TrafficPage::showEvent(QShowEvent* event) {
     ensureBuilt();
@@ -107,6 +115,14 @@ void TrafficPage::ensureBuilt() {
     for (QPushButton* button : {pause_, clear, save}) {
         button->setMaximumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 24);
         bar->addWidget(button);
+    }
+    if (!ownWindow_) {
+        auto* window =
+            named(new QPushButton(QStringLiteral("In a window"), this), "TrafficOwnWindow");
+        window->setToolTip(QStringLiteral("The traffic in a window of its own"));
+        window->setMaximumWidth(window->fontMetrics().horizontalAdvance(window->text()) + 24);
+        bar->addWidget(window);
+        connect(window, &QPushButton::clicked, this, &TrafficPage::openInWindow);
     }
 
     model_ = new TrafficModel(log_, this);

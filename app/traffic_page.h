@@ -26,7 +26,9 @@ class TrafficPage : public QWidget {
     Q_OBJECT
 
 public:
-    TrafficPage(TrafficLog& log, QWidget* parent = nullptr);
+    // ownWindow: the page is a window of its own beside the main window, rather than its tab;
+    // the tab's page has the button that opens one (openInWindow).
+    TrafficPage(TrafficLog& log, QWidget* parent = nullptr, bool ownWindow = false);
 
     // Makes the controls now rather than when first shown.
     void ensureBuilt();
@@ -36,6 +38,10 @@ public:
     void refresh();
     void saveClick();
 
+signals:
+    // "In a window" was pressed on the tab's page.
+    void openInWindow();
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -43,6 +49,7 @@ private:
     void applyFilter();
 
     TrafficLog& log_;
+    const bool ownWindow_;
     TrafficModel* model_ = nullptr;
     QLineEdit* unit_ = nullptr;
     QComboBox* function_ = nullptr;

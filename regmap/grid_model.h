@@ -73,6 +73,8 @@ public:
     void setOtherValues(std::vector<QString> values);
     void clearOtherValues();
     QString otherValue(int row) const;
+    // A comparison's marks are held, even if no row differs.
+    bool compared() const { return !otherValues_.empty(); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -1,11 +1,13 @@
 #include "app/port_discovery.h"
 #include "app/radio_group.h"
+#include "app/traffic_page.h"
 #include "comm/line_speed.h"
 #include "form_fixture.h"
 #include "support/scripted_slave.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -254,6 +256,62 @@ TEST_F(ConnectionWindow, ThePortListShowsThePortsPresentAboveTheComNames) {
 
 // The third transport choice: RTU frames over TCP to the address in the IP box, kept in the
 // settings file as MODBUS-IP=2 and chosen again at the next start.
+// The status bar is there before the first Open: the Open does not move the buttons under it.
+TEST_F(ConnectionWindow, TheFirstOpenMovesNothingUnderTheMouse) {
+    ScriptedSlave server(ScriptedSlave::Transport::tcp);
+    ASSERT_TRUE(server.ok());
+    TMainForm& f = createForm();
+    showActive(f);
+    EXPECT_TRUE(control<QWidget>("LinkStatusBar")->isVisible());
+    auto* readAll = control<QPushButton>("BtReadAll");
+    const QPoint before = readAll->mapTo(&f, QPoint());
+    control<TRadioGroup>("RG_Ser_IP")->setItemIndex(1);
+    control<QLineEdit>("ED_IP")->setText(QString::fromStdString(server.tcpAddress()));
+    control<QPushButton>("BTOpen")->click();
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(f.connectionOpen());
+    EXPECT_FALSE(control<QLabel>("LinkHealthText")->text().isEmpty());
+    EXPECT_EQ(readAll->mapTo(&f, QPoint()), before);
+}
+
+// The window opens at its classic size, the least it takes; enlarged, the grid and the memos grow.
+TEST_F(ConnectionWindow, AnEnlargedWindowGivesItsRoomToTheGridsAndMemos) {
+    TMainForm& f = createForm();
+    showActive(f);
+    const QSize classic = f.size();
+    auto* grid = control<QWidget>("Data1Grid");
+    const QSize gridBefore = grid->size();
+    f.resize(classic + QSize(300, 200));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->width() > gridBefore.width(); }, 2000));
+    EXPECT_GT(grid->height(), gridBefore.height());
+    f.setActivePage(control<QWidget>("TabDebug"));
+    auto* debug = control<QWidget>("ME_Debug");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return debug->isVisible(); }, 2000));
+    EXPECT_GT(debug->width(), classic.width());
+    f.resize(classic - QSize(100, 100));
+    EXPECT_EQ(f.size(), classic);
+}
+
+// The Traffic page also opens in a window of its own, one at a time, gone once closed.
+TEST_F(ConnectionWindow, TheTrafficPageOpensInAWindowOfItsOwn) {
+    TMainForm& f = createForm();
+    showActive(f);
+    control<TrafficPage>("TabTraffic")->ensureBuilt();
+    for (int press = 0; press < 2; ++press) control<QPushButton>("TrafficOwnWindow")->click();
+    const auto windows = f.findChildren<TrafficPage*>(QStringLiteral("TrafficWindow"));
+    ASSERT_EQ(windows.size(), 1);
+    TrafficPage* window = windows.front();
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_GT(window->width(), f.width());
+    window->ensureBuilt();
+    EXPECT_TRUE(window->findChild<QWidget*>(QStringLiteral("TrafficView")));
+    EXPECT_FALSE(window->findChild<QWidget*>(QStringLiteral("TrafficOwnWindow")));
+    window->close();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !f.findChild<TrafficPage*>(QStringLiteral("TrafficWindow")); }, 2000));
+}
+
 TEST_F(ConnectionWindow, RtuOverTcpOpensPollsClosesAndIsKeptInTheSettings) {
     ScriptedSlave server(ScriptedSlave::Transport::rtuOverTcp);
     ASSERT_TRUE(server.ok());

@@ -187,10 +187,16 @@ TEST_P(SnapshotRoundTrip, ReadAllSaveChangeCompareRestoreCompare) {
     EXPECT_EQ(file.snapshot->count(GroupKind::Virtual), tcp ? 39u : 0u);
     for (const SnapshotRow& r : file.snapshot->rows) ASSERT_TRUE(r.read()) << r.address;
 
+    // "Only differing rows" has nothing to choose before a comparison.
+    auto* onlyDiffering = control<QCheckBox>("CB_OnlyDiffering");
+    EXPECT_FALSE(onlyDiffering->isEnabled());
+
     // The station changes behind the window's back; Compare reads all again and marks them.
     for (const Change& c : kChanges) changeOnStation(c);
     nextFile = snapshotPath;
     press("BtCompare");
+    EXPECT_TRUE(onlyDiffering->isEnabled());
+    onlyDiffering->setChecked(true);
     EXPECT_EQ(chosenDialogs.back(), QStringLiteral("CompareSnapshotDialog"));
     for (const Change& c : kChanges) {
         const int row = rowAt(c.address);
@@ -206,9 +212,12 @@ TEST_P(SnapshotRoundTrip, ReadAllSaveChangeCompareRestoreCompare) {
     // A setting nobody touched stays unmarked ("Module Autoconfig").
     EXPECT_TRUE(f.data1Rows->otherValue(rowAt(81)).isEmpty());
     EXPECT_TRUE(debugText().contains(QStringLiteral("Differs 83 Archive Delta Max")));
-    // Reading again makes the marks stale: they go.
+    // Reading again makes the marks stale: they go, and every row is shown again.
     press("BtReadAll");
     EXPECT_TRUE(f.data1Rows->otherValue(rowAt(83)).isEmpty());
+    EXPECT_FALSE(onlyDiffering->isEnabled());
+    EXPECT_FALSE(onlyDiffering->isChecked());
+    EXPECT_FALSE(control<QTableView>("Data1Grid")->isRowHidden(rowAt(81)));
 
     // Restore: the changed rows are offered; only they are ticked, so only they are written.
     std::vector<RestoreWrite> offered;
