@@ -130,7 +130,8 @@ void RtuLine::waitLineQuiet() {
 }
 
 void RtuLine::beginTransaction() {
-    while (lateAnswerUntilUs_ != 0 && !cancelled()) {
+    // A port whose device has gone reports so at once and for good: nothing more can come.
+    while (lateAnswerUntilUs_ != 0 && !cancelled() && !port_.deviceGone()) {
         const uint64_t nowUs = tickUs();
         if (nowUs >= lateAnswerUntilUs_) break;
         const auto remainingUs =

@@ -16,7 +16,6 @@ namespace tarvolin {
 
 class Canceller;
 
-
 // What carries the RTU frames, and so which timing holds.
 enum class RtuCarrier {
     // A serial line: the quiet time and each frame's time on the wire follow from the baud

@@ -190,6 +190,27 @@ TEST_F(RtuTransactionTest, ALateAnswerIsNotTakenForTheNextRequest) {
     EXPECT_EQ(sent.back().pdu, (Bytes{0x04, 0x00, 0x64, 0x00, 0x02}));
 }
 
+// Close while the next transaction lets the late answer go: it ends at once, and nothing more
+// is sent.
+TEST_F(RtuTransactionTest, CloseEndsTheWaitForALateAnswerAtOnce) {
+    using namespace std::chrono;
+    link.setTimes(test::testTimes);
+    const int lateMs = static_cast<int>(test::testTimes.rtuAnswerMs) * 13 / 10;
+    slave.push({Reply::silence()});
+    slave.push({Reply::silence()});
+    slave.push({Reply::frame({0x04, 0x04, 0x00, 0x00, 0x00, 0x01}).after(lateMs)});
+    uint8_t buffer[255] = {};
+    ASSERT_EQ(readTwoRegisters(buffer), rcTimeout);
+    const auto start = steady_clock::now();
+    int result = 0;
+    std::thread next([&] { result = link.readInputRegisters(1, 4, 100, buffer, 2, 4); });
+    link.cancel();
+    next.join();
+    EXPECT_EQ(result, rcCancelled);
+    EXPECT_LT(steady_clock::now() - start, milliseconds(test::testTimes.rtuAnswerMs / 2));
+    EXPECT_EQ(slave.requestCount(), 3u);
+}
+
 TEST_F(RtuTransactionTest, BadCrcThenGoodAnswer) {
     slave.push({Reply::frame({0x04, 0x04, 0x00, 0x00, 0x00, 0x01}).withBadCrc()});
     uint8_t buffer[255] = {};
