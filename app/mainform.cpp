@@ -4,6 +4,7 @@
 #include "app/message_box.h"
 #include "app/session_log.h"
 #include "app/settings_place.h"
+#include "app/traffic_page.h"
 #include "app/updown.h"
 #include "app/version.h"
 #include "download/mb_update.h"
@@ -178,6 +179,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         formClosed = true;
         FormClose();
     }
+    // The Traffic page's own window belongs to this one and goes with it.
+    if (trafficWindow) trafficWindow->close();
     event->accept();
 }
 

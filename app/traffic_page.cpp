@@ -15,8 +15,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 
 namespace tarvolin {
 
@@ -105,6 +107,8 @@ void TrafficPage::ensureBuilt() {
     function_->setMinimumContentsLength(6);
     bar->addWidget(function_);
     errorsOnly_ = named(new QCheckBox(QStringLiteral("Errors only"), this), "TrafficErrorsOnly");
+    // At the window's least width the function list gives way, not this caption.
+    errorsOnly_->setMinimumWidth(errorsOnly_->sizeHint().width());
     bar->addWidget(errorsOnly_);
     bar->addStretch(1);
     pause_ = named(new QPushButton(QStringLiteral("Pause"), this), "TrafficPause");
@@ -117,12 +121,13 @@ void TrafficPage::ensureBuilt() {
         bar->addWidget(button);
     }
     if (!ownWindow_) {
-        auto* window =
-            named(new QPushButton(QStringLiteral("In a window"), this), "TrafficOwnWindow");
+        // A small button: at the window's least width the filter takes the room.
+        auto* window = named(new QToolButton(this), "TrafficOwnWindow");
+        window->setIcon(style()->standardIcon(QStyle::SP_TitleBarNormalButton));
         window->setToolTip(QStringLiteral("The traffic in a window of its own"));
-        window->setMaximumWidth(window->fontMetrics().horizontalAdvance(window->text()) + 24);
+        window->setAccessibleName(QStringLiteral("Window"));
         bar->addWidget(window);
-        connect(window, &QPushButton::clicked, this, &TrafficPage::openInWindow);
+        connect(window, &QToolButton::clicked, this, &TrafficPage::openInWindow);
     }
 
     model_ = new TrafficModel(log_, this);
@@ -167,6 +172,11 @@ void TrafficPage::applyFilter() {
 
 void TrafficPage::refresh() {
     if (!model_) return;
+    // The tab and a window of its own share the monitor: Pause pressed in one shows in both.
+    if (pause_->isChecked() != log_.paused()) {
+        const QSignalBlocker quiet(pause_);
+        pause_->setChecked(log_.paused());
+    }
     QScrollBar* bar = view_->verticalScrollBar();
     const bool atBottom = bar->value() >= bar->maximum();
     model_->refresh();

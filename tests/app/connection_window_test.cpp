@@ -2,6 +2,7 @@
 #include "app/radio_group.h"
 #include "app/traffic_page.h"
 #include "comm/line_speed.h"
+#include "monitor/traffic_log.h"
 #include "form_fixture.h"
 #include "support/scripted_slave.h"
 
@@ -297,7 +298,7 @@ TEST_F(ConnectionWindow, TheTrafficPageOpensInAWindowOfItsOwn) {
     TMainForm& f = createForm();
     showActive(f);
     control<TrafficPage>("TabTraffic")->ensureBuilt();
-    for (int press = 0; press < 2; ++press) control<QPushButton>("TrafficOwnWindow")->click();
+    for (int press = 0; press < 2; ++press) control<QAbstractButton>("TrafficOwnWindow")->click();
     const auto windows = f.findChildren<TrafficPage*>(QStringLiteral("TrafficWindow"));
     ASSERT_EQ(windows.size(), 1);
     TrafficPage* window = windows.front();
@@ -307,7 +308,20 @@ TEST_F(ConnectionWindow, TheTrafficPageOpensInAWindowOfItsOwn) {
     window->ensureBuilt();
     EXPECT_TRUE(window->findChild<QWidget*>(QStringLiteral("TrafficView")));
     EXPECT_FALSE(window->findChild<QWidget*>(QStringLiteral("TrafficOwnWindow")));
+    // Both show the one monitor: Pause pressed in the window shows on the tab.
+    window->findChild<QPushButton*>(QStringLiteral("TrafficPause"))->click();
+    EXPECT_TRUE(f.traffic().paused());
+    control<TrafficPage>("TabTraffic")->refresh();
+    EXPECT_TRUE(f.findChild<TrafficPage*>(QStringLiteral("TabTraffic"))
+                    ->findChild<QPushButton*>(QStringLiteral("TrafficPause"))
+                    ->isChecked());
     window->close();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !f.findChild<TrafficPage*>(QStringLiteral("TrafficWindow")); }, 2000));
+    // Open again, it goes when the main window is closed.
+    control<QAbstractButton>("TrafficOwnWindow")->click();
+    ASSERT_TRUE(f.findChild<TrafficPage*>(QStringLiteral("TrafficWindow")));
+    f.close();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return !f.findChild<TrafficPage*>(QStringLiteral("TrafficWindow")); }, 2000));
 }
