@@ -1,10 +1,10 @@
 // Draws the window as a technician sees a comparison: a station read and saved, five of its
 // update settings changed afterwards, then "Compare with…" against the saved snapshot, the
 // grid showing the update settings. Usage: compare_screenshot <png>
-#include "app/file_choice.h"
-#include "app/mainform.h"
-#include "app/message_box.h"
-#include "app/radio_group.h"
+#include "app/controls/file_choice.h"
+#include "app/window/mainform.h"
+#include "app/controls/message_box.h"
+#include "app/controls/radio_group.h"
 #include "comm/byte_order.h"
 #include "sim/simulator.h"
 

@@ -55,9 +55,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/device_link.h"
-#include "app/mainform.h"
-#include "app/radio_group.h"
+#include "app/window/device_link.h"
+#include "app/window/mainform.h"
+#include "app/controls/radio_group.h"
 #include "bench/bench_stats.h"
 #include "bench/event_timing.h"
 #include "bench/silent_device.h"

@@ -5,10 +5,10 @@
 // feeding the plot costs a tick with five rows plotted and an hour of points at the fastest
 // poll (100 ms) in memory. Target: Read all over TCP under 1 s, its line printed as
 // bench_stats.h has it.
-#include "app/mainform.h"
-#include "app/message_box.h"
-#include "app/plot_window.h"
-#include "app/radio_group.h"
+#include "app/window/mainform.h"
+#include "app/controls/message_box.h"
+#include "app/pages/plot_window.h"
+#include "app/controls/radio_group.h"
 #include "bench/bench_stats.h"
 #include "regmap/grid_model.h"
 #include "sim/simulator.h"

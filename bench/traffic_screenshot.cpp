@@ -1,9 +1,9 @@
 // Draws the window as a technician sees the line: the station polled over Modbus TCP, every
 // fifth request answered "busy", the Traffic tab shown with the status bar under it.
 // Usage: traffic_screenshot <png>
-#include "app/mainform.h"
-#include "app/message_box.h"
-#include "app/radio_group.h"
+#include "app/window/mainform.h"
+#include "app/controls/message_box.h"
+#include "app/controls/radio_group.h"
 #include "sim/simulator.h"
 
 #include <QApplication>

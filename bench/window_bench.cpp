@@ -34,9 +34,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/device_link.h"
-#include "app/mainform.h"
-#include "app/string_grid_view.h"
+#include "app/window/device_link.h"
+#include "app/window/mainform.h"
+#include "app/controls/string_grid_view.h"
 #include "bench/bench_stats.h"
 #include "bench/event_timing.h"
 #include "bench/libmodbus_client.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/ini_file.h"
-#include "app/settings_file.h"
+#include "host/ini_file.h"
+#include "host/settings_file.h"
 #include "fuzz_input.h"
 
 using namespace tarvolin;

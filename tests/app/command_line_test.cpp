@@ -1,6 +1,6 @@
 // The window program's --version and --help, answered before any window or display.
-#include "app/command_line.h"
-#include "app/version.h"
+#include "host/command_line.h"
+#include "host/version.h"
 
 #include <array>
 #include <cstdio>

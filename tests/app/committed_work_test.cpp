@@ -2,9 +2,9 @@
 // answers a little slowly: a read already on its way never undoes a typed value, Close sends
 // the committed changes before it closes the line, work given while Open connects runs once
 // connected, and a link that is not open answers each command with its error line.
-#include "app/file_choice.h"
-#include "app/radio_group.h"
-#include "app/string_grid_view.h"
+#include "app/controls/file_choice.h"
+#include "app/controls/radio_group.h"
+#include "app/controls/string_grid_view.h"
 #include "comm/function_codes.h"
 #include "form_fixture.h"
 #include "monitor/traffic_log.h"

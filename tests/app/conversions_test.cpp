@@ -1,6 +1,6 @@
-#include "app/dialog_filter.h"
-#include "app/int_text.h"
-#include "app/open_failure.h"
+#include "app/controls/dialog_filter.h"
+#include "host/int_text.h"
+#include "host/open_failure.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,6 +1,6 @@
 // The Download button, the progress bar and the window's behaviour while a file goes to a
 // device: a scripted slave on a pseudo-terminal takes the records.
-#include "app/file_choice.h"
+#include "app/controls/file_choice.h"
 #include "comm/function_codes.h"
 #include "download/mb_update.h"
 #include "form_fixture.h"

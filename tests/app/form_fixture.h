@@ -3,11 +3,11 @@
 // names, which are the window's private members.
 #pragma once
 
-#include "app/atomic_file.h"
-#include "app/device_link.h"
-#include "app/mainform.h"
-#include "app/message_box.h"
-#include "app/radio_group.h"
+#include "host/atomic_file.h"
+#include "app/window/device_link.h"
+#include "app/window/mainform.h"
+#include "app/controls/message_box.h"
+#include "app/controls/radio_group.h"
 #include "comm/link.h"
 #include "tests/support/test_times.h"
 

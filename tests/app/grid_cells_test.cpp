@@ -1,6 +1,6 @@
 // The grid paints its cells itself; they must look exactly as the style's item path draws
 // them: plain, selected, selected with the focus, disabled, and with text too long for a cell.
-#include "app/string_grid_view.h"
+#include "app/controls/string_grid_view.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,6 +1,6 @@
 // The edit state of the register grids: data rows counted from 0, the grid's rows from its
 // header.
-#include "app/grid_edit.h"
+#include "app/window/grid_edit.h"
 #include "regmap/grid_model.h"
 #include "regmap/tables.h"
 

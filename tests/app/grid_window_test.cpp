@@ -1,6 +1,6 @@
 // The register grids in the window, polled and edited against a scripted slave on loopback TCP.
-#include "app/radio_group.h"
-#include "app/string_grid_view.h"
+#include "app/controls/radio_group.h"
+#include "app/controls/string_grid_view.h"
 #include "form_fixture.h"
 #include "regmap/grid_model.h"
 #include "regmap/grid_rows.h"

@@ -1,7 +1,7 @@
 // The window while the device keeps it waiting: it stays live, Close and quit end the wait at
 // once, and what the technician asks for meanwhile goes on the line in the order asked.
-#include "app/radio_group.h"
-#include "app/string_grid_view.h"
+#include "app/controls/radio_group.h"
+#include "app/controls/string_grid_view.h"
 #include "comm/function_codes.h"
 #include "form_fixture.h"
 #include "support/gate.h"

@@ -1,7 +1,7 @@
 // The restore's confirmation list as a person sees it: every write ticked as proposed, the
 // rows left alone listed apart, the ticks taken as they are left, Cancel writing nothing; for
 // a snapshot of another station the warning above it all and nothing ticked.
-#include "app/restore_confirm.h"
+#include "app/pages/restore_confirm.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,6 +1,6 @@
 // The device-service handlers of the window against a scripted slave on loopback TCP: what
 // they send, how they show the answers, and the remote collection's fast polling.
-#include "app/radio_group.h"
+#include "app/controls/radio_group.h"
 #include "form_fixture.h"
 #include "regmap/grid_model.h"
 #include "services/clock_commands.h"

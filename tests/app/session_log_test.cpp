@@ -1,7 +1,7 @@
 // The session log: where it is kept, which old files go, and what a file gets, also when the
 // folder will not take it.
-#include "app/atomic_file.h"
-#include "app/session_log.h"
+#include "host/atomic_file.h"
+#include "app/window/session_log.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "app/radio_group.h"
-#include "app/updown.h"
+#include "app/controls/radio_group.h"
+#include "app/controls/updown.h"
 #include "form_fixture.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 // The Traffic tab's filter, driven through its own controls over a monitor that holds the four
 // functions the program sends, from two units, with an answer that failed.
-#include "app/traffic_model.h"
-#include "app/traffic_page.h"
+#include "app/pages/traffic_model.h"
+#include "app/pages/traffic_page.h"
 #include "comm/result_codes.h"
 #include "monitor/traffic_log.h"
 

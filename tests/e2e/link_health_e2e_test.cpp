@@ -1,14 +1,14 @@
 // The line seen and kept alive, against the station simulator in this process: the Traffic tab
 // and the status bar while polling; a station that goes away and comes back is polled again
 // without a click, over TCP and over a serial port whose device is pulled out and plugged in.
-#include "app/file_choice.h"
-#include "app/mainform.h"
-#include "app/message_box.h"
-#include "app/radio_group.h"
-#include "app/string_grid_view.h"
+#include "app/controls/file_choice.h"
+#include "app/window/mainform.h"
+#include "app/controls/message_box.h"
+#include "app/controls/radio_group.h"
+#include "app/controls/string_grid_view.h"
 #include "comm/clock.h"
-#include "app/traffic_model.h"
-#include "app/traffic_page.h"
+#include "app/pages/traffic_model.h"
+#include "app/pages/traffic_page.h"
 #include "monitor/traffic_log.h"
 #include "regmap/grid_model.h"
 #include "sim/simulator.h"

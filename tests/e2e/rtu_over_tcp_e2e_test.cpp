@@ -1,9 +1,9 @@
 // The window against the station simulator through a serial device server: RTU frames over TCP.
 // Open with the third transport choice, poll the "Data 1" grid, download a firmware file, close.
-#include "app/file_choice.h"
-#include "app/mainform.h"
-#include "app/message_box.h"
-#include "app/radio_group.h"
+#include "app/controls/file_choice.h"
+#include "app/window/mainform.h"
+#include "app/controls/message_box.h"
+#include "app/controls/radio_group.h"
 #include "download/mb_update.h"
 #include "download/record_plan.h"
 #include "regmap/grid_model.h"

@@ -1,8 +1,8 @@
 // The window against the station simulator running in this process: the console, log, FIFO and
 // remote tabs show what the station sends, and SetTime and Update reach its registers.
-#include "app/mainform.h"
-#include "app/message_box.h"
-#include "app/radio_group.h"
+#include "app/window/mainform.h"
+#include "app/controls/message_box.h"
+#include "app/controls/radio_group.h"
 #include "services/clock_commands.h"
 #include "sim/log_blocks.h"
 #include "sim/radio_network.h"

@@ -1,11 +1,11 @@
 // The window against the station simulator running in this process: a station's values read
 // all at once, saved, compared after the station changed, and put back, over both lines; a
 // snapshot of another station written only after a second yes.
-#include "app/file_choice.h"
-#include "app/mainform.h"
-#include "app/message_box.h"
-#include "app/radio_group.h"
-#include "app/restore_confirm.h"
+#include "app/controls/file_choice.h"
+#include "app/window/mainform.h"
+#include "app/controls/message_box.h"
+#include "app/controls/radio_group.h"
+#include "app/pages/restore_confirm.h"
 #include "comm/byte_order.h"
 #include "regmap/grid_model.h"
 #include "sim/simulator.h"

@@ -1,0 +1,32 @@
+// Firmware and profile download on the download thread.
+#include "app/window/device_link.h"
+#include "app/controls/file_choice.h"
+#include "app/window/mainform.h"
+#include "download/mb_update.h"
+
+#include <QPlainTextEdit>
+#include <QProgressBar>
+
+namespace tarvolin {
+
+void TMainForm::createDownloadThread() {
+    downloadThread = new MB_Update(deviceLink->link(), this);
+    // A run of lines at a time: one append to the memo and one write to the session log.
+    connect(downloadThread, &MB_Update::logLines, this, &TMainForm::debugLogLines);
+    connect(downloadThread, &MB_Update::progress, this, [this](int sent, int planned) {
+        DownloadProgress->setRange(0, planned);
+        DownloadProgress->setValue(sent);
+        DownloadProgress->show();
+    });
+    connect(downloadThread, &MB_Update::transferFinished, DownloadProgress, &QWidget::hide);
+}
+
+void TMainForm::BtDownloadClick() {
+    // The thread has the line while a transfer runs; not even the dialog opens.
+    if (downloadBusy()) return;
+    const QString path = chooseFile(openDialog1());
+    if (path.isEmpty()) return;
+    downloadThread->startDownload(path);
+}
+
+} // namespace tarvolin
