@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes the README's pictures, the window against the station simulator on an X server (Xvfb):
+# Makes the user guide's pictures, the window against the station simulator on an X server (Xvfb):
 # docs/compare.png, a comparison, and docs/traffic.png, the Traffic tab and the status bar. Usage: scripts/screenshot.sh [build-dir]   (default build-bench)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,5 +1,5 @@
 // The snapshot file: UTF-8 CSV, one header line, then one line per grid row, Data 1 rows
-// first. README.md ("Snapshot and log files") describes it for users.
+// first. docs/guide/snapshots.md ("Snapshot and log files") describes it for users.
 //
 //   map,unit,address,name,type,value,registers,time,writable,status
 //   Data 1,1,0,Seriennummer Empfangsstation,serial,3.000000001,0x0001

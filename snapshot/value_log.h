@@ -1,6 +1,6 @@
 // The value log ("Log to file…"): UTF-8 CSV, one line for every row of every poll answer while
-// logging is on, written and flushed a line at a time. README.md ("Snapshot and log files")
-// describes it for users.
+// logging is on, written and flushed a line at a time. docs/guide/snapshots.md ("Snapshot and
+// log files") describes it for users.
 //
 //   time,grid,unit,address,name,value,registers
 //   2026-12-14T16:30:05.123Z,Data 1,1,0,Seriennummer Empfangsstation,3.000000001,0x0001 0x3000
