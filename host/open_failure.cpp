@@ -1,5 +1,7 @@
 #include "host/open_failure.h"
 
+#include "comm/serial_port.h"
+
 #include <cerrno>
 #include <grp.h>
 #include <sys/stat.h>
@@ -32,6 +34,14 @@ PortProbe probePort(const std::string& path, int openErrno) {
     probe.characterDevice = S_ISCHR(st.st_mode);
     probe.accessDenied = ::access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES;
     probe.group = groupName(st.st_gid);
+    return probe;
+}
+
+PortProbe probePort(const std::string& path, int openErrno, const LineSpeedFailure& speed) {
+    PortProbe probe = probePort(path, openErrno);
+    probe.speedFailed = speed.failed;
+    probe.speedAsked = speed.asked;
+    probe.speedSet = speed.set;
     return probe;
 }
 

@@ -6,6 +6,8 @@
 
 namespace tarvolin {
 
+struct LineSpeedFailure;
+
 struct PortProbe {
     int statErrno = 0; // the path could not be looked at (0: it exists)
     bool characterDevice = false;
@@ -21,6 +23,8 @@ struct PortProbe {
 
 // Looks at the path without opening it.
 PortProbe probePort(const std::string& path, int openErrno);
+// The same, with what the serial open found wrong with the line speed.
+PortProbe probePort(const std::string& path, int openErrno, const LineSpeedFailure& speed);
 
 // One line with the system's reason (or the line speed's), and for a permission problem a
 // second line on how to fix it; empty when there is nothing to tell.

@@ -25,6 +25,21 @@ BlockPlan PlanBlock(std::span<const RowState> rows, std::size_t firstRow) {
     return plan;
 }
 
+std::size_t CountBlocks(std::span<const RowState> rows) {
+    std::size_t blocks = 0;
+    for (std::size_t p = 0; p < rows.size(); p = PlanBlock(rows, p).endRow) ++blocks;
+    return blocks;
+}
+
+BlockPlan PlanRowRead(std::span<const RowState> rows, std::size_t row) {
+    BlockPlan plan;
+    plan.firstRow = row;
+    plan.endRow = row + 1;
+    plan.startRegister = rows[row].address;
+    plan.endRegister = std::max(plan.startRegister, LastRegister(rows[row]));
+    return plan;
+}
+
 std::optional<BlockPlan> PlanData1Poll(std::span<const RowState> rows, std::size_t pollPosition,
                                        std::size_t topRow, std::size_t visibleRows) {
     if (rows.empty()) return std::nullopt;

@@ -33,6 +33,13 @@ struct BlockPlan {
 // 125 registers. The rows must exist (firstRow below rows.size()).
 BlockPlan PlanBlock(std::span<const RowState> rows, std::size_t firstRow);
 
+// How many requests PlanBlock() makes of the whole grid, one after the other: the steps of a
+// Read all.
+std::size_t CountBlocks(std::span<const RowState> rows);
+
+// The request that reads one row again (a restore's read-back): its registers only.
+BlockPlan PlanRowRead(std::span<const RowState> rows, std::size_t row);
+
 // Data 1: only blocks that start in the visible part are read. `topRow` is the data row shown
 // at the top, `visibleRows` the number of data rows fully visible. Nothing for an empty grid.
 std::optional<BlockPlan> PlanData1Poll(std::span<const RowState> rows, std::size_t pollPosition,

@@ -5,6 +5,7 @@
 #include "regmap/value_show.h"
 
 #include <QColor>
+#include <QDateTime>
 #include <QStringList>
 
 #include <algorithm>
@@ -69,13 +70,14 @@ bool RegisterGridModel::storeBlock(const BlockPlan& plan, std::span<const uint8_
         if (writtenAt_[r] > ticket) kept.emplace_back(r, rows_[r]);
     if (!StoreBlock(rows_, plan, bytes)) return false;
     const int64_t now = steadyMs();
+    const int64_t epochNow = QDateTime::currentMSecsSinceEpoch();
     std::size_t next = plan.firstRow;
     for (const auto& [r, state] : kept) {
         rows_[r] = state;
-        freshness_.noteRead(next, r, now);
+        freshness_.noteRead(next, r, now, epochNow);
         next = r + 1;
     }
-    freshness_.noteRead(next, plan.endRow, now);
+    freshness_.noteRead(next, plan.endRow, now, epochNow);
     for (std::size_t r = plan.firstRow, k = 0; r < end; ++r) {
         if (k < kept.size() && kept[k].first == r)
             ++k;
@@ -103,8 +105,8 @@ bool RegisterGridModel::storeBlock(const BlockPlan& plan, std::span<const uint8_
     return true;
 }
 
-void RegisterGridModel::markBlockFailed(const BlockPlan& plan) {
-    freshness_.noteFailed(plan.firstRow, plan.endRow);
+void RegisterGridModel::markBlockFailed(const BlockPlan& plan, int resultCode) {
+    freshness_.noteFailed(plan.firstRow, plan.endRow, resultCode);
     refreshAges();
 }
 

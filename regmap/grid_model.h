@@ -60,12 +60,20 @@ public:
     // block.
     bool storeBlock(const BlockPlan& plan, std::span<const uint8_t> bytes, int skipRow = -1,
                     uint64_t ticket = UINT64_MAX);
-    // The poll of the block failed: its rows keep their values and are drawn greyed.
-    void markBlockFailed(const BlockPlan& plan);
+    // The read of the block failed with resultCode: its rows keep their values and are drawn
+    // greyed.
+    void markBlockFailed(const BlockPlan& plan, int resultCode);
     // Redraws the rows whose value has grown stale (or fresh) since the last call; the window
     // calls it every second or so.
     void refreshAges();
     bool rowStale(int row) const { return freshness_.stale(std::size_t(row)); }
+    // What a snapshot keeps of the row's last read: 0 when it answered, else its result code;
+    // kNotRead while the row holds a written value no read has confirmed yet.
+    int lastReadResult(int row) const {
+        return awaitingReadBack(row) ? kNotRead : freshness_.lastResult(std::size_t(row));
+    }
+    // Milliseconds since the epoch (UTC) of each row's last good read; 0 for none.
+    const std::vector<int64_t>& readTimes() const { return freshness_.readTimes(); }
 
     // Compare marks: a snapshot's value for each row whose value differs from it (empty for
     // the others). A marked value cell is tinted and shows the other value in its tooltip.

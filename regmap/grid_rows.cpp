@@ -15,4 +15,10 @@ std::optional<std::size_t> JumpTargetRow(std::span<const RowState> rows, uint16_
     return std::nullopt;
 }
 
+std::optional<std::size_t> RowOfRegister(std::span<const RowState> rows, uint16_t address) {
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].address == address) return i;
+    return std::nullopt;
+}
+
 } // namespace tarvolin

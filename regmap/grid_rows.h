@@ -26,6 +26,10 @@ QString AddressText(const RowState& row, GroupKind kind);
 // when every row lies below it.
 std::optional<std::size_t> JumpTargetRow(std::span<const RowState> rows, uint16_t address);
 
+// The row that shows the register at `address` (a row's first register); none while the grid
+// has no such row.
+std::optional<std::size_t> RowOfRegister(std::span<const RowState> rows, uint16_t address);
+
 // The address buttons of the Data 1 tab, left to right. There is none for register 10000.
 struct JumpButton {
     const char* objectName;

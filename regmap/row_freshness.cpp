@@ -6,21 +6,29 @@ namespace tarvolin {
 
 void RowFreshness::reset(std::size_t rows) {
     readAtMs_.assign(rows, 0);
+    readAtEpochMs_.assign(rows, 0);
+    lastResult_.assign(rows, kNotRead);
     failed_.assign(rows, false);
     stale_.assign(rows, false);
 }
 
-void RowFreshness::noteRead(std::size_t first, std::size_t end, int64_t nowMs) {
+void RowFreshness::noteRead(std::size_t first, std::size_t end, int64_t steadyMs,
+                            int64_t epochMs) {
     end = std::min(end, readAtMs_.size());
     for (std::size_t r = first; r < end; ++r) {
-        readAtMs_[r] = nowMs ? nowMs : 1;
+        readAtMs_[r] = steadyMs ? steadyMs : 1;
+        readAtEpochMs_[r] = epochMs;
+        lastResult_[r] = 0;
         failed_[r] = false;
     }
 }
 
-void RowFreshness::noteFailed(std::size_t first, std::size_t end) {
+void RowFreshness::noteFailed(std::size_t first, std::size_t end, int resultCode) {
     end = std::min(end, failed_.size());
-    for (std::size_t r = first; r < end; ++r) failed_[r] = true;
+    for (std::size_t r = first; r < end; ++r) {
+        failed_[r] = true;
+        lastResult_[r] = resultCode;
+    }
 }
 
 bool RowFreshness::staleAt(std::size_t row, int64_t nowMs) const {

@@ -1,6 +1,8 @@
-// How fresh each row's value is: when it was last read and whether the last poll of its block
-// failed. A row read more than staleAfterMs ago, or whose last poll failed, is stale: the grid
-// draws it greyed and keeps showing its last value. Times are steady-clock milliseconds.
+// How fresh each row's value is: when it was last read and how the last read of its block
+// ended. A row read more than staleAfterMs ago, or whose last read failed, is stale: the grid
+// draws it greyed and keeps showing its last value. Staleness counts steady-clock
+// milliseconds; a snapshot keeps each row's last result and the wall-clock time of its last
+// good read.
 #pragma once
 
 #include <cstddef>
@@ -11,12 +13,23 @@
 namespace tarvolin {
 
 constexpr int64_t staleAfterMs = 10000;
+// The last result of a row no read has answered yet (result codes are all far from it).
+inline constexpr int kNotRead = 1000;
 
 class RowFreshness {
 public:
     void reset(std::size_t rows);
-    void noteRead(std::size_t first, std::size_t end, int64_t nowMs);
-    void noteFailed(std::size_t first, std::size_t end);
+    // Rows [first, end) were read at steadyMs (epochMs on the wall clock).
+    void noteRead(std::size_t first, std::size_t end, int64_t steadyMs, int64_t epochMs);
+    // The read of rows [first, end) ended with resultCode: they keep their values.
+    void noteFailed(std::size_t first, std::size_t end, int resultCode);
+
+    // 0 when the row's last read answered, else that read's result code; kNotRead: never read.
+    int lastResult(std::size_t row) const {
+        return row < lastResult_.size() ? lastResult_[row] : kNotRead;
+    }
+    // Milliseconds since the epoch (UTC) of each row's last good read; 0 for none.
+    const std::vector<int64_t>& readTimes() const { return readAtEpochMs_; }
 
     // Whether the row was stale at the last refresh.
     bool stale(std::size_t row) const { return row < stale_.size() && stale_[row]; }
@@ -47,6 +60,8 @@ private:
     bool staleAt(std::size_t row, int64_t nowMs) const;
 
     std::vector<int64_t> readAtMs_; // 0: never read
+    std::vector<int64_t> readAtEpochMs_;
+    std::vector<int> lastResult_;
     std::vector<bool> failed_;
     std::vector<bool> stale_;
 };

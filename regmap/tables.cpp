@@ -6,7 +6,7 @@ namespace tarvolin {
 
 // {baseAddress, name, fieldCount, firstIndex, repeatCount, firstField, stride}
 // The groups stand in ascending address order and do not overlap: block polling relies on it.
-GroupDef mainGroups[kMainGroupCount] = {
+const GroupDef mainGroups[kMainGroupCount] = {
     {0, "Receiver Monitoring", 9, 0, 1, 0, 0},      {10, "Repeater Monitoring", 7, 1, 7, 9, 8},
     {70, "Update Monitoring", 21, 0, 1, 46, 0},     {100, "Unbekannte Module", 6, 1, 10, 16, 10},
     {200, "Bekannte Module", 9, 1, 80, 22, 10},     {1000, "Sicherungsdaten", 4, 1, 7, 38, 5},

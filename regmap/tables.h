@@ -39,8 +39,8 @@ inline constexpr std::size_t kVirtualGroupCount = 3;
 inline constexpr std::size_t kFieldCount = 143;
 inline constexpr std::size_t kNameCapacity = 40; // Latin-1 characters including the terminator
 
-// Not const: the KLP4 setting patches two repeat counts (see PatchKlp4RepeatCounts).
-extern GroupDef mainGroups[kMainGroupCount];
+// The repeat counts are those of KLP4 off; MainGroupsFor() gives the table for either setting.
+extern const GroupDef mainGroups[kMainGroupCount];
 extern const GroupDef virtualGroups[kVirtualGroupCount];
 extern const FieldDef fieldTable[kFieldCount];
 
@@ -61,8 +61,7 @@ struct Klp4RepeatCounts {
 inline constexpr Klp4RepeatCounts kKlp4Off{50, 0};
 inline constexpr Klp4RepeatCounts kKlp4On{100, 100};
 
-// Sets the two repeat counts of a main-group table (the global one or a caller's copy) for the
-// KLP4 setting. A table shorter than the main table is left alone.
+// Sets the two repeat counts of a copy of the main-group table for the KLP4 setting. A table shorter than the main table is left alone.
 void PatchKlp4RepeatCounts(std::span<GroupDef> groups, bool klp4);
 
 // The built-in main groups with the repeat counts of the given KLP4 setting, as a copy.

@@ -4,6 +4,7 @@
 // source of a restore of the writable registers (restore_plan.h). Plain data.
 #pragma once
 
+#include "regmap/row_freshness.h"
 #include "regmap/row_state.h"
 #include "regmap/tables.h"
 
@@ -16,8 +17,8 @@
 
 namespace tarvolin {
 
-// The result a row gets when it was never read (no poll reached it, or a Read all ended early).
-inline constexpr int kNotRead = 1000;
+// A row that was never read (no poll reached it, or a Read all ended early) has the result
+// kNotRead (regmap/row_freshness.h).
 
 struct SnapshotRow {
     GroupKind grid = GroupKind::Main;

@@ -81,4 +81,12 @@ QStringList SnapshotComparison::reportLines(std::span<const SnapshotRow> now,
     return lines;
 }
 
+QString CompareWithFileHeader(const QString& path) {
+    return QStringLiteral("Compare with %1").arg(path);
+}
+
+QString CompareWithFileState(std::size_t differing, const QString& fileName) {
+    return QStringLiteral("%1 rows differ from %2").arg(differing).arg(fileName);
+}
+
 } // namespace tarvolin

@@ -50,4 +50,9 @@ struct SnapshotComparison {
 SnapshotComparison CompareSnapshots(std::span<const SnapshotRow> now, GroupKind grid,
                                     const Snapshot& file);
 
+// The first debug line of a comparison of the grids with the snapshot at `path`.
+QString CompareWithFileHeader(const QString& path);
+// The state line after it: `differing` rows of both grids differ from the file `fileName`.
+QString CompareWithFileState(std::size_t differing, const QString& fileName);
+
 } // namespace tarvolin

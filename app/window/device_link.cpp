@@ -1,6 +1,11 @@
 #include "app/window/device_link.h"
 
+#include "comm/function_codes.h"
 #include "comm/result_codes.h"
+#include "services/file_record.h"
+
+#include <algorithm>
+#include <cerrno>
 
 #include <QCoreApplication>
 
@@ -29,6 +34,96 @@ void DeviceLink::Call::await_suspend(std::coroutine_handle<> waiting) {
             owner->finish({this, waiting, result, committed});
         },
         committed);
+}
+
+// Each transaction's job writes into the awaiting coroutine's frame: the coroutine waits for
+// the result before it looks at its data again, and a job dropped unrun never touches it.
+QCoro::Task<RegistersRead> DeviceLink::readRegisters(int unit, uint16_t start, uint16_t quantity,
+                                                     Kind kind) {
+    RegistersRead read;
+    std::array<uint8_t, 253> buffer{};
+    uint16_t received = 0;
+    Call call(
+        this,
+        [&buffer, &received, unit, start, quantity](ModbusLink& link) {
+            return int{link.readInputRegisters(static_cast<uint8_t>(unit), fcReadInputRegisters,
+                                               start, buffer.data(), quantity,
+                                               static_cast<uint16_t>(2 * quantity), &received)};
+        },
+        kind);
+    read.result = static_cast<ResultCode>(co_await call);
+    if (read.result == rcOk)
+        read.registers.assign(buffer.begin(),
+                              buffer.begin() + std::min<std::size_t>(received, buffer.size()));
+    co_return read;
+}
+
+QCoro::Task<ResultCode> DeviceLink::writeRegisters(int unit, uint16_t start,
+                                                   std::vector<uint8_t> data, Kind kind) {
+    Call call(
+        this,
+        [data = std::move(data), unit, start](ModbusLink& link) {
+            return int{link.writeRegisters(static_cast<uint8_t>(unit), fcWriteMultipleRegisters,
+                                           start, data.data(),
+                                           static_cast<uint16_t>(data.size() / 2),
+                                           static_cast<uint16_t>(data.size()))};
+        },
+        kind);
+    co_return static_cast<ResultCode>(co_await call);
+}
+
+QCoro::Task<FileRecordRead> DeviceLink::readFileRecord(int unit, uint16_t file, uint16_t record,
+                                                       uint16_t words) {
+    FileRecordRead read;
+    Call call(
+        this,
+        [&read, unit, file, record, words](ModbusLink& link) {
+            return int{link.readFileRecord(static_cast<uint8_t>(unit), fcReadFileRecord,
+                                           kReferenceType, file, record, read.buffer.data(),
+                                           words, &read.byteCount)};
+        },
+        Kind::read);
+    read.result = static_cast<ResultCode>(co_await call);
+    co_return read;
+}
+
+QCoro::Task<ResultCode> DeviceLink::writeFileRecord(int unit, uint16_t file, uint16_t record,
+                                                    std::vector<uint8_t> data,
+                                                    uint16_t recordLength, Kind kind) {
+    Call call(
+        this,
+        [data = std::move(data), unit, file, record, recordLength](ModbusLink& link) {
+            return int{link.writeFileRecord(static_cast<uint8_t>(unit), fcWriteFileRecord,
+                                            kReferenceType, file, record, data.data(),
+                                            recordLength, static_cast<uint16_t>(data.size()))};
+        },
+        kind);
+    co_return static_cast<ResultCode>(co_await call);
+}
+
+QCoro::Task<OpenResult> DeviceLink::open(LineChoice line) {
+    OpenResult result;
+    Call call(
+        this,
+        [&result, line = std::move(line)](ModbusLink& link) {
+            if (line.tcp)
+                return line.rtuFrames ? link.rtuOverTcpConnect(line.address.c_str())
+                                      : link.tcpConnect(line.address.c_str());
+            errno = 0;
+            const int opened = link.serialOpen(line.address.c_str(), line.baud, line.parity);
+            if (opened != 1) {
+                result.error = errno;
+                result.speed = link.serialLineSpeedFailure();
+                link.close();
+            }
+            return opened;
+        },
+        Kind::read);
+    const int rc = co_await call;
+    result.outcome = rc == 1             ? OpenOutcome::opened
+                     : rc == rcCancelled ? OpenOutcome::cancelled
+                                         : OpenOutcome::failed;
+    co_return result;
 }
 
 void DeviceLink::finish(Finished finished) {

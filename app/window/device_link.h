@@ -1,28 +1,70 @@
 // How the window talks to the device without waiting for it. The link and its thread live
-// here: a handler hands a transaction over with `co_await deviceLink.call(...)` and, being a
-// coroutine, is resumed on the window's thread with the result once the device has answered
-// (or the wait has ended). The transactions run one at a time, in the order they were asked.
+// here: a handler awaits one transaction at a time and, being a coroutine, is resumed on the
+// window's thread with its result once the device has answered (or the wait has ended). The
+// transactions run one at a time, in the order they were asked.
 //
 //   QCoro::Task<> TMainForm::BtUpdateClick() {
-//       const int rc = co_await deviceLink->call([](ModbusLink& link) {
-//           return link.writeRegisters(...);
-//       });
+//       QCoro::Task<ResultCode> write = deviceLink->writeRegisters(
+//           unit, kUpdateRegister, bytes, DeviceLink::Kind::committed);
+//       const ResultCode rc = co_await write;
 //       if (rc == rcCancelled) co_return;
-//       if (rc != 0) debugLog(writeErrorText(rc));
+//       if (rc != rcOk) debugLog(writeErrorText(rc));
 //   }
+//
+// Each transaction of the engine has its awaitable here, with its data and its result code;
+// call() and commit() run any other job on the link's thread.
 #pragma once
 
 #include "comm/link.h"
 #include "comm/link_worker.h"
 
 #include <QObject>
+#include <qcorotask.h>
 
+#include <array>
 #include <coroutine>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace tarvolin {
+
+// A line to open: a serial port with its settings, a Modbus TCP connection, or RTU frames over
+// a TCP connection to a serial device server. Open keeps it, so that a lost connection can be
+// made again.
+struct LineChoice {
+    bool tcp = false;       // a network connection (Modbus TCP, or RTU over TCP)
+    bool rtuFrames = false; // over TCP: RTU frames to a serial device server
+    std::string address;    // TCP: "a.b.c.d[:port]"; serial: the port's path
+    uint32_t baud = 0;
+    uint8_t parity = 0;
+};
+
+// How an open ended. A failed serial open leaves errno's value and whether the line speed was
+// the reason, for the message that says why.
+enum class OpenOutcome { opened, failed, cancelled };
+struct OpenResult {
+    OpenOutcome outcome = OpenOutcome::cancelled;
+    int error = 0;
+    LineSpeedFailure speed;
+};
+
+// A read's result and, on rcOk, the register bytes as they came (high byte first).
+struct RegistersRead {
+    ResultCode result = rcCancelled;
+    std::vector<uint8_t> registers;
+};
+
+// A Read File Record's result and what it filled: [0] sub-response length, [1] reference
+// type, [2..] record data; byteCount = 2 + record data bytes.
+struct FileRecordRead {
+    ResultCode result = rcCancelled;
+    std::array<uint8_t, 255> buffer{};
+    uint16_t byteCount = 0;
+};
 
 class DeviceLink : public QObject {
     Q_OBJECT
@@ -61,8 +103,27 @@ public:
         Kind kind_;
         int result_ = 0;
     };
+    // Any other job, as a read: the transactions below are the program's; this serves a
+    // measurement of the hop itself.
     Call call(Job job) { return Call(this, std::move(job), Kind::read); }
-    Call commit(Job job) { return Call(this, std::move(job), Kind::committed); }
+
+    // ---- The transactions, one awaitable each ----------------------------------------------
+    // Function code 4: `quantity` registers from `start` of the unit.
+    QCoro::Task<RegistersRead> readRegisters(int unit, uint16_t start, uint16_t quantity,
+                                             Kind kind = Kind::read);
+    // Function code 16: the register bytes (high byte first, two per register) from `start`.
+    QCoro::Task<ResultCode> writeRegisters(int unit, uint16_t start, std::vector<uint8_t> data,
+                                           Kind kind);
+    // Function code 20: `words` registers of record `record` of file `file` (reference type 6).
+    QCoro::Task<FileRecordRead> readFileRecord(int unit, uint16_t file, uint16_t record,
+                                               uint16_t words);
+    // Function code 21: the record's bytes; recordLength is the record length the request
+    // announces in registers.
+    QCoro::Task<ResultCode> writeFileRecord(int unit, uint16_t file, uint16_t record,
+                                            std::vector<uint8_t> data, uint16_t recordLength,
+                                            Kind kind);
+    // Opens the line on the link's thread; Close ends a connect that is not answered.
+    QCoro::Task<OpenResult> open(LineChoice line);
 
     // Ends the link's traffic now: every queued transaction is dropped, the one in flight is
     // cancelled, and the transport is closed. Those waiting are resumed with rcCancelled once

@@ -1,5 +1,7 @@
 #include "app/window/mainform.h"
 
+#include "app/pages/link_status_panel.h"
+#include "app/window/block_reader.h"
 #include "app/window/device_link.h"
 #include "app/controls/message_box.h"
 #include "app/window/session_log.h"
@@ -63,7 +65,7 @@ bool TMainForm::connectionOpen() const {
 }
 
 bool TMainForm::linkAccepts() const {
-    return !closingLink && !reconnect.active() && (connecting || connectionOpen());
+    return !closingLink && !linkStatus->reconnecting() && (connecting || connectionOpen());
 }
 
 bool TMainForm::downloadBusy() const {

@@ -8,14 +8,17 @@
 //   mainform_grid.cpp        the register grids, the register-map check box, the tab change
 //   mainform_services.cpp    console, log, FIFO, remote commands, clock and update
 //   mainform_download.cpp    the firmware and profile download
-//   mainform_health.cpp      the status bar, the link's health and the reconnect
-//   mainform_snapshot.cpp    Read all, snapshots (save, compare, restore) and the value log
+//   mainform_panels.cpp      the grids as the panels see them, and the wiring of the panels
+// The features that are not handlers of the window are classes of their own, which the window
+// wires together: the snapshot controls (app/pages/snapshot_panel.h), the status bar with the
+// health and the reconnect (app/pages/link_status_panel.h), the Traffic page
+// (app/pages/traffic_page.h); every read of a block into a grid goes through one step
+// (app/window/block_reader.h).
 #pragma once
 
 #include "app/window/grid_edit.h"
+#include "app/window/grid_side.h"
 #include "host/settings_place.h"
-#include "monitor/link_health.h"
-#include "monitor/reconnect_schedule.h"
 #include "regmap/tables.h"
 #include "services/log_decoder.h"
 
@@ -49,13 +52,15 @@ class QVBoxLayout;
 
 namespace tarvolin {
 
+class BlockReader;
 class DeviceLink;
+class LinkStatusPanel;
 class MB_Update;
+class SnapshotPanel;
 class TRadioGroup;
 class TStringGridView;
 class RegisterGridModel;
 struct BlockPlan;
-struct RestoreWrite;
 class TUpDown;
 class SessionLog;
 class TrafficLog;
@@ -113,7 +118,15 @@ public:
     bool linkIdle() const;
     // The clock of the reconnect's back-off: the steady clock's milliseconds. A test sets one of
     // its own and moves it on, instead of waiting whole seconds of back-off.
-    void setReconnectClock(std::function<int64_t()> nowMs) { reconnectClock = std::move(nowMs); }
+    void setReconnectClock(std::function<int64_t()> nowMs);
+    // The snapshot controls under the pages: Read all, Save, Compare, Restore, the value log
+    // and the plot.
+    SnapshotPanel& snapshots() const { return *snapshotPanel; }
+    // A Read all or a restore runs: the ticks wait.
+    bool bulkRunning() const;
+    // A grid as the handlers and the panels see it, and the unit its values come from.
+    GridSide gridSide(GroupKind kind) const;
+    int unitOf(GroupKind kind) const;
 
     // Appends one line to the debug log. User-interface thread only.
     void debugLog(const QString& line);
@@ -195,28 +208,6 @@ public:
     QCoro::Task<> BTSetTimeClick();
     QCoro::Task<> BtUpdateClick();
     void BtDownloadClick();
-
-    // ---- Handlers: read all, snapshots, value log -----------------------------------------------
-    // Read all reads every block of the Data 1 map (unit slaveAddress) and, while its tab is
-    // shown, of the Virtual map (the selected unit), through the link; ticks wait meanwhile.
-    QCoro::Task<> BtReadAllClick();
-    void BtSaveValuesClick();
-    // Compare and Restore read all first when a connection is open.
-    QCoro::Task<> BtCompareClick();
-    QCoro::Task<> BtRestoreClick();
-    // Ends a Read all or a restore at once; a transaction already on the line is left to end.
-    void BtCancelClick();
-    void BtLogToFileClick();
-    void CB_OnlyDifferingClick();
-    // The context menu of a grid row: the value log takes the row (data row from 0) from then
-    // on, or leaves it.
-    void LogThisRow(GroupKind grid, int row, bool log);
-    bool rowLogged(GroupKind grid, int row) const;
-    // The context menu of a grid row: the plot window shows the row's values from then on.
-    void PlotThisRow(GroupKind grid, int row, bool plot);
-    bool rowPlotted(GroupKind grid, int row) const;
-    // A Read all or a restore runs.
-    bool bulkRunning() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -303,14 +294,6 @@ private:
 
     // ---- Below the pages, shown only while a file goes to the device --------------------------
     QProgressBar* DownloadProgress = nullptr;
-    // ---- Below the pages, shown only while Open waits for a TCP connection ----------------------
-    QLabel* LinkState = nullptr;
-    // ---- Below the pages from the first Open on: the link's health and the traffic counters ----
-    QWidget* LinkStatusBar = nullptr;
-    QLabel* LinkHealthText = nullptr;
-    QLabel* TrafficCounters = nullptr;
-    QLabel* TrafficRoundTrip = nullptr;
-
     // ---- Components without a place on the screen -----------------------------------------
     QTimer* Timer1 = nullptr;
     // The open-file dialog "OpenDialog1", made on first use: building it takes a good part of
@@ -333,26 +316,12 @@ private:
     // The address button of kJumpButtons with this name jumps to its address.
     void jumpButtonClick(const char* objectName);
     void dropEditOf(TStringGridView* grid);
-    QCoro::Task<> pollBlock(TStringGridView* grid, RegisterGridModel* rows, BlockPlan plan,
-                            int unit);
-    // mainform_snapshot.cpp: the row of snapshot controls under the pages, what every read of
-    // a block (poll or Read all) leaves for snapshots and the value log, and their state.
-    void createSnapshotBar(QVBoxLayout* layout);
-    void noteBlockRead(RegisterGridModel* rows, const BlockPlan& plan, int rc, unsigned generation);
-    // Closes the value log; a reason says why it could not go on, and is shown.
-    void stopValueLog(const QString& reason);
-    QCoro::Task<bool> readAllGrids();
-    QCoro::Task<bool> readGridBlocks(TStringGridView* grid, RegisterGridModel* rows, int unit,
-                                     unsigned token);
-    QCoro::Task<> restoreWrites(QString fileName, std::vector<RestoreWrite> writes,
-                                std::size_t skipped, std::size_t unticked);
-    struct SnapshotTools;
-    std::shared_ptr<SnapshotTools> snapshotTools;
+    // The edited row of this grid, noRow for none: a read leaves its cell's typed text.
+    int editedRowOf(const GridSide& grid) const;
+    // mainform_panels.cpp
+    void createPanels(QVBoxLayout* layout);
     // mainform_download.cpp: the download thread, created suspended before anything else.
     void createDownloadThread();
-    // mainform_connection.cpp: the line under the pages that says what the link is doing;
-    // empty hides it.
-    void showLinkState(const QString& text);
     // Close's last steps: the closed layout of the controls, and the line closed; what is still
     // queued is cancelled.
     void finishClose();
@@ -360,18 +329,8 @@ private:
     void closingStep();
     // The buttons that send to the device, enabled as the connection state allows.
     void enableDeviceButtons(bool enabled);
-    // mainform_health.cpp
-    void createStatusBar();
-    // Open made the connection: counters from zero, health "connected", the status watched.
-    void linkOpened();
-    void linkClosedByUser();
-    // Four times a second while the link is wanted: counters, health, and the reconnect of a
-    // lost connection.
-    void statusTick();
-    int64_t reconnectNowMs() const;
-    // Shows the health and the counters; a change of condition goes to the debug log.
-    void showHealth();
-    QCoro::Task<> reconnectAttempt();
+    // The device went away: what needs it stops until the connection is made again.
+    void lineLost();
     // mainform_settings.cpp
     void readSettings();
     void writeSettings();
@@ -408,23 +367,11 @@ private:
     bool closingLink = false;
     bool pageChangeFromCode = false;
 
-    // ---- Health and reconnect ------------------------------------------------------------------
+    // ---- Every frame on the link, and the features that are classes of their own ---------
     std::unique_ptr<TrafficLog> trafficLog;
-    QTimer* statusTimer = nullptr;
-    LinkHealth shownHealth;
-    // What Open opened, for opening it again after the device went away.
-    struct OpenedLine {
-        bool tcp = false;       // a network connection (Modbus TCP, or RTU over TCP)
-        bool rtuFrames = false; // over TCP: RTU frames to a serial device server
-        std::string address;    // TCP: "a.b.c.d[:port]"; serial: the port's path
-        uint32_t baud = 0;
-        uint8_t parity = 0;
-    } openedLine;
-    // When a lost connection is made again (monitor/reconnect_schedule.h).
-    ReconnectSchedule reconnect;
-    std::function<int64_t()> reconnectClock;
-    // Between a successful Open and Close: a lost connection is made again.
-    bool linkWanted = false;
+    std::unique_ptr<BlockReader> blockReader;
+    SnapshotPanel* snapshotPanel = nullptr;
+    LinkStatusPanel* linkStatus = nullptr;
 
     // ---- Session log ---------------------------------------------------------------------------
     // Every debug-log line also goes to a file per day, so that what the memo lost or a crash

@@ -1,5 +1,6 @@
 // Opening and closing the connection to the device, and the choice between RTU, TCP/IP and RTU
 // over TCP.
+#include "app/pages/link_status_panel.h"
 #include "app/window/device_link.h"
 #include "host/int_text.h"
 #include "app/window/mainform.h"
@@ -87,48 +88,43 @@ QCoro::Task<> TMainForm::BTOpenClick() {
     if (RG_Ser_IP->itemIndex() != transportRtu) {
         const QString address = ED_IP->text();
         const bool rtuFrames = RG_Ser_IP->itemIndex() == transportRtuOverTcp;
-        showLinkState(QStringLiteral("Connecting to %1 \u2026").arg(address));
-        DeviceLink::Call connect =
-            deviceLink->call([host = address.toStdString(), rtuFrames](ModbusLink& l) {
-                return rtuFrames ? l.rtuOverTcpConnect(host.c_str()) : l.tcpConnect(host.c_str());
-            });
+        linkStatus->showLinkState(QStringLiteral("Connecting to %1 \u2026").arg(address));
+        const LineChoice line{true, rtuFrames, address.toStdString(), 0, 0};
+        QCoro::Task<OpenResult> connect = deviceLink->open(line);
         // What the user commits meanwhile is queued behind the connect.
         connecting = true;
-        const int connected = co_await connect;
+        const OpenResult connected = co_await connect;
         // Close (or quitting) ended the attempt, or came after it: the window is closed.
-        if (connected == rcCancelled || thisOpen != connectionCount) co_return;
+        if (connected.outcome == OpenOutcome::cancelled || thisOpen != connectionCount) co_return;
         connecting = false;
-        showLinkState({});
-        if (connected != 1) {
+        linkStatus->showLinkState({});
+        if (connected.outcome != OpenOutcome::opened) {
             BTCloseClick();
             showOkCancelMessage(this, QStringLiteral("Can't connect to ") + address,
                                 messageCaption);
             co_return;
         }
-        openedLine = {true, rtuFrames, address.toStdString(), 0, 0};
+        linkStatus->opened(line);
     } else {
         errno = 0;
         const int parity = itemIndex(ComboParity);
+        // A serial port opens at once: the window waits for no device here.
         if (link.serialOpen(portPath.c_str(), static_cast<uint32_t>(*baud),
                             static_cast<uint8_t>(parity)) == 0) {
             const int openErrno = errno;
             QString text = QStringLiteral("Can't open ") + portName;
-            PortProbe probe = probePort(portPath, openErrno);
-            const LineSpeedFailure speed = link.serialLineSpeedFailure();
-            probe.speedFailed = speed.failed;
-            probe.speedAsked = speed.asked;
-            probe.speedSet = speed.set;
-            const std::string reason = describeOpenFailure(portPath, probe);
+            const std::string reason =
+                describeOpenFailure(portPath, probePort(portPath, openErrno,
+                                                        link.serialLineSpeedFailure()));
             if (!reason.empty()) text += QLatin1Char('\n') + QString::fromStdString(reason);
             // The window is closed again before the box shows.
             BTCloseClick();
             showOkCancelMessage(this, text, messageCaption);
             co_return;
         }
-        openedLine = {false, false, portPath, static_cast<uint32_t>(*baud),
-                      static_cast<uint8_t>(parity)};
+        linkStatus->opened({false, false, portPath, static_cast<uint32_t>(*baud),
+                            static_cast<uint8_t>(parity)});
     }
-    linkOpened();
 
     Timer1->setInterval(normalPollInterval);
     Timer1->start();
@@ -145,7 +141,7 @@ void TMainForm::BTCloseClick() {
     connecting = false;
     // The tick's remaining steps and the handlers resumed from now on find the connection gone.
     ++connectionCount;
-    linkClosedByUser();
+    linkStatus->closedByUser();
     // A running transfer ends with the record on the line.
     if (downloadThread) downloadThread->cancelTransfer();
     deviceLink->dropReads();
@@ -170,7 +166,7 @@ void TMainForm::closingStep() {
         finishClose();
         return;
     }
-    showLinkState(QStringLiteral("Closing: %1 changes still to write").arg(left));
+    linkStatus->showLinkState(QStringLiteral("Closing: %1 changes still to write").arg(left));
 }
 
 void TMainForm::finishClose() {
@@ -187,7 +183,7 @@ void TMainForm::finishClose() {
     BtSend->setEnabled(false);
     Bt_RemoteSend->setEnabled(false);
     BTSetTime->setEnabled(true);
-    showLinkState({});
+    linkStatus->showLinkState({});
     ++connectionCount;
     // Nothing reaches the line after this: what is still queued is cancelled, the transaction
     // in flight (a download's too) is cancelled, and the port or socket is closed.
@@ -198,15 +194,6 @@ void TMainForm::finishClose() {
 void TMainForm::enableDeviceButtons(bool enabled) {
     for (QPushButton* b : {BtSend, Bt_RemoteSend, BtUpdate, BtDownload, BTSetTime})
         b->setEnabled(enabled);
-}
-
-void TMainForm::showLinkState(const QString& text) {
-    if (text.isEmpty()) {
-        if (LinkState) LinkState->hide();
-        return;
-    }
-    LinkState->setText(text);
-    LinkState->show();
 }
 
 } // namespace tarvolin

@@ -1,5 +1,8 @@
 // The register grids: building their rows, polling them, editing values, jumping to addresses.
+#include "app/window/block_reader.h"
 #include "app/window/device_link.h"
+#include "app/pages/link_status_panel.h"
+#include "app/pages/snapshot_panel.h"
 #include "app/window/mainform.h"
 #include "app/controls/message_box.h"
 #include "app/controls/string_grid_view.h"
@@ -77,7 +80,6 @@ void TMainForm::connectJumpButtons() {
 void TMainForm::CB_KLP4Click() {
     const bool checked = CB_KLP4->isChecked();
     setTabSheetVisible(TabData2, checked);
-    PatchKlp4RepeatCounts(mainGroups, checked);
     BuildData1Grid();
     if (checked)
         BuildVirtualGrid();
@@ -87,17 +89,17 @@ void TMainForm::CB_KLP4Click() {
 
 void TMainForm::BuildData1Grid() {
     dropEditOf(Data1Grid);
-    data1Rows->rebuild(mainGroups);
+    data1Rows->rebuild(MainGroupsFor(CB_KLP4->isChecked()));
     if (Data1Grid->model() != data1Rows) Data1Grid->setModel(data1Rows);
     // The rebuild took the comparison's marks.
-    if (snapshotTools) CB_OnlyDifferingClick();
+    if (snapshotPanel) snapshotPanel->gridRebuilt();
 }
 
 void TMainForm::BuildVirtualGrid() {
     dropEditOf(Data2Grid);
     virtualRows->rebuild(virtualGroups);
     if (Data2Grid->model() != virtualRows) Data2Grid->setModel(virtualRows);
-    if (snapshotTools) CB_OnlyDifferingClick();
+    if (snapshotPanel) snapshotPanel->gridRebuilt();
 }
 
 // A rebuild takes away the rows and the selection an edit refers to.
@@ -120,7 +122,8 @@ QCoro::Task<> TMainForm::PollData1Step() {
                       std::size_t(Data1Grid->fullyVisibleRows()));
     if (!plan) co_return;
     const unsigned generation = data1Rows->generation();
-    QCoro::Task<> poll = pollBlock(Data1Grid, data1Rows, *plan, slaveAddress);
+    QCoro::Task<BlockReader::Outcome> poll =
+        blockReader->read(gridSide(GroupKind::Main), *plan, slaveAddress);
     co_await poll;
     if (generation == data1Rows->generation()) data1PollPos = plan->nextPollPosition();
 }
@@ -129,45 +132,10 @@ QCoro::Task<> TMainForm::PollVirtualStep() {
     const std::optional<BlockPlan> plan = PlanVirtualPoll(virtualRows->rows(), virtualPollPos);
     if (!plan) co_return;
     const unsigned generation = virtualRows->generation();
-    QCoro::Task<> poll = pollBlock(Data2Grid, virtualRows, *plan, UD_VSel->position());
+    QCoro::Task<BlockReader::Outcome> poll =
+        blockReader->read(gridSide(GroupKind::Virtual), *plan, UD_VSel->position());
     co_await poll;
     if (generation == virtualRows->generation()) virtualPollPos = plan->nextPollPosition();
-}
-
-QCoro::Task<> TMainForm::pollBlock(TStringGridView* grid, RegisterGridModel* rows, BlockPlan plan,
-                                   int unit) {
-    std::array<uint8_t, 253> registers{};
-    uint16_t received = 0;
-    const unsigned generation = rows->generation();
-    // Rows written after this read leaves keep what was written.
-    const uint64_t ticket = rows->readTicket();
-    DeviceLink::Call read =
-        deviceLink->call([&registers, &received, &plan, unit](ModbusLink& link) {
-            return link.readInputRegisters(static_cast<uint8_t>(unit), fcReadInputRegisters,
-                                           plan.startRegister, registers.data(), plan.quantity(),
-                                           static_cast<uint16_t>(2 * plan.quantity()), &received);
-        });
-    const int rc = co_await read;
-    if (rc == rcCancelled) co_return;
-    if (rc != 0) {
-        debugLog(ReadErrorText(rc, plan));
-        if (generation == rows->generation()) rows->markBlockFailed(plan);
-        noteBlockRead(rows, plan, rc, generation);
-        co_return;
-    }
-    // The grid was rebuilt while the answer was on its way: the rows it names are gone.
-    if (generation != rows->generation()) co_return;
-    // The answer goes to the rows the plan named, wherever the grid has been scrolled since.
-    // The cell being edited now keeps the typed text; its row still takes the device's value.
-    const bool editedHere = (edit.grid ? edit.grid : Data1Grid) == grid;
-    const int skipRow = editedHere ? edit.row : noRow;
-    // Only the bytes that came: an answer shorter than the block changes no row (the engine
-    // already refuses one, -6; this is the second line of defence).
-    if (rows->storeBlock(plan,
-                         std::span(registers.data(),
-                                   std::min<std::size_t>(received, registers.size())),
-                         skipRow, ticket))
-        noteBlockRead(rows, plan, 0, generation);
 }
 
 // ---- Address buttons ----------------------------------------------------------------------------
@@ -251,7 +219,7 @@ void TMainForm::Data1GridKeyDown(TStringGridView* sender, int& key, Qt::Keyboard
     case GridKeyAction::BeginEdit:
         // A value typed now could not be written: while Close sends what is left, or while a
         // lost connection is made again (the status bar says so), the cells are not edited.
-        if (closingLink || reconnect.active()) {
+        if (closingLink || linkStatus->reconnecting()) {
             key = 0;
             break;
         }
@@ -302,12 +270,11 @@ QCoro::Task<> TMainForm::CommitEdit(bool cancel) {
     grid->closeCellEditor();
     if (!plan.write) co_return;
     const RegisterWrite w = *plan.write;
-    const int unit = edit.unit;
-    DeviceLink::Call write = deviceLink->commit([w, unit](ModbusLink& link) {
-        return link.writeRegisters(static_cast<uint8_t>(unit), fcWriteMultipleRegisters,
-                                   w.startRegister, w.data.data(), w.quantity, w.byteCount());
-    });
-    const int rc = co_await write;
+    QCoro::Task<ResultCode> write = deviceLink->writeRegisters(
+        edit.unit, w.startRegister,
+        std::vector<uint8_t>(w.data.begin(), w.data.begin() + w.byteCount()),
+        DeviceLink::Kind::committed);
+    const ResultCode rc = co_await write;
     if (rc != 0) debugLog(writeErrorText(rc));
 }
 

@@ -1,5 +1,6 @@
 // The window's controls, where they sit, their initial states and which handler each event runs.
 #include "app/controls/dialog_filter.h"
+#include "app/pages/link_status_panel.h"
 #include "app/window/mainform.h"
 #include "app/controls/port_combo_box.h"
 #include "app/controls/radio_group.h"
@@ -174,7 +175,7 @@ void TMainForm::createControls() {
     createServicePages();
     PageControl1->setCurrentWidget(TabData1);
     layout->addWidget(PageControl1, 1);
-    createSnapshotBar(layout);
+    createPanels(layout);
 
     // A firmware file over a serial line takes minutes; the bar shows how far it is and takes
     // its room from the pages only while a file goes.
@@ -184,9 +185,7 @@ void TMainForm::createControls() {
     layout->addWidget(DownloadProgress);
 
     createComponents();
-    // The status bar has its place from the start: made at the first Open, it would push the
-    // snapshot buttons up under the mouse.
-    createStatusBar();
+    layout->addWidget(linkStatus);
 }
 
 void TMainForm::createConnectionPanel() {
@@ -454,9 +453,6 @@ void TMainForm::createServicePages() {
 void TMainForm::createComponents() {
     Timer1 = named(new QTimer(this), "Timer1");
     Timer1->setInterval(100);
-    statusTimer = new QTimer(this);
-    statusTimer->setInterval(250);
-    connect(statusTimer, &QTimer::timeout, this, &TMainForm::statusTick);
 }
 
 QFileDialog* TMainForm::openDialog1() {

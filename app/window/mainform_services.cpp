@@ -6,6 +6,7 @@
 #include "app/controls/message_box.h"
 #include "comm/link.h"
 #include "regmap/grid_model.h"
+#include "regmap/grid_rows.h"
 #include "services/channel_reads.h"
 #include "services/clock_commands.h"
 #include "services/console_send.h"
@@ -29,40 +30,18 @@ namespace tarvolin {
 
 namespace {
 
-// What one Read File Record of a service file handed back, in a buffer of the size the
-// engine fills.
-struct FileRead {
-    std::array<uint8_t, kFileRecordBufferSize> buffer{};
-    uint16_t byteCount = 0;
-    int result = 0;
+// Reads a service file's record on the link's thread.
+QCoro::Task<FileRecordRead> readServiceFile(DeviceLink& deviceLink, int unit, uint16_t file,
+                                            uint16_t words) {
+    return deviceLink.readFileRecord(unit, file, kServiceRecord, words);
+}
 
-    FileRecordReply reply() const { return {result, byteCount, buffer}; }
-};
-
-// Reads a service file on the link's thread. The buffer lives in the awaiting coroutine, which
-// waits for the result before it looks at the buffer again.
-QCoro::Task<FileRead> readServiceFile(DeviceLink& deviceLink, int slaveAddress, uint16_t file,
-                                      uint16_t words) {
-    FileRead read;
-    DeviceLink::Call call = deviceLink.call([&read, slaveAddress, file, words](ModbusLink& link) {
-        return link.readFileRecord(static_cast<uint8_t>(slaveAddress), fcReadFileRecord,
-                                   kReferenceType, file, kServiceRecord, read.buffer.data(), words,
-                                   &read.byteCount);
-    });
-    read.result = co_await call;
-    co_return read;
+FileRecordReply replyOf(const FileRecordRead& read) {
+    return {read.result, read.byteCount, read.buffer};
 }
 
 void appendLine(QPlainTextEdit* memo, const std::optional<QString>& line) {
     if (line) memo->appendPlainText(*line);
-}
-
-// The grid row that shows a register of the Data 1 map, -1 while the grid has no such row.
-int rowOfRegister(const RegisterGridModel& model, uint16_t address) {
-    const auto rows = model.rows();
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].address == address) return static_cast<int>(i);
-    return -1;
 }
 
 // The text the user typed into a field of the Remote tab.
@@ -94,22 +73,19 @@ QCoro::Task<> TMainForm::BtSendClick() {
     if (!linkAccepts()) co_return;
     const ConsolePayload p = consolePayload(ME_Send->toPlainText());
     const int unit = slaveAddress;
-    DeviceLink::Call write = deviceLink->commit([p, unit](ModbusLink& link) {
-        return link.writeFileRecord(static_cast<uint8_t>(unit), fcWriteFileRecord, kReferenceType,
-                                    kConsoleFile, kServiceRecord, p.data.data(), p.recordLength,
-                                    static_cast<uint16_t>(p.data.size()));
-    });
-    const int rc = co_await write;
+    QCoro::Task<ResultCode> write = deviceLink->writeFileRecord(
+        unit, kConsoleFile, kServiceRecord, p.data, p.recordLength, DeviceLink::Kind::committed);
+    const ResultCode rc = co_await write;
     if (rc != 0) debugLog(consoleWriteErrorText(rc));
 }
 
 QCoro::Task<> TMainForm::consoleRead() {
     for (int i = 0; i < kConsoleReadsPerTick; ++i) {
-        QCoro::Task<FileRead> reading =
+        QCoro::Task<FileRecordRead> reading =
             readServiceFile(*deviceLink, slaveAddress, kConsoleFile, kConsoleReadWords);
-        const FileRead read = co_await reading;
+        const FileRecordRead read = co_await reading;
         if (read.result == rcCancelled) co_return;
-        const ChannelOutcome o = consoleReadOutcome(read.reply());
+        const ChannelOutcome o = consoleReadOutcome(replyOf(read));
         appendLine(ME_Recv, o.line);
         if (o.debugLine) debugLog(*o.debugLine);
         if (!o.readAgain) break;
@@ -117,21 +93,21 @@ QCoro::Task<> TMainForm::consoleRead() {
 }
 
 QCoro::Task<> TMainForm::logRead() {
-    QCoro::Task<FileRead> reading =
+    QCoro::Task<FileRecordRead> reading =
         readServiceFile(*deviceLink, slaveAddress, kLogFile, kLogReadWords);
-    const FileRead read = co_await reading;
+    const FileRecordRead read = co_await reading;
     if (read.result == rcCancelled) co_return;
-    const ChannelOutcome o = logReadOutcome(read.reply());
+    const ChannelOutcome o = logReadOutcome(replyOf(read));
     appendLine(ME_Log, o.line);
     if (o.debugLine) debugLog(*o.debugLine);
 }
 
 QCoro::Task<> TMainForm::fifoRead() {
-    QCoro::Task<FileRead> reading =
+    QCoro::Task<FileRecordRead> reading =
         readServiceFile(*deviceLink, slaveAddress, kFifoFile, kFifoReadWords);
-    const FileRead read = co_await reading;
+    const FileRecordRead read = co_await reading;
     if (read.result == rcCancelled) co_return;
-    const ChannelOutcome o = fifoReadOutcome(read.reply());
+    const ChannelOutcome o = fifoReadOutcome(replyOf(read));
     appendLine(ME_Fifo, o.line);
     if (o.debugLine) debugLog(*o.debugLine);
 }
@@ -157,12 +133,10 @@ QCoro::Task<> TMainForm::Bt_RemoteSendClick() {
         co_return;
     }
     const int unit = slaveAddress;
-    DeviceLink::Call write = deviceLink->commit([cmd, unit](ModbusLink& link) {
-        return link.writeFileRecord(static_cast<uint8_t>(unit), fcWriteFileRecord, kReferenceType,
-                                    kRemoteFile, kServiceRecord, cmd.bytes.data(),
-                                    kRemoteCommandWords, kRemoteRecordBytes);
-    });
-    const int rc = co_await write;
+    QCoro::Task<ResultCode> write = deviceLink->writeFileRecord(
+        unit, kRemoteFile, kServiceRecord, std::vector<uint8_t>(cmd.bytes.begin(), cmd.bytes.end()),
+        kRemoteCommandWords, DeviceLink::Kind::committed);
+    const ResultCode rc = co_await write;
     const RemotePollStep step = remoteSendStep(remotePollCount, rc);
     remotePollCount = step.remotePollCount;
     if (step.intervalMs) Timer1->setInterval(*step.intervalMs);
@@ -171,11 +145,11 @@ QCoro::Task<> TMainForm::Bt_RemoteSendClick() {
 
 QCoro::Task<> TMainForm::pollRemoteResponse() {
     if (!remotePollDue(remotePollCount, CBAutoRecv->isChecked())) co_return;
-    QCoro::Task<FileRead> reading =
+    QCoro::Task<FileRecordRead> reading =
         readServiceFile(*deviceLink, slaveAddress, kRemoteFile, kRemoteReadWords);
-    const FileRead read = co_await reading;
+    const FileRecordRead read = co_await reading;
     if (read.result == rcCancelled) co_return;
-    const FileRecordReply reply = read.reply();
+    const FileRecordReply reply = replyOf(read);
     const RemotePollStep step = remotePollStep(remotePollCount, reply);
     if (step.showRecord) {
         logDecoder.logDeviceType = logDeviceType;
@@ -199,33 +173,30 @@ QCoro::Task<> TMainForm::BTSetTimeClick() {
     // the old one back, the next one after it brings the device's.
     const bool writing = linkAccepts();
     if (data1Rows) {
-        const int timeRow = rowOfRegister(*data1Rows, kClockRegister);
-        const int dateRow = rowOfRegister(*data1Rows, kClockRegister + 1);
-        if (timeRow >= 0) data1Rows->setRowValue(timeRow, cmd.timeValue, writing);
-        if (dateRow >= 0) data1Rows->setRowValue(dateRow, cmd.dateValue, writing);
+        const auto timeRow = RowOfRegister(data1Rows->rows(), kClockRegister);
+        const auto dateRow = RowOfRegister(data1Rows->rows(), kClockRegister + 1);
+        if (timeRow) data1Rows->setRowValue(int(*timeRow), cmd.timeValue, writing);
+        if (dateRow) data1Rows->setRowValue(int(*dateRow), cmd.dateValue, writing);
     }
 
     if (!writing) co_return;
     const int unit = slaveAddress;
-    DeviceLink::Call write = deviceLink->commit([cmd, unit](ModbusLink& link) {
-        return link.writeRegisters(static_cast<uint8_t>(unit), fcWriteMultipleRegisters,
-                                   kClockRegister, cmd.bytes.data(), kClockRegisterCount,
-                                   static_cast<uint16_t>(cmd.bytes.size()));
-    });
-    const int rc = co_await write;
+    QCoro::Task<ResultCode> write =
+        deviceLink->writeRegisters(unit, kClockRegister,
+                                   std::vector<uint8_t>(cmd.bytes.begin(), cmd.bytes.end()),
+                                   DeviceLink::Kind::committed);
+    const ResultCode rc = co_await write;
     if (rc != 0) debugLog(writeErrorText(rc));
 }
 
 QCoro::Task<> TMainForm::BtUpdateClick() {
     if (downloadBusy()) co_return;
     const int unit = slaveAddress;
-    DeviceLink::Call write = deviceLink->commit([unit](ModbusLink& link) {
-        return link.writeRegisters(static_cast<uint8_t>(unit), fcWriteMultipleRegisters,
-                                   kUpdateRegister, kUpdateCommandBytes.data(),
-                                   kUpdateRegisterCount,
-                                   static_cast<uint16_t>(kUpdateCommandBytes.size()));
-    });
-    const int rc = co_await write;
+    QCoro::Task<ResultCode> write = deviceLink->writeRegisters(
+        unit, kUpdateRegister,
+        std::vector<uint8_t>(kUpdateCommandBytes.begin(), kUpdateCommandBytes.end()),
+        DeviceLink::Kind::committed);
+    const ResultCode rc = co_await write;
     if (rc != 0) debugLog(writeErrorText(rc));
 }
 

@@ -5,6 +5,7 @@
 #include "app/window/mainform.h"
 #include "app/controls/message_box.h"
 #include "app/controls/radio_group.h"
+#include "app/pages/snapshot_panel.h"
 #include "app/pages/restore_confirm.h"
 #include "comm/byte_order.h"
 #include "regmap/grid_model.h"
@@ -530,10 +531,10 @@ TEST_P(SnapshotRoundTrip, ASnapshotThatCannotBeWrittenLeavesNoFileAndSaysSo) {
 
 TEST_P(SnapshotRoundTrip, TheValueLogTakesTheChosenRowsOfEveryReadALineEach) {
     TMainForm& f = *form;
-    f.LogThisRow(GroupKind::Main, rowAt(83), true);
-    f.LogThisRow(GroupKind::Main, rowAt(0), true);
-    f.LogThisRow(GroupKind::Main, rowAt(84), true);
-    f.LogThisRow(GroupKind::Main, rowAt(84), false);
+    f.snapshots().LogThisRow(GroupKind::Main, rowAt(83), true);
+    f.snapshots().LogThisRow(GroupKind::Main, rowAt(0), true);
+    f.snapshots().LogThisRow(GroupKind::Main, rowAt(84), true);
+    f.snapshots().LogThisRow(GroupKind::Main, rowAt(84), false);
     const QString path = dir.filePath(QStringLiteral("values.log.csv"));
     nextFile = path;
     press("BtLogToFile");
@@ -562,7 +563,7 @@ TEST_P(SnapshotRoundTrip, TheValueLogTakesTheChosenRowsOfEveryReadALineEach) {
 }
 
 TEST_P(SnapshotRoundTrip, AFullDiskStopsTheLogWithAMessage) {
-    form->LogThisRow(GroupKind::Main, rowAt(0), true);
+    form->snapshots().LogThisRow(GroupKind::Main, rowAt(0), true);
     nextFile = QStringLiteral("/dev/full");
     press("BtLogToFile");
     ASSERT_EQ(messages.size(), 1u);
@@ -576,11 +577,11 @@ TEST_P(SnapshotRoundTrip, AFullDiskStopsTheLogWithAMessage) {
 
 TEST_P(SnapshotRoundTrip, APlottedRowGetsAPointFromEveryReadThatBringsIt) {
     TMainForm& f = *form;
-    f.PlotThisRow(GroupKind::Main, rowAt(208), true);
-    f.PlotThisRow(GroupKind::Main, rowAt(83), true);
-    f.PlotThisRow(GroupKind::Main, rowAt(83), false);
-    EXPECT_TRUE(f.rowPlotted(GroupKind::Main, rowAt(208)));
-    EXPECT_FALSE(f.rowPlotted(GroupKind::Main, rowAt(83)));
+    f.snapshots().PlotThisRow(GroupKind::Main, rowAt(208), true);
+    f.snapshots().PlotThisRow(GroupKind::Main, rowAt(83), true);
+    f.snapshots().PlotThisRow(GroupKind::Main, rowAt(83), false);
+    EXPECT_TRUE(f.snapshots().rowPlotted(GroupKind::Main, rowAt(208)));
+    EXPECT_FALSE(f.snapshots().rowPlotted(GroupKind::Main, rowAt(83)));
     changeOnStation(kChanges[2]); // -12.50
     press("BtReadAll");
     press("BtReadAll");

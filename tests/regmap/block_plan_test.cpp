@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -125,6 +126,35 @@ TEST(BlockPlan, StoresRegistersIntoTheRows) {
     EXPECT_EQ(rows[1].value, -2);
     EXPECT_EQ(rows[2].value, -32767); // stored sign-extended
     EXPECT_EQ(rows[3].value, 77);     // outside the block
+}
+
+// A Read all's steps: the blocks PlanBlock() makes walking the whole grid, and one row read
+// again on its own registers.
+TEST(BlockPlan, CountsBlocksAndPlansOneRow) {
+    const std::vector<RowState> gapAndLimit = {
+        {0, vtUnsigned | RS_GROUP_START, 0},  {124, vtCounter | RS_WIDE, 0}, // over the limit
+        {126, vtUnsigned, 0},                 {300, vtUnsigned | RS_GROUP_START, 0}, // a gap
+        {301, vtSerial | RS_WIDE, 0},
+    };
+    struct Case {
+        const char* grid;
+        std::vector<RowState> rows;
+        std::size_t blocks;
+    };
+    const Case cases[] = {
+        {"empty", {}, 0},
+        {"gap and limit", gapAndLimit, 3},
+        {"virtual", rowsOf(virtualGroups, GroupKind::Virtual), 2},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CountBlocks(c.rows), c.blocks) << c.grid;
+
+    const BlockPlan wide = PlanRowRead(gapAndLimit, 4);
+    EXPECT_EQ(std::make_tuple(wide.firstRow, wide.endRow, wide.startRegister, wide.quantity()),
+              std::make_tuple(std::size_t(4), std::size_t(5), uint16_t(301), uint16_t(2)));
+    const BlockPlan narrow = PlanRowRead(gapAndLimit, 2);
+    EXPECT_EQ(std::make_tuple(narrow.firstRow, narrow.endRow, narrow.startRegister,
+                              narrow.quantity()),
+              std::make_tuple(std::size_t(2), std::size_t(3), uint16_t(126), uint16_t(1)));
 }
 
 TEST(BlockPlan, ReadErrorLineNamesTheBlock) {

@@ -86,5 +86,12 @@ TEST(SnapshotCompare, AOneRegisterRowComparesItsSixteenBitsAWideRowAllThirtyTwo)
     EXPECT_EQ(c.rows[1].kind, RowComparison::Differs);
 }
 
+TEST(SnapshotCompare, TheLogNamesTheFileByItsPathTheStateLineByItsName) {
+    EXPECT_EQ(CompareWithFileHeader(QStringLiteral("/srv/stations/Nord 1.csv")),
+              QStringLiteral("Compare with /srv/stations/Nord 1.csv"));
+    EXPECT_EQ(CompareWithFileState(4, QStringLiteral("Nord 1.csv")),
+              QStringLiteral("4 rows differ from Nord 1.csv"));
+}
+
 } // namespace
 } // namespace tarvolin

@@ -1,0 +1,132 @@
+// The row of snapshot controls under the pages and everything behind it: Read all, saving a
+// snapshot, comparing the grids (or two files) with one, restoring a snapshot's writable
+// values, the value log and the plot. The rules (file formats, comparing, what a restore may
+// write and how it is reported) are in snapshot/; here they meet the grids and the link.
+#pragma once
+
+#include "app/window/grid_side.h"
+#include "comm/result_codes.h"
+
+#include <QFrame>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <qcorotask.h>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <set>
+#include <vector>
+
+class QCheckBox;
+class QFile;
+class QFileDialog;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace tarvolin {
+
+class BlockReader;
+class DeviceLink;
+class PlotWindow;
+struct BlockPlan;
+struct RestoreWrite;
+
+class SnapshotPanel : public QFrame {
+    Q_OBJECT
+public:
+    // What the panel needs of the window around it.
+    struct Window {
+        std::function<GridSide(GroupKind)> grid;
+        // The unit each grid's values are read from and written to.
+        std::function<int(GroupKind)> unit;
+        // The "Virtual" tab is shown: its grid takes part.
+        std::function<bool()> virtualShown;
+        // The line is open and not being closed.
+        std::function<bool()> lineOpen;
+        // A download has the line.
+        std::function<bool()> downloadBusy;
+        std::function<void(const QString&)> log;
+        std::function<void(const QStringList&)> logLines;
+    };
+    SnapshotPanel(Window window, DeviceLink& link, BlockReader& reader, QWidget* parent);
+    ~SnapshotPanel() override;
+
+    // Read all reads every block of the Data 1 map and, while its tab is shown, of the Virtual
+    // map, through the link; the window's ticks wait meanwhile.
+    QCoro::Task<> BtReadAllClick();
+    void BtSaveValuesClick();
+    // Compare and Restore read all first when a connection is open.
+    QCoro::Task<> BtCompareClick();
+    QCoro::Task<> BtRestoreClick();
+    // Ends a Read all or a restore at once; a transaction already on the line is left to end.
+    void BtCancelClick();
+    void BtLogToFileClick();
+    void CB_OnlyDifferingClick();
+    // The context menu of a grid row: the value log takes the row (data row from 0) from then
+    // on, or leaves it.
+    void LogThisRow(GroupKind grid, int row, bool log);
+    bool rowLogged(GroupKind grid, int row) const;
+    // The context menu of a grid row: the plot window shows the row's values from then on.
+    void PlotThisRow(GroupKind grid, int row, bool plot);
+    bool rowPlotted(GroupKind grid, int row) const;
+
+    // A Read all or a restore runs.
+    bool busy() const { return busy_; }
+    // A grid was rebuilt: its rows lost the comparison's marks.
+    void gridRebuilt() { CB_OnlyDifferingClick(); }
+    // What every read of a block leaves for the value log and the plot (BlockReader's hook).
+    void blockRead(const GridSide& grid, const BlockPlan& plan, ResultCode result);
+
+private:
+    void createControls();
+    void addRowMenu(const GridSide& grid);
+    // Closes the value log; a reason says why it could not go on, and is shown.
+    void stopValueLog(const QString& reason);
+    QCoro::Task<bool> readAllGrids();
+    QCoro::Task<bool> readGridBlocks(GridSide grid, int unit, unsigned token);
+    QCoro::Task<> restoreWrites(QString fileName, std::vector<RestoreWrite> writes,
+                                std::size_t skipped, std::size_t unticked);
+    // The progress bar takes the place of the state line while an operation runs, and only
+    // Cancel can be pressed.
+    unsigned begin(int steps);
+    void end(const QString& outcome);
+
+    Window window_;
+    DeviceLink& link_;
+    BlockReader& reader_;
+
+    QPushButton* readAll_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QPushButton* compare_ = nullptr;
+    QPushButton* restore_ = nullptr;
+    QPushButton* logToFile_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QCheckBox* onlyDiffering_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* state_ = nullptr;
+    QFileDialog* saveDialog_ = nullptr;
+    QFileDialog* openDialog_ = nullptr;
+    QFileDialog* compareDialog_ = nullptr;
+    QFileDialog* logDialog_ = nullptr;
+
+    // A Read all or a restore runs; `token_` changes when it is cancelled, so that the handler
+    // resumed afterwards by its transaction's result knows it has been left.
+    bool busy_ = false;
+    unsigned token_ = 0;
+
+    // The value log: open while logging; the rows it takes, per grid (GridSide::index()), for
+    // the build of the grid they were chosen in.
+    std::unique_ptr<QFile> log_;
+    std::set<int> logged_[2];
+    unsigned loggedGeneration_[2] = {~0u, ~0u};
+
+    // The plot window, made when the first row is plotted, and the build of each grid its
+    // lines belong to.
+    QPointer<PlotWindow> plot_;
+    unsigned plottedGeneration_[2] = {~0u, ~0u};
+};
+
+} // namespace tarvolin
