@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     view.resize(460, 600);
 
     for (bool klp4 : {false, true}) {
-        const std::vector<GroupDef> groups = MainGroupsFor(klp4);
+        const std::vector<GroupDef> groups = mainGroupsFor(klp4);
         char label[96];
         std::snprintf(label, sizeof label, "build Data 1, %s, model only",
                       klp4 ? "4127 rows" : "3127 rows");
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     for (bool klp4 : {false, true}) {
         // Toggling KLP4 as the window does: rebuild, then let the view lay out and paint.
-        const std::vector<GroupDef> groups = MainGroupsFor(klp4);
+        const std::vector<GroupDef> groups = mainGroupsFor(klp4);
         char label[96];
         std::snprintf(label, sizeof label, "build Data 1, %s, with view painted",
                       klp4 ? "4127 rows" : "3127 rows");
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     }
 
     // One poll step of the first block (registers 0-65, 58 rows): every value changes, or none.
-    const std::optional<BlockPlan> plan = PlanData1Poll(model.rows(), 0, 0, 30);
+    const std::optional<BlockPlan> plan = planData1Poll(model.rows(), 0, 0, 30);
     if (!plan) return 1;
     std::vector<uint8_t> answer(2 * plan->quantity());
     uint8_t fill = 0;

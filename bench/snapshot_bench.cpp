@@ -163,9 +163,9 @@ int main(int argc, char** argv) {
     for (GroupKind grid : {GroupKind::Main, GroupKind::Virtual}) {
         const std::vector<GroupDef> groups =
             grid == GroupKind::Main
-                ? MainGroupsFor(true)
+                ? mainGroupsFor(true)
                 : std::vector<GroupDef>(std::begin(virtualGroups), std::end(virtualGroups));
-        const std::vector<MapRow> map = ExpandGroups(groups, grid);
+        const std::vector<MapRow> map = expandGroups(groups, grid);
         std::vector<RowState> states;
         std::vector<QString> names;
         for (std::size_t i = 0; i < map.size(); ++i) {
@@ -174,19 +174,19 @@ int main(int argc, char** argv) {
         }
         const std::vector<int> results(map.size(), 0);
         const std::vector<qint64> times(map.size(), 1'797'000'000'000);
-        AppendGridRows(snapshot, grid, 1, states, names, results, times);
+        appendGridRows(snapshot, grid, 1, states, names, results, times);
     }
     QByteArray csv;
     std::printf("Snapshot of %zu rows, 20 runs each\n", snapshot.rows.size());
-    print("  write the CSV text", measure(20, [&] { csv = WriteSnapshotCsv(snapshot); }));
+    print("  write the CSV text", measure(20, [&] { csv = writeSnapshotCsv(snapshot); }));
     std::printf("  (%lld bytes)\n", static_cast<long long>(csv.size()));
     SnapshotReadResult back;
-    print("  read it back", measure(20, [&] { back = ReadSnapshotCsv(csv); }));
+    print("  read it back", measure(20, [&] { back = readSnapshotCsv(csv); }));
     std::vector<SnapshotRow> data1(snapshot.rows.begin(),
                                    snapshot.rows.begin() +
                                        std::ptrdiff_t(snapshot.count(GroupKind::Main)));
     print("  compare the Data 1 rows with it",
-          measure(20, [&] { CompareSnapshots(data1, GroupKind::Main, *back.snapshot); }));
+          measure(20, [&] { compareSnapshots(data1, GroupKind::Main, *back.snapshot); }));
 
     // The plot at its fullest: five rows, an hour at one point per 100 ms each.
     PlotWindow plot(nullptr);

@@ -272,8 +272,8 @@ std::vector<std::pair<uint16_t, uint16_t>> writableRuns(std::span<const RowState
                                                         const BlockPlan& plan) {
     std::vector<std::pair<uint16_t, uint16_t>> runs;
     for (std::size_t r = plan.firstRow; r < plan.endRow; ++r) {
-        if (!IsWritable(rows[r])) continue;
-        const uint16_t count = IsWide(rows[r]) ? 2 : 1;
+        if (!isWritable(rows[r])) continue;
+        const uint16_t count = isWide(rows[r]) ? 2 : 1;
         if (runs.empty() || runs.back().first + runs.back().second != rows[r].address ||
             runs.back().second + count > 123)
             runs.emplace_back(rows[r].address, 0);
@@ -333,7 +333,7 @@ bool measureWindow(int argc, char** argv, const Options& o) {
     QApplication::processEvents();
     const std::size_t top = std::size_t(data1Grid->topRow());
     const std::optional<BlockPlan> plan =
-        PlanData1Poll(form.data1Rows->rows(), top, top, std::size_t(data1Grid->fullyVisibleRows()));
+        planData1Poll(form.data1Rows->rows(), top, top, std::size_t(data1Grid->fullyVisibleRows()));
     if (!plan) return false;
     const auto runs = writableRuns(form.data1Rows->rows(), *plan);
     ModbusLink& link = form.deviceLink->link();

@@ -1,10 +1,10 @@
-// "Restore writable…" from an untrusted snapshot file: the file is read (ReadSnapshotCsv) and
-// a restore planned from it (PlanRestore) against the rows of the Data 1 and Virtual grids as
+// "Restore writable…" from an untrusted snapshot file: the file is read (readSnapshotCsv) and
+// a restore planned from it (planRestore) against the rows of the Data 1 and Virtual grids as
 // the program builds them from its tables, then the station check the confirmation starts with
-// (CheckStation).
+// (checkStation).
 //
 // Rules: a row is written only if typing the file's value text into that row, by the row's
-// entry rule (ParseRowValue), gives a value whose write (WriteForRow) is exactly the write
+// entry rule (ParseRowValue), gives a value whose write (writeForRow) is exactly the write
 // planned, and that write carries exactly the registers the file saved for the row; it is a
 // writable row that was read now, with the file's name and type, holding another value; it is
 // proposed unless it is a command or clock register. Every writable row is written, skipped
@@ -55,7 +55,7 @@ int32_t readValue(const MapRow& row) {
 // grid model builds them, every row read.
 std::vector<SnapshotRow> gridRows(std::span<const GroupDef> groups, GroupKind grid, int unit) {
     const std::size_t capacity = grid == GroupKind::Main ? kData1RowCapacity : kVirtualRowCapacity;
-    const std::vector<MapRow> map = ExpandGroups(groups, grid, fieldTable, capacity);
+    const std::vector<MapRow> map = expandGroups(groups, grid, fieldTable, capacity);
     std::vector<RowState> rows;
     std::vector<QString> names;
     for (const MapRow& row : map) {
@@ -65,7 +65,7 @@ std::vector<SnapshotRow> gridRows(std::span<const GroupDef> groups, GroupKind gr
     const std::vector<int> results(rows.size(), 0);
     const std::vector<qint64> times(rows.size(), readAtMs);
     Snapshot s;
-    AppendGridRows(s, grid, unit, rows, names, results, times);
+    appendGridRows(s, grid, unit, rows, names, results, times);
     return std::move(s.rows);
 }
 
@@ -80,7 +80,7 @@ Grids& gridsFor(bool klp4) {
     static std::array<Grids, 2> grids = [] {
         std::array<Grids, 2> g;
         for (const bool on : {false, true}) {
-            const std::vector<GroupDef> main = MainGroupsFor(on);
+            const std::vector<GroupDef> main = mainGroupsFor(on);
             g[on].data1 = gridRows(main, GroupKind::Main, data1Unit);
             g[on].virtuals = gridRows(virtualGroups, GroupKind::Virtual, virtualUnit);
         }
@@ -110,7 +110,7 @@ public:
                                         : static_cast<int32_t>(static_cast<int16_t>(value))};
         const int readResult = result == 1 ? -1 : result == 2 ? kNotRead : 0;
         Snapshot one;
-        AppendGridRows(one, grid, unit, std::span(&state, 1), std::span(&row.name, 1),
+        appendGridRows(one, grid, unit, std::span(&state, 1), std::span(&row.name, 1),
                        std::span(&readResult, 1), std::span(&readAtMs, 1));
         row = std::move(one.rows.front());
     }
@@ -154,7 +154,7 @@ void checkPlan(const RestorePlan& plan, std::span<const SnapshotRow> now, GroupK
         require(typed.status == ParseStatus::Ok, "the file's text gives a value by the entry rule");
         RowState written = row.rowState();
         written.value = typed.value;
-        const RegisterWrite expected = WriteForRow(written);
+        const RegisterWrite expected = writeForRow(written);
         const RegisterWrite& got = w.write;
         require(got.startRegister == expected.startRegister && got.quantity == expected.quantity &&
                     std::equal(got.data.begin(), got.data.begin() + got.byteCount(),
@@ -168,7 +168,7 @@ void checkPlan(const RestorePlan& plan, std::span<const SnapshotRow> now, GroupK
         require(getBe16(&got.data[0]) == static_cast<uint16_t>(savedValue) &&
                     (got.quantity == 1 || getBe16(&got.data[2]) == savedValue >> 16),
                 "the write carries exactly the saved registers");
-        require(w.fileText == FormatValue(row.type, typed.value),
+        require(w.fileText == formatValue(row.type, typed.value),
                 "the confirmation shows the value written");
 
         // Writing an old value into the clock or an update command does something.
@@ -179,7 +179,7 @@ void checkPlan(const RestorePlan& plan, std::span<const SnapshotRow> now, GroupK
 }
 
 // The connected station's serial number: the first Data 1 row, registers 0 and 1.
-void checkStation(const StationCheck& check, const Snapshot& file,
+void expectStationCheck(const StationCheck& check, const Snapshot& file,
                   std::span<const SnapshotRow> data1) {
     require(check.untickAll == (check.match != StationMatch::Same) &&
                 check.askAgain == check.untickAll && check.warning.isEmpty() == !check.untickAll,
@@ -215,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const auto text = in.rest();
-    const SnapshotReadResult read = ReadSnapshotCsv(
+    const SnapshotReadResult read = readSnapshotCsv(
         QByteArrayView(reinterpret_cast<const char*>(text.data()), qsizetype(text.size())));
     if (!read.snapshot) {
         require(!read.error.isEmpty(), "a refused file says why");
@@ -224,9 +224,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Snapshot& file = *read.snapshot;
     for (const auto& [rows, grid] : {std::pair{&grids.data1, GroupKind::Main},
                                      std::pair{&grids.virtuals, GroupKind::Virtual}}) {
-        const RestorePlan plan = PlanRestore(*rows, grid, file, locale);
+        const RestorePlan plan = planRestore(*rows, grid, file, locale);
         checkPlan(plan, *rows, grid, file, locale);
     }
-    checkStation(CheckStation(file.rows, grids.data1), file, grids.data1);
+    expectStationCheck(checkStation(file.rows, grids.data1), file, grids.data1);
     return 0;
 }

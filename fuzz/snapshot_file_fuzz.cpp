@@ -11,12 +11,12 @@ using tarvolin::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArrayView bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    const SnapshotReadResult read = ReadSnapshotCsv(bytes);
+    const SnapshotReadResult read = readSnapshotCsv(bytes);
     if (!read.snapshot) {
         require(!read.error.isEmpty(), "a refused file says why");
         return 0;
     }
-    const SnapshotReadResult again = ReadSnapshotCsv(WriteSnapshotCsv(*read.snapshot));
+    const SnapshotReadResult again = readSnapshotCsv(writeSnapshotCsv(*read.snapshot));
     require(again.snapshot.has_value(), "a snapshot written out reads back");
     const auto& a = read.snapshot->rows;
     const auto& b = again.snapshot->rows;

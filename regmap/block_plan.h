@@ -31,30 +31,30 @@ struct BlockPlan {
 // Coalesces rows from `firstRow` on into one block. A row joins unless it starts a group after
 // a gap (gaps inside a group are read along) or its last register would make the block reach
 // 125 registers. The rows must exist (firstRow below rows.size()).
-BlockPlan PlanBlock(std::span<const RowState> rows, std::size_t firstRow);
+BlockPlan planBlock(std::span<const RowState> rows, std::size_t firstRow);
 
-// How many requests PlanBlock() makes of the whole grid, one after the other: the steps of a
+// How many requests planBlock() makes of the whole grid, one after the other: the steps of a
 // Read all.
-std::size_t CountBlocks(std::span<const RowState> rows);
+std::size_t countBlocks(std::span<const RowState> rows);
 
 // The request that reads one row again (a restore's read-back): its registers only.
-BlockPlan PlanRowRead(std::span<const RowState> rows, std::size_t row);
+BlockPlan planRowRead(std::span<const RowState> rows, std::size_t row);
 
 // Data 1: only blocks that start in the visible part are read. `topRow` is the data row shown
 // at the top, `visibleRows` the number of data rows fully visible. Nothing for an empty grid.
-std::optional<BlockPlan> PlanData1Poll(std::span<const RowState> rows, std::size_t pollPosition,
+std::optional<BlockPlan> planData1Poll(std::span<const RowState> rows, std::size_t pollPosition,
                                        std::size_t topRow, std::size_t visibleRows);
 
 // Virtual grid: the blocks follow each other through the whole grid. Nothing for an empty grid.
-std::optional<BlockPlan> PlanVirtualPoll(std::span<const RowState> rows, std::size_t pollPosition);
+std::optional<BlockPlan> planVirtualPoll(std::span<const RowState> rows, std::size_t pollPosition);
 
 // Stores a successful answer (the register bytes as received, high byte first) in the rows of
 // the block: a wide row takes its first register as the low half and the next as the high
 // half, any other row its register sign-extended. An answer shorter than the block changes
 // nothing and gives false.
-bool StoreBlock(std::span<RowState> rows, const BlockPlan& plan, std::span<const uint8_t> bytes);
+bool storeAnswer(std::span<RowState> rows, const BlockPlan& plan, std::span<const uint8_t> bytes);
 
 // Debug log line of a failed poll request.
-QString ReadErrorText(int resultCode, const BlockPlan& plan);
+QString readErrorText(int resultCode, const BlockPlan& plan);
 
 } // namespace tarvolin

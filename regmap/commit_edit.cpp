@@ -4,17 +4,17 @@
 
 namespace tarvolin {
 
-RegisterWrite WriteForRow(const RowState& row) {
+RegisterWrite writeForRow(const RowState& row) {
     const uint32_t v = static_cast<uint32_t>(row.value);
     RegisterWrite write;
     write.startRegister = row.address;
-    write.quantity = IsWide(row) ? 2 : 1;
+    write.quantity = isWide(row) ? 2 : 1;
     putBe16(&write.data[0], static_cast<uint16_t>(v));
     if (write.quantity == 2) putBe16(&write.data[2], static_cast<uint16_t>(v >> 16));
     return write;
 }
 
-CommitPlan PlanCommitEdit(const RowState& row, const QString& text, bool cancel,
+CommitPlan planCommitEdit(const RowState& row, const QString& text, bool cancel,
                           bool deviceAvailable, const QLocale& locale) {
     CommitPlan plan;
     plan.value = row.value;
@@ -22,7 +22,7 @@ CommitPlan PlanCommitEdit(const RowState& row, const QString& text, bool cancel,
         plan.reason = NoWriteReason::Cancelled;
         return plan;
     }
-    if (!IsWritable(row)) {
+    if (!isWritable(row)) {
         plan.reason = NoWriteReason::NotWritable;
         return plan;
     }
@@ -38,7 +38,7 @@ CommitPlan PlanCommitEdit(const RowState& row, const QString& text, bool cancel,
     }
     RowState written = row;
     written.value = plan.value;
-    plan.write = WriteForRow(written);
+    plan.write = writeForRow(written);
     return plan;
 }
 

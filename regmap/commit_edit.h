@@ -22,7 +22,7 @@ struct RegisterWrite {
     uint8_t byteCount() const { return static_cast<uint8_t>(2 * quantity); }
 };
 
-RegisterWrite WriteForRow(const RowState& row);
+RegisterWrite writeForRow(const RowState& row);
 
 // Why an ended edit sends nothing.
 enum class NoWriteReason {
@@ -46,7 +46,7 @@ struct CommitPlan {
 // whenever the device can be reached and the row is writable, also when the text changed
 // nothing (the previous value is written again). `deviceAvailable`: a connection is open and
 // no download runs.
-CommitPlan PlanCommitEdit(const RowState& row, const QString& text, bool cancel,
+CommitPlan planCommitEdit(const RowState& row, const QString& text, bool cancel,
                           bool deviceAvailable, const QLocale& locale = QLocale::system());
 
 } // namespace tarvolin

@@ -9,7 +9,7 @@ namespace {
 std::optional<uint16_t> encodeIfValid(int year, int month, int day) {
     if (year < kFirstDateYear || year > kLastDateYear) return std::nullopt;
     if (!QDate::isValid(year, month, day)) return std::nullopt;
-    return EncodeDate(year, month, day);
+    return encodeDate(year, month, day);
 }
 
 // A typed year: two digits mean 20yy, four digits are taken as they stand.
@@ -80,12 +80,12 @@ std::optional<uint16_t> localeForm(const QString& text, const QLocale& locale) {
 
 } // namespace
 
-std::optional<uint16_t> ParseDateText(const QString& text, const QLocale& locale) {
+std::optional<uint16_t> parseDateText(const QString& text, const QLocale& locale) {
     if (std::optional<uint16_t> value = shownForm(text)) return value;
     return localeForm(text, locale);
 }
 
-std::optional<uint16_t> ParseTimeText(const QString& text) {
+std::optional<uint16_t> parseTimeText(const QString& text) {
     static const QRegularExpression time(
         QStringLiteral("^\\s*(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?\\s*$"));
     const QRegularExpressionMatch m = time.match(text);
@@ -94,7 +94,7 @@ std::optional<uint16_t> ParseTimeText(const QString& text) {
     const int minute = m.captured(2).toInt();
     const int second = m.hasCaptured(3) ? m.captured(3).toInt() : 0;
     if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
-    return EncodeTime(hour, minute, second);
+    return encodeTime(hour, minute, second);
 }
 
 } // namespace tarvolin

@@ -2,7 +2,7 @@
 
 namespace tarvolin {
 
-GridKeyAction KeyActionFor(bool editing, bool selectionWritable, int key,
+GridKeyAction keyActionFor(bool editing, bool selectionWritable, int key,
                            Qt::KeyboardModifiers modifiers) {
     if (editing) {
         if (key == Qt::Key_Return || key == Qt::Key_Enter) return GridKeyAction::Commit;

@@ -15,7 +15,7 @@ enum class GridKeyAction {
 // `editing`: an edit runs on a writable row. `selectionWritable`: a writable value cell is
 // selected. Only the digit keys of the main keyboard begin an edit: a sign, a point or the
 // numeric keypad do not.
-GridKeyAction KeyActionFor(bool editing, bool selectionWritable, int key,
+GridKeyAction keyActionFor(bool editing, bool selectionWritable, int key,
                            Qt::KeyboardModifiers modifiers);
 
 } // namespace tarvolin

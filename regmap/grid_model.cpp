@@ -19,7 +19,7 @@ RegisterGridModel::RegisterGridModel(GroupKind kind, QObject* parent)
 
 void RegisterGridModel::rebuild(std::span<const GroupDef> groups) {
     const std::size_t capacity = kind_ == GroupKind::Main ? kData1RowCapacity : kVirtualRowCapacity;
-    std::vector<MapRow> mapRows = ExpandGroups(groups, kind_, fieldTable, capacity);
+    std::vector<MapRow> mapRows = expandGroups(groups, kind_, fieldTable, capacity);
     beginResetModel();
     ++generation_;
     rows_.clear();
@@ -47,7 +47,7 @@ void RegisterGridModel::signalValueCells(int first, int last) {
 
 void RegisterGridModel::ShowRowValue(int row) {
     if (!validRow(row)) return;
-    QString text = RowValueText(rows_[std::size_t(row)]);
+    QString text = rowValueText(rows_[std::size_t(row)]);
     if (text == cellTexts_[std::size_t(row)]) return;
     cellTexts_[std::size_t(row)] = std::move(text);
     signalValueCells(row, row);
@@ -68,7 +68,7 @@ bool RegisterGridModel::storeBlock(const BlockPlan& plan, std::span<const uint8_
     std::vector<std::pair<std::size_t, RowState>> kept;
     for (std::size_t r = plan.firstRow; r < end; ++r)
         if (writtenAt_[r] > ticket) kept.emplace_back(r, rows_[r]);
-    if (!StoreBlock(rows_, plan, bytes)) return false;
+    if (!storeAnswer(rows_, plan, bytes)) return false;
     const int64_t now = steadyMs();
     const int64_t epochNow = QDateTime::currentMSecsSinceEpoch();
     std::size_t next = plan.firstRow;
@@ -90,7 +90,7 @@ bool RegisterGridModel::storeBlock(const BlockPlan& plan, std::span<const uint8_
     for (std::size_t r = plan.firstRow; r <= plan.endRow; ++r) {
         bool changed = false;
         if (r < plan.endRow && int(r) != skipRow && writtenAt_[r] <= ticket) {
-            QString text = RowValueText(rows_[r]);
+            QString text = rowValueText(rows_[r]);
             if (text != cellTexts_[r]) {
                 cellTexts_[r] = std::move(text);
                 changed = true;
@@ -161,7 +161,7 @@ QVariant RegisterGridModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
     switch (index.column()) {
     case AddressColumn:
-        return AddressText(rows_[row], kind_);
+        return addressText(rows_[row], kind_);
     case NameColumn:
         return names_[row].name();
     case ValueColumn:
@@ -190,7 +190,7 @@ QVariant RegisterGridModel::headerData(int section, Qt::Orientation orientation,
 
 Qt::ItemFlags RegisterGridModel::flags(const QModelIndex& index) const {
     if (!index.isValid() || !validRow(index.row())) return Qt::NoItemFlags;
-    if (index.column() == ValueColumn && IsWritable(rows_[std::size_t(index.row())]))
+    if (index.column() == ValueColumn && isWritable(rows_[std::size_t(index.row())]))
         return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
     return Qt::ItemIsEnabled;
 }

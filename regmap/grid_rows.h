@@ -20,15 +20,15 @@ inline constexpr std::size_t kVirtualRowCapacity = 50;
 
 // Address column: "0-1" for a value spanning two registers. The Virtual grid shows the pair
 // only for serial numbers; its counters show their first register alone.
-QString AddressText(const RowState& row, GroupKind kind);
+QString addressText(const RowState& row, GroupKind kind);
 
 // The first data row (counted from 0) whose register address is `address` or more; nothing
 // when every row lies below it.
-std::optional<std::size_t> JumpTargetRow(std::span<const RowState> rows, uint16_t address);
+std::optional<std::size_t> jumpTargetRow(std::span<const RowState> rows, uint16_t address);
 
 // The row that shows the register at `address` (a row's first register); none while the grid
 // has no such row.
-std::optional<std::size_t> RowOfRegister(std::span<const RowState> rows, uint16_t address);
+std::optional<std::size_t> rowOfRegister(std::span<const RowState> rows, uint16_t address);
 
 // The address buttons of the Data 1 tab, left to right. There is none for register 10000.
 struct JumpButton {

@@ -37,27 +37,27 @@ struct RowState {
 };
 
 // Serial numbers and counters are 32-bit values held in two consecutive registers.
-constexpr bool IsWideType(unsigned typeCode) {
+constexpr bool isWideType(unsigned typeCode) {
     const unsigned code = typeCode & RS_TYPE_MASK;
     return code == vtSerial || code == vtCounter;
 }
 
-constexpr ValueType RowType(const RowState& row) {
+constexpr ValueType rowType(const RowState& row) {
     return static_cast<ValueType>(row.flags & RS_TYPE_MASK);
 }
-constexpr bool IsWide(const RowState& row) {
+constexpr bool isWide(const RowState& row) {
     return (row.flags & RS_WIDE) != 0;
 }
-constexpr bool IsWritable(const RowState& row) {
+constexpr bool isWritable(const RowState& row) {
     return (row.flags & RS_WRITABLE) != 0;
 }
-constexpr bool IsGroupStart(const RowState& row) {
+constexpr bool isGroupStart(const RowState& row) {
     return (row.flags & RS_GROUP_START) != 0;
 }
 
 // Last register a row occupies, kept in 16 bits like every register address.
-constexpr uint16_t LastRegister(const RowState& row) {
-    return static_cast<uint16_t>(row.address + (IsWide(row) ? 1 : 0));
+constexpr uint16_t lastRegister(const RowState& row) {
+    return static_cast<uint16_t>(row.address + (isWide(row) ? 1 : 0));
 }
 
 } // namespace tarvolin

@@ -80,7 +80,7 @@ bool TextScanner::scanHex(int64_t& out) {
     return signedNumber(Base::Hex, out);
 }
 
-int ScanDottedUnsigned(std::string_view text, int64_t* parts, int count) {
+int scanDottedUnsigned(std::string_view text, int64_t* parts, int count) {
     TextScanner scanner(text);
     for (int i = 0; i < count; ++i) {
         if (i > 0 && !scanner.literal('.')) return i;

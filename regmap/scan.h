@@ -58,6 +58,6 @@ private:
 
 // Number of conversions of "%u" separated by '.' literals ("%u.%u", "%u.%u.%u") that succeed,
 // as scanf counts them; parts[] receives the converted values, saturated.
-int ScanDottedUnsigned(std::string_view text, int64_t* parts, int count);
+int scanDottedUnsigned(std::string_view text, int64_t* parts, int count);
 
 } // namespace tarvolin

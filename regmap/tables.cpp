@@ -170,20 +170,20 @@ const FieldDef fieldTable[kFieldCount] = {
     /* 142 */ {7, "Measurement Flags", 0, 0},
 };
 
-void PatchKlp4RepeatCounts(std::span<GroupDef> groups, bool klp4) {
+void patchKlp4RepeatCounts(std::span<GroupDef> groups, bool klp4) {
     if (groups.size() <= std::max(kUniversalModuleGroup, kModuleDirectoryGroup)) return;
     const Klp4RepeatCounts counts = klp4 ? kKlp4On : kKlp4Off;
     groups[kUniversalModuleGroup].repeatCount = counts.universalModules;
     groups[kModuleDirectoryGroup].repeatCount = counts.moduleDirectory;
 }
 
-std::vector<GroupDef> MainGroupsFor(bool klp4) {
+std::vector<GroupDef> mainGroupsFor(bool klp4) {
     std::vector<GroupDef> groups(std::begin(mainGroups), std::end(mainGroups));
-    PatchKlp4RepeatCounts(groups, klp4);
+    patchKlp4RepeatCounts(groups, klp4);
     return groups;
 }
 
-std::vector<MapRow> ExpandGroups(std::span<const GroupDef> groups, GroupKind kind,
+std::vector<MapRow> expandGroups(std::span<const GroupDef> groups, GroupKind kind,
                                  std::span<const FieldDef> fields, std::size_t maxRows) {
     std::vector<MapRow> rows;
     std::size_t total = 0;
@@ -206,7 +206,7 @@ std::vector<MapRow> ExpandGroups(std::span<const GroupDef> groups, GroupKind kin
                 MapRow row;
                 row.address = static_cast<uint16_t>(address);
                 row.flags = static_cast<uint8_t>(field.type & RS_TYPE_MASK);
-                if (IsWideType(field.type)) row.flags |= RS_WIDE;
+                if (isWideType(field.type)) row.flags |= RS_WIDE;
                 if (field.writable > 0) row.flags |= RS_WRITABLE;
                 if (groupStart) row.flags |= RS_GROUP_START;
                 groupStart = false;

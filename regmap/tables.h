@@ -16,7 +16,7 @@
 namespace tarvolin {
 
 // Names are kept as UTF-8 literals so the source stays readable; on the device they are
-// Latin-1 and never longer than 39 characters. Use TableName/TableNameLatin1 to get them.
+// Latin-1 and never longer than 39 characters. Use tableName/tableNameLatin1 to get them.
 struct GroupDef {
     uint16_t baseAddress; // register address of the group's first record
     const char* name;     // documents the group, never shown
@@ -39,16 +39,16 @@ inline constexpr std::size_t kVirtualGroupCount = 3;
 inline constexpr std::size_t kFieldCount = 143;
 inline constexpr std::size_t kNameCapacity = 40; // Latin-1 characters including the terminator
 
-// The repeat counts are those of KLP4 off; MainGroupsFor() gives the table for either setting.
+// The repeat counts are those of KLP4 off; mainGroupsFor() gives the table for either setting.
 extern const GroupDef mainGroups[kMainGroupCount];
 extern const GroupDef virtualGroups[kVirtualGroupCount];
 extern const FieldDef fieldTable[kFieldCount];
 
-inline QString TableName(const char* utf8) {
+inline QString tableName(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
-inline QByteArray TableNameLatin1(const char* utf8) {
-    return TableName(utf8).toLatin1();
+inline QByteArray tableNameLatin1(const char* utf8) {
+    return tableName(utf8).toLatin1();
 }
 
 // Main groups whose repeat counts follow the KLP4 setting, and their counts.
@@ -62,10 +62,10 @@ inline constexpr Klp4RepeatCounts kKlp4Off{50, 0};
 inline constexpr Klp4RepeatCounts kKlp4On{100, 100};
 
 // Sets the two repeat counts of a copy of the main-group table for the KLP4 setting. A table shorter than the main table is left alone.
-void PatchKlp4RepeatCounts(std::span<GroupDef> groups, bool klp4);
+void patchKlp4RepeatCounts(std::span<GroupDef> groups, bool klp4);
 
 // The built-in main groups with the repeat counts of the given KLP4 setting, as a copy.
-std::vector<GroupDef> MainGroupsFor(bool klp4);
+std::vector<GroupDef> mainGroupsFor(bool klp4);
 
 // One row a group table yields: register address, RowState flags (type code, RS_WIDE,
 // RS_WRITABLE, RS_GROUP_START) and the parts of the name shown in the grid. The name is put
@@ -79,7 +79,7 @@ struct MapRow {
     int32_t number = unnumbered; // appended to the field name when the group repeats
 
     QString name() const {
-        QString text = TableName(fieldName);
+        QString text = tableName(fieldName);
         if (number != unnumbered) text += QString::number(number);
         return text;
     }
@@ -92,7 +92,7 @@ enum class GroupKind {
 
 // Expands a group table into rows in grid order. Addresses are computed in full integers and
 // kept as 16 bits. Field rows outside `fields` are skipped; expansion stops after `maxRows`.
-std::vector<MapRow> ExpandGroups(std::span<const GroupDef> groups, GroupKind kind,
+std::vector<MapRow> expandGroups(std::span<const GroupDef> groups, GroupKind kind,
                                  std::span<const FieldDef> fields = fieldTable,
                                  std::size_t maxRows = std::numeric_limits<std::size_t>::max());
 

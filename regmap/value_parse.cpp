@@ -64,11 +64,11 @@ Outcome counter(std::string_view text) {
 Outcome serial(std::string_view text, uint16_t address) {
     int64_t parts[2] = {0, 0};
     int64_t prefix = 0, number = 0;
-    if (ScanDottedUnsigned(text, parts, 2) == 2) {
+    if (scanDottedUnsigned(text, parts, 2) == 2) {
         prefix = parts[0];
         number = parts[1];
     } else if (TextScanner(text).scanUnsigned(number)) {
-        prefix = SerialPrefixForAddress(address);
+        prefix = serialPrefixForAddress(address);
     } else {
         return noChange;
     }
@@ -124,7 +124,7 @@ Outcome centi(std::string_view text) {
 // as 0.5).
 Outcome split12_4(std::string_view text) {
     int64_t parts[2] = {0, 0};
-    if (ScanDottedUnsigned(text, parts, 2) == 2) {
+    if (scanDottedUnsigned(text, parts, 2) == 2) {
         if (!inRange(parts[0], 0, 4095) || !inRange(parts[1], 0, 15)) return outOfRange;
         return accept(parts[0] * 16 + parts[1]);
     }
@@ -135,7 +135,7 @@ Outcome split12_4(std::string_view text) {
 
 Outcome split4_1_11(std::string_view text) {
     int64_t parts[3] = {0, 0, 0};
-    if (ScanDottedUnsigned(text, parts, 3) != 3) return noChange;
+    if (scanDottedUnsigned(text, parts, 3) != 3) return noChange;
     if (!inRange(parts[0], 0, 15) || !inRange(parts[1], 0, 1) || !inRange(parts[2], 0, 2047))
         return outOfRange;
     return accept(parts[0] * 4096 + parts[1] * 2048 + parts[2]);
@@ -143,7 +143,7 @@ Outcome split4_1_11(std::string_view text) {
 
 } // namespace
 
-uint32_t SerialPrefixForAddress(uint16_t address) {
+uint32_t serialPrefixForAddress(uint16_t address) {
     if (address >= 2700) return 3;
     if (address >= 2300) return 2;
     if (address >= 2000) return 1;
@@ -154,10 +154,10 @@ uint32_t SerialPrefixForAddress(uint16_t address) {
 ParseResult ParseRowValue(const QString& text, const RowState& row, const QLocale& locale) {
     ParseResult result;
     result.value = row.value;
-    const ValueType type = RowType(row);
+    const ValueType type = rowType(row);
     if (type == vtDate || type == vtTime) {
         const std::optional<uint16_t> value =
-            type == vtDate ? ParseDateText(text, locale) : ParseTimeText(text);
+            type == vtDate ? parseDateText(text, locale) : parseTimeText(text);
         if (!value) {
             result.status = ParseStatus::ConversionError;
             result.message = QLatin1Char('\'') + text +

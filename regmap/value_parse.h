@@ -33,6 +33,6 @@ ParseResult ParseRowValue(const QString& text, const RowState& row,
 
 // The prefix a serial number typed without one gets from its register address: each module
 // family keeps its serial numbers in its own range of the map.
-uint32_t SerialPrefixForAddress(uint16_t address);
+uint32_t serialPrefixForAddress(uint16_t address);
 
 } // namespace tarvolin

@@ -26,7 +26,7 @@ QString fixedPoint(double number, int width, int precision) {
 
 } // namespace
 
-QString FormatValue(unsigned typeCode, int32_t value) {
+QString formatValue(unsigned typeCode, int32_t value) {
     const uint32_t v = static_cast<uint32_t>(value);
     const unsigned u = v & 0xFFFF;
     const int s = static_cast<int16_t>(u);

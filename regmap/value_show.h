@@ -11,10 +11,10 @@ namespace tarvolin {
 
 // The text of a value of the given type code (low four bits used). Codes without a rule of
 // their own (13-15) show as unsigned numbers.
-QString FormatValue(unsigned typeCode, int32_t value);
+QString formatValue(unsigned typeCode, int32_t value);
 
-inline QString RowValueText(const RowState& row) {
-    return FormatValue(row.flags, row.value);
+inline QString rowValueText(const RowState& row) {
+    return formatValue(row.flags, row.value);
 }
 
 } // namespace tarvolin

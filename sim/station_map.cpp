@@ -94,8 +94,8 @@ uint32_t virtualModuleId(uint8_t unit) {
 StationMap buildStationMap(std::span<const uint8_t> virtualUnits,
                            const std::vector<RadioDevice>& radio) {
     StationMap map;
-    const std::vector<GroupDef> groups = MainGroupsFor(true);
-    markWritable(map.registers, ExpandGroups(groups, GroupKind::Main));
+    const std::vector<GroupDef> groups = mainGroupsFor(true);
+    markWritable(map.registers, expandGroups(groups, GroupKind::Main));
     // The clock and update control are written by their own commands.
     map.registers.setWritable(regTime);
     map.registers.setWritable(regDate);
@@ -218,7 +218,7 @@ VirtualUnit buildVirtualUnit(uint8_t unit) {
     VirtualUnit v;
     v.unit = unit;
     const std::vector<MapRow> rows =
-        ExpandGroups(std::span<const GroupDef>(virtualGroups), GroupKind::Virtual);
+        expandGroups(std::span<const GroupDef>(virtualGroups), GroupKind::Virtual);
     markWritable(v.module, rows);
     markWritable(v.exchange, rows);
 

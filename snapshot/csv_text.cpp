@@ -2,7 +2,7 @@
 
 namespace tarvolin {
 
-QString CsvField(const QString& text) {
+QString csvField(const QString& text) {
     const bool quote = text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) ||
                        text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')) ||
                        text.startsWith(QLatin1Char(' ')) || text.endsWith(QLatin1Char(' '));
@@ -12,14 +12,14 @@ QString CsvField(const QString& text) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-QString CsvLine(const QStringList& fields) {
+QString csvLine(const QStringList& fields) {
     QStringList quoted;
     quoted.reserve(fields.size());
-    for (const QString& f : fields) quoted << CsvField(f);
+    for (const QString& f : fields) quoted << csvField(f);
     return quoted.join(QLatin1Char(','));
 }
 
-std::optional<QStringList> SplitCsvLine(QStringView line, QString& error) {
+std::optional<QStringList> splitCsvLine(QStringView line, QString& error) {
     QStringList fields;
     QString field;
     qsizetype i = 0;

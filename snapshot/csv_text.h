@@ -10,12 +10,12 @@
 
 namespace tarvolin {
 
-QString CsvField(const QString& text);
+QString csvField(const QString& text);
 // The fields joined by commas, without a line end.
-QString CsvLine(const QStringList& fields);
+QString csvLine(const QStringList& fields);
 
 // Splits one line (without its line end) into fields. nullopt, with `error` set, for a quote
 // that is not closed or text after a closing quote.
-std::optional<QStringList> SplitCsvLine(QStringView line, QString& error);
+std::optional<QStringList> splitCsvLine(QStringView line, QString& error);
 
 } // namespace tarvolin

@@ -12,7 +12,7 @@ QString SnapshotFilesComparison::stateText() const {
         .arg(firstName, secondName);
 }
 
-SnapshotFilesComparison CompareSnapshotFiles(const Snapshot& first, const Snapshot& second,
+SnapshotFilesComparison compareSnapshotFiles(const Snapshot& first, const Snapshot& second,
                                              const QString& firstName, const QString& secondName) {
     SnapshotFilesComparison result;
     result.firstName = firstName;
@@ -24,7 +24,7 @@ SnapshotFilesComparison CompareSnapshotFiles(const Snapshot& first, const Snapsh
             if (r.grid == kind) rows.push_back(r);
         // A file of one grid says nothing of the other: no report of rows it lacks.
         if (rows.empty()) continue;
-        const SnapshotComparison c = CompareSnapshots(rows, kind, second);
+        const SnapshotComparison c = compareSnapshots(rows, kind, second);
         result.differing += c.count(RowComparison::Differs);
         result.lines << c.reportLines(rows, firstName, secondName);
     }

@@ -24,7 +24,7 @@ struct SnapshotFilesComparison {
 };
 
 // `firstName`, `secondName`: the files' names as the log and the state line show them.
-SnapshotFilesComparison CompareSnapshotFiles(const Snapshot& first, const Snapshot& second,
+SnapshotFilesComparison compareSnapshotFiles(const Snapshot& first, const Snapshot& second,
                                              const QString& firstName, const QString& secondName);
 
 } // namespace tarvolin

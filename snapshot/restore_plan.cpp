@@ -6,12 +6,12 @@
 
 namespace tarvolin {
 
-bool IsCommandRegister(GroupKind grid, const SnapshotRow& row) {
+bool isCommandRegister(GroupKind grid, const SnapshotRow& row) {
     if (row.name.startsWith(QLatin1String("Update Control"))) return true;
     return grid == GroupKind::Main && (row.address == 6 || row.address == 7);
 }
 
-RestorePlan PlanRestore(std::span<const SnapshotRow> now, GroupKind grid, const Snapshot& file,
+RestorePlan planRestore(std::span<const SnapshotRow> now, GroupKind grid, const Snapshot& file,
                         const QLocale& locale) {
     RestorePlan plan;
     QHash<int, std::size_t> fileRow;
@@ -32,7 +32,7 @@ RestorePlan PlanRestore(std::span<const SnapshotRow> now, GroupKind grid, const 
         const SnapshotRow& saved = file.rows[*found];
         if (saved.type != row.type || saved.name != row.name) {
             skip(QStringLiteral("the file has \"%1\" (%2) at this address")
-                     .arg(saved.name, TypeName(saved.type)));
+                     .arg(saved.name, typeName(saved.type)));
             continue;
         }
         if (!saved.read()) {
@@ -48,7 +48,7 @@ RestorePlan PlanRestore(std::span<const SnapshotRow> now, GroupKind grid, const 
             continue;
         }
         // The file's value text typed into the row, as the grid's edit would take it.
-        const CommitPlan typed = PlanCommitEdit(row.rowState(), saved.text, false, true, locale);
+        const CommitPlan typed = planCommitEdit(row.rowState(), saved.text, false, true, locale);
         if (typed.keepEditing || typed.parse.status == ParseStatus::OutOfRange) {
             skip(typed.parse.message);
             continue;
@@ -59,7 +59,7 @@ RestorePlan PlanRestore(std::span<const SnapshotRow> now, GroupKind grid, const 
         }
         if (!saved.sameValue(typed.value)) {
             skip(QStringLiteral("typing \"%1\" would store %2, not the saved registers")
-                     .arg(saved.text, FormatValue(row.type, typed.value)));
+                     .arg(saved.text, formatValue(row.type, typed.value)));
             continue;
         }
         RestoreWrite w;
@@ -68,9 +68,9 @@ RestorePlan PlanRestore(std::span<const SnapshotRow> now, GroupKind grid, const 
         w.address = row.address;
         w.name = row.name;
         w.nowText = row.text;
-        w.fileText = FormatValue(row.type, typed.value);
+        w.fileText = formatValue(row.type, typed.value);
         w.write = *typed.write;
-        if (IsCommandRegister(grid, row)) {
+        if (isCommandRegister(grid, row)) {
             w.proposed = false;
             w.note = QStringLiteral("command or clock register: tick it to write it");
         }

@@ -47,11 +47,11 @@ struct RestorePlan {
 // `now`: one grid's rows as just read, in grid order (the map of the program decides what is
 // writable, not the file); `file`: a whole snapshot, of which the rows of the same grid with
 // the same address, name and type count.
-RestorePlan PlanRestore(std::span<const SnapshotRow> now, GroupKind grid, const Snapshot& file,
+RestorePlan planRestore(std::span<const SnapshotRow> now, GroupKind grid, const Snapshot& file,
                         const QLocale& locale = QLocale::system());
 
 // Registers where writing an old value starts something: the station clock (Data 1 registers
 // 6 and 7) and every "Update Control" register.
-bool IsCommandRegister(GroupKind grid, const SnapshotRow& row);
+bool isCommandRegister(GroupKind grid, const SnapshotRow& row);
 
 } // namespace tarvolin

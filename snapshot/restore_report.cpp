@@ -6,7 +6,7 @@
 
 namespace tarvolin {
 
-bool ReadBackMatches(const RegisterWrite& write, std::span<const uint8_t> readBack) {
+bool readBackMatches(const RegisterWrite& write, std::span<const uint8_t> readBack) {
     const std::size_t bytes = write.byteCount();
     return bytes <= write.data.size() && readBack.size() == bytes &&
            std::equal(readBack.begin(), readBack.end(), write.data.begin());
@@ -32,7 +32,7 @@ RestoreRowResult RestoreRowResult::readsBackUnknown() {
     return readsBack(QStringLiteral("another value"));
 }
 
-QString RestoreRowLine(const RestoreWrite& write, const RestoreRowResult& result) {
+QString restoreRowLine(const RestoreWrite& write, const RestoreRowResult& result) {
     const QString row = QStringLiteral("Restore %1 %2").arg(write.address).arg(write.name);
     switch (result.outcome) {
     case RestoreOutcome::WriteFailed:
@@ -75,7 +75,7 @@ QString RestoreTally::stateText() const {
     return QStringLiteral("Restore: %1 verified, %2 failed").arg(verified).arg(failed);
 }
 
-std::optional<RestoreBlocked> RestoreBlockedBy(bool readAllRuns, bool downloadBusy,
+std::optional<RestoreBlocked> restoreBlockedBy(bool readAllRuns, bool downloadBusy,
                                                bool connectionClosed) {
     if (readAllRuns) return RestoreBlocked::ReadAllRuns;
     if (downloadBusy) return RestoreBlocked::DownloadHasLine;
@@ -83,7 +83,7 @@ std::optional<RestoreBlocked> RestoreBlockedBy(bool readAllRuns, bool downloadBu
     return std::nullopt;
 }
 
-QString RestoreNothingWrittenLine(const QString& fileName, RestoreBlocked why) {
+QString restoreNothingWrittenLine(const QString& fileName, RestoreBlocked why) {
     const char* reason = "the connection is closed";
     switch (why) {
     case RestoreBlocked::ReadAllRuns:
@@ -99,7 +99,7 @@ QString RestoreNothingWrittenLine(const QString& fileName, RestoreBlocked why) {
         .arg(fileName, QLatin1String(reason));
 }
 
-QString NothingToRestoreText(const QString& fileName, std::size_t alreadySame,
+QString nothingToRestoreText(const QString& fileName, std::size_t alreadySame,
                              std::size_t refused) {
     return QStringLiteral("Nothing to restore from %1: %2 writable rows hold its values, %3 "
                           "refused.")
@@ -108,21 +108,21 @@ QString NothingToRestoreText(const QString& fileName, std::size_t alreadySame,
         .arg(refused);
 }
 
-QString RestoreRefusedLine(const RestoreSkip& skip) {
+QString restoreRefusedLine(const RestoreSkip& skip) {
     return QStringLiteral("Restore %1 %2: refused, %3")
         .arg(skip.address)
         .arg(skip.name, skip.reason);
 }
 
-QString RestoreStationWarningLine(const QString& fileName, const QString& warning) {
+QString restoreStationWarningLine(const QString& fileName, const QString& warning) {
     return QStringLiteral("Restore from %1: %2").arg(fileName, warning);
 }
 
-QString RestoreDeclinedLine(const QString& fileName) {
+QString restoreDeclinedLine(const QString& fileName) {
     return QStringLiteral("Restore from %1: declined, nothing written").arg(fileName);
 }
 
-QString RestoreNeedsConnectionText() {
+QString restoreNeedsConnectionText() {
     return QStringLiteral("Restore needs an open connection");
 }
 

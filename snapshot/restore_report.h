@@ -18,7 +18,7 @@ namespace tarvolin {
 
 // True when the read back is the write's registers, byte for byte: a device may take a write
 // and keep another value (a limit of its own, a rounding), which only the read back shows.
-bool ReadBackMatches(const RegisterWrite& write, std::span<const uint8_t> readBack);
+bool readBackMatches(const RegisterWrite& write, std::span<const uint8_t> readBack);
 
 enum class RestoreOutcome {
     Verified,       // written, and read back as written
@@ -43,7 +43,7 @@ struct RestoreRowResult {
 };
 
 // The row's line in the debug log: "Restore <address> <name>: …".
-QString RestoreRowLine(const RestoreWrite& write, const RestoreRowResult& result);
+QString restoreRowLine(const RestoreWrite& write, const RestoreRowResult& result);
 
 // The rows of one restore as they end. A row the device answered is `attempt`ed; its outcome
 // is added once the read back is in. A Close while the read back is out leaves the write
@@ -77,20 +77,20 @@ enum class RestoreBlocked {
 };
 
 // The first reason that holds, in the order above; none when the restore may write.
-std::optional<RestoreBlocked> RestoreBlockedBy(bool readAllRuns, bool downloadBusy,
+std::optional<RestoreBlocked> restoreBlockedBy(bool readAllRuns, bool downloadBusy,
                                                bool connectionClosed);
 
 // "Restore from <file>: nothing written, <why>".
-QString RestoreNothingWrittenLine(const QString& fileName, RestoreBlocked why);
+QString restoreNothingWrittenLine(const QString& fileName, RestoreBlocked why);
 // The message when every writable row already holds the file's value, or is refused.
-QString NothingToRestoreText(const QString& fileName, std::size_t alreadySame, std::size_t refused);
+QString nothingToRestoreText(const QString& fileName, std::size_t alreadySame, std::size_t refused);
 // The debug line of a row the plan will not write.
-QString RestoreRefusedLine(const RestoreSkip& skip);
+QString restoreRefusedLine(const RestoreSkip& skip);
 // The debug line of the station check's warning (station_identity.h).
-QString RestoreStationWarningLine(const QString& fileName, const QString& warning);
+QString restoreStationWarningLine(const QString& fileName, const QString& warning);
 // The debug line when the second question about another station is answered No.
-QString RestoreDeclinedLine(const QString& fileName);
+QString restoreDeclinedLine(const QString& fileName);
 // The error shown when Restore is pressed without an open connection.
-QString RestoreNeedsConnectionText();
+QString restoreNeedsConnectionText();
 
 } // namespace tarvolin

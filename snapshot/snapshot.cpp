@@ -33,7 +33,7 @@ std::size_t Snapshot::count(GroupKind grid) const {
                                      [grid](const SnapshotRow& r) { return r.grid == grid; }));
 }
 
-void AppendGridRows(Snapshot& snapshot, GroupKind grid, int unit, std::span<const RowState> rows,
+void appendGridRows(Snapshot& snapshot, GroupKind grid, int unit, std::span<const RowState> rows,
                     std::span<const QString> names, std::span<const int> readResults,
                     std::span<const qint64> readTimes) {
     snapshot.rows.reserve(snapshot.rows.size() + rows.size());
@@ -43,12 +43,12 @@ void AppendGridRows(Snapshot& snapshot, GroupKind grid, int unit, std::span<cons
         row.unit = unit;
         row.address = rows[i].address;
         row.name = i < names.size() ? names[i] : QString();
-        row.type = RowType(rows[i]);
-        row.writable = IsWritable(rows[i]);
+        row.type = rowType(rows[i]);
+        row.writable = isWritable(rows[i]);
         row.readResult = i < readResults.size() ? readResults[i] : kNotRead;
         if (row.read()) {
             row.value = rows[i].value;
-            row.text = FormatValue(row.type, row.value);
+            row.text = formatValue(row.type, row.value);
             if (i < readTimes.size())
                 row.readAt = QDateTime::fromMSecsSinceEpoch(readTimes[i], Qt::UTC);
         }
@@ -56,15 +56,15 @@ void AppendGridRows(Snapshot& snapshot, GroupKind grid, int unit, std::span<cons
     }
 }
 
-QString GridName(GroupKind grid) {
+QString gridName(GroupKind grid) {
     return grid == GroupKind::Main ? QStringLiteral("Data 1") : QStringLiteral("Virtual");
 }
 
-QString TypeName(unsigned typeCode) {
+QString typeName(unsigned typeCode) {
     return typeCode < kTypeNames.size() ? QString::fromLatin1(kTypeNames[typeCode]) : QString();
 }
 
-int TypeCodeOf(QStringView name) {
+int typeCodeOf(QStringView name) {
     for (std::size_t i = 0; i < kTypeNames.size(); ++i)
         if (name == QLatin1String(kTypeNames[i])) return int(i);
     return -1;

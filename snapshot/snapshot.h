@@ -32,13 +32,13 @@ struct SnapshotRow {
     // As a grid row keeps it: a wide row has the register at `address` in the low half and the
     // next one in the high half; a one-register row its register sign-extended.
     int32_t value = 0;
-    // The value as shown: FormatValue's text for a row taken from a grid, the file's text for
+    // The value as shown: formatValue's text for a row taken from a grid, the file's text for
     // one read from a file (what Restore types into the row). Empty when not read.
     QString text;
     QDateTime readAt; // UTC; invalid when not read
 
     bool read() const { return readResult == 0; }
-    bool wide() const { return IsWideType(type); }
+    bool wide() const { return isWideType(type); }
     // The grid row this stands for (type, RS_WIDE, RS_WRITABLE; no group start).
     RowState rowState() const;
     // The same register contents: the low 16 bits of a one-register row, all 32 of a wide one.
@@ -53,16 +53,16 @@ struct Snapshot {
 // Appends a grid's rows as they stand: `rows` with their values, `names`, `readResults` (0 or
 // a result code; rows past the span are kNotRead) and `readTimes` (milliseconds since the
 // epoch, UTC, for the rows read).
-void AppendGridRows(Snapshot& snapshot, GroupKind grid, int unit, std::span<const RowState> rows,
+void appendGridRows(Snapshot& snapshot, GroupKind grid, int unit, std::span<const RowState> rows,
                     std::span<const QString> names, std::span<const int> readResults,
                     std::span<const qint64> readTimes);
 
 // "Data 1" or "Virtual": the grid's name in files and messages.
-QString GridName(GroupKind grid);
+QString gridName(GroupKind grid);
 
 // The value type's name in files ("unsigned", "serial", "centi" …); empty for codes 13-15.
-QString TypeName(unsigned typeCode);
+QString typeName(unsigned typeCode);
 // The code of a type name; -1 when the name is none of them.
-int TypeCodeOf(QStringView name);
+int typeCodeOf(QStringView name);
 
 } // namespace tarvolin

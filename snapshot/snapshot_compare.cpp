@@ -17,7 +17,7 @@ std::vector<QString> SnapshotComparison::otherValues() const {
     return values;
 }
 
-SnapshotComparison CompareSnapshots(std::span<const SnapshotRow> now, GroupKind grid,
+SnapshotComparison compareSnapshots(std::span<const SnapshotRow> now, GroupKind grid,
                                     const Snapshot& file) {
     SnapshotComparison result;
     result.grid = grid;
@@ -62,7 +62,7 @@ QStringList SnapshotComparison::reportLines(std::span<const SnapshotRow> now,
     QStringList lines;
     lines << QStringLiteral("Compare %1: %2 same, %3 differ, %4 not read, %5 not in the file, "
                             "%6 of the file unmatched")
-                 .arg(GridName(grid))
+                 .arg(gridName(grid))
                  .arg(count(RowComparison::Same))
                  .arg(count(RowComparison::Differs))
                  .arg(count(RowComparison::UnreadNow) + count(RowComparison::UnreadInFile))
@@ -81,11 +81,11 @@ QStringList SnapshotComparison::reportLines(std::span<const SnapshotRow> now,
     return lines;
 }
 
-QString CompareWithFileHeader(const QString& path) {
+QString compareWithFileHeader(const QString& path) {
     return QStringLiteral("Compare with %1").arg(path);
 }
 
-QString CompareWithFileState(std::size_t differing, const QString& fileName) {
+QString compareWithFileState(std::size_t differing, const QString& fileName) {
     return QStringLiteral("%1 rows differ from %2").arg(differing).arg(fileName);
 }
 

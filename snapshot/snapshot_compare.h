@@ -47,12 +47,12 @@ struct SnapshotComparison {
 
 // `now`: the grid's rows in grid order (one grid); `file`: a whole snapshot, of which only the
 // rows of the same grid count.
-SnapshotComparison CompareSnapshots(std::span<const SnapshotRow> now, GroupKind grid,
+SnapshotComparison compareSnapshots(std::span<const SnapshotRow> now, GroupKind grid,
                                     const Snapshot& file);
 
 // The first debug line of a comparison of the grids with the snapshot at `path`.
-QString CompareWithFileHeader(const QString& path);
+QString compareWithFileHeader(const QString& path);
 // The state line after it: `differing` rows of both grids differ from the file `fileName`.
-QString CompareWithFileState(std::size_t differing, const QString& fileName);
+QString compareWithFileState(std::size_t differing, const QString& fileName);
 
 } // namespace tarvolin

@@ -57,8 +57,8 @@ std::optional<int> statusOf(QStringView text) {
 }
 
 std::optional<GroupKind> gridOf(QStringView text) {
-    if (text == GridName(GroupKind::Main)) return GroupKind::Main;
-    if (text == GridName(GroupKind::Virtual)) return GroupKind::Virtual;
+    if (text == gridName(GroupKind::Main)) return GroupKind::Main;
+    if (text == gridName(GroupKind::Virtual)) return GroupKind::Virtual;
     return std::nullopt;
 }
 
@@ -95,7 +95,7 @@ std::optional<SnapshotRow> rowOf(const QStringList& f, QString& error) {
     }
     row.address = static_cast<uint16_t>(*address);
     row.name = f[cName];
-    const int type = TypeCodeOf(f[cType]);
+    const int type = typeCodeOf(f[cType]);
     if (type < 0) {
         error = QStringLiteral("unknown type \"%1\"").arg(f[cType]);
         return std::nullopt;
@@ -152,18 +152,18 @@ std::optional<SnapshotRow> rowOf(const QStringList& f, QString& error) {
 
 } // namespace
 
-QString SnapshotHeader() {
+QString snapshotHeader() {
     return kColumns.join(QLatin1Char(','));
 }
 
-QByteArray WriteSnapshotCsv(const Snapshot& snapshot) {
-    QString text = SnapshotHeader() + QLatin1Char('\n');
+QByteArray writeSnapshotCsv(const Snapshot& snapshot) {
+    QString text = snapshotHeader() + QLatin1Char('\n');
     text.reserve(qsizetype(snapshot.rows.size()) * 100 + 100);
     for (const SnapshotRow& row : snapshot.rows) {
         const bool read = row.read();
-        text += CsvLine(
-            {GridName(row.grid), QString::number(row.unit), QString::number(row.address), row.name,
-             TypeName(row.type), read ? row.text : QString(), read ? RegistersText(row) : QString(),
+        text += csvLine(
+            {gridName(row.grid), QString::number(row.unit), QString::number(row.address), row.name,
+             typeName(row.type), read ? row.text : QString(), read ? registersText(row) : QString(),
              read ? row.readAt.toUTC().toString(Qt::ISODateWithMs) : QString(),
              row.writable ? QStringLiteral("1") : QStringLiteral("0"), statusText(row.readResult)});
         text += QLatin1Char('\n');
@@ -175,7 +175,7 @@ QString SnapshotReadResult::message() const {
     return line > 0 ? QStringLiteral("line %1: %2").arg(line).arg(error) : error;
 }
 
-SnapshotReadResult ReadSnapshotCsv(QByteArrayView contents) {
+SnapshotReadResult readSnapshotCsv(QByteArrayView contents) {
     if (contents.size() > kSnapshotMaxBytes)
         return failure(0, QStringLiteral("the file is larger than %1 MiB: no snapshot")
                               .arg(kSnapshotMaxBytes / (1024 * 1024)));
@@ -198,10 +198,10 @@ SnapshotReadResult ReadSnapshotCsv(QByteArrayView contents) {
         if (lineText.endsWith(QLatin1Char('\r'))) lineText.chop(1);
         if (lineText.trimmed().isEmpty()) continue; // blank lines, and after the last line end
         if (!headerSeen) {
-            if (lineText != SnapshotHeader())
+            if (lineText != snapshotHeader())
                 return failure(lineNo, QStringLiteral("not a Tarvolin snapshot: the first line "
                                                       "is not \"%1\"")
-                                           .arg(SnapshotHeader()));
+                                           .arg(snapshotHeader()));
             headerSeen = true;
             continue;
         }
@@ -209,14 +209,14 @@ SnapshotReadResult ReadSnapshotCsv(QByteArrayView contents) {
             return failure(lineNo,
                            QStringLiteral("more than %1 rows: no snapshot").arg(kSnapshotMaxRows));
         QString error;
-        const std::optional<QStringList> fields = SplitCsvLine(lineText, error);
+        const std::optional<QStringList> fields = splitCsvLine(lineText, error);
         if (!fields) return failure(lineNo, error);
         std::optional<SnapshotRow> row = rowOf(*fields, error);
         if (!row) return failure(lineNo, error);
         const quint32 key = (row->grid == GroupKind::Main ? 0u : 0x10000u) | row->address;
         if (keys.contains(key))
             return failure(lineNo, QStringLiteral("%1 address %2 given twice")
-                                       .arg(GridName(row->grid))
+                                       .arg(gridName(row->grid))
                                        .arg(row->address));
         keys.insert(key);
         snapshot.rows.push_back(std::move(*row));

@@ -22,13 +22,13 @@
 namespace tarvolin {
 
 // The header line, without its line end: it also tells a snapshot from any other file.
-QString SnapshotHeader();
+QString snapshotHeader();
 // Larger files are refused unread: 4177 rows take about 400 KiB.
 inline constexpr qsizetype kSnapshotMaxBytes = 8 * 1024 * 1024;
 // More rows than both grids can have together, many times over.
 inline constexpr std::size_t kSnapshotMaxRows = 20000;
 
-QByteArray WriteSnapshotCsv(const Snapshot& snapshot);
+QByteArray writeSnapshotCsv(const Snapshot& snapshot);
 
 struct SnapshotReadResult {
     std::optional<Snapshot> snapshot;
@@ -44,6 +44,6 @@ struct SnapshotReadResult {
 // a map, an unknown type, a writable mark other than 0 and 1, registers that are not one (two
 // for serial and counter) hexadecimal 16-bit words, a time that is none, a value, registers or
 // time for a row that was not read, an unknown status, a quote not closed, no rows at all.
-SnapshotReadResult ReadSnapshotCsv(QByteArrayView contents);
+SnapshotReadResult readSnapshotCsv(QByteArrayView contents);
 
 } // namespace tarvolin

@@ -23,7 +23,7 @@ Serial stationSerial(std::span<const SnapshotRow> rows) {
         if (r.type != vtSerial) break;
         if (!r.read()) return {SerialKnown::NotRead, 0, QString()};
         // The file's own text may have been edited; the registers say what the grid shows.
-        return {SerialKnown::Read, r.value, FormatValue(r.type, r.value)};
+        return {SerialKnown::Read, r.value, formatValue(r.type, r.value)};
     }
     return {};
 }
@@ -50,7 +50,7 @@ QString connectedClause(const Serial& s) {
 
 } // namespace
 
-StationCheck CheckStation(std::span<const SnapshotRow> snapshot,
+StationCheck checkStation(std::span<const SnapshotRow> snapshot,
                           std::span<const SnapshotRow> connected) {
     const Serial saved = stationSerial(snapshot);
     const Serial now = stationSerial(connected);

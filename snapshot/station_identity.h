@@ -45,7 +45,7 @@ struct StationCheck {
 
 // `snapshot`: a snapshot's rows; `connected`: the Data 1 rows just read from the connected
 // station (rows of other grids in either are passed over).
-StationCheck CheckStation(std::span<const SnapshotRow> snapshot,
+StationCheck checkStation(std::span<const SnapshotRow> snapshot,
                           std::span<const SnapshotRow> connected);
 
 } // namespace tarvolin

@@ -2,7 +2,7 @@
 
 namespace tarvolin {
 
-double TrendValue(unsigned typeCode, int32_t value) {
+double trendValue(unsigned typeCode, int32_t value) {
     const uint32_t v = static_cast<uint32_t>(value);
     const int16_t s = static_cast<int16_t>(v & 0xFFFF);
     switch (typeCode & RS_TYPE_MASK) {

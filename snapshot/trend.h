@@ -17,7 +17,7 @@ inline constexpr qint64 kTrendSpanMs = 60 * 60 * 1000;
 // The value of a row as the number the grid shows: hundredths and thousandths scaled, signed
 // values signed, counters and serial numbers unsigned 32-bit, every other type its register
 // read unsigned (dates, times and bit fields show their raw register).
-double TrendValue(unsigned typeCode, int32_t value);
+double trendValue(unsigned typeCode, int32_t value);
 
 struct TrendPoint {
     qint64 ms; // UTC milliseconds since the epoch

@@ -13,20 +13,20 @@ QString hexWord(uint16_t word) {
 
 } // namespace
 
-QString RegistersText(const SnapshotRow& row) {
+QString registersText(const SnapshotRow& row) {
     const uint32_t v = static_cast<uint32_t>(row.value);
     QString text = hexWord(static_cast<uint16_t>(v));
     if (row.wide()) text += QLatin1Char(' ') + hexWord(static_cast<uint16_t>(v >> 16));
     return text;
 }
 
-QString ValueLogHeader() {
+QString valueLogHeader() {
     return QStringLiteral("time,grid,unit,address,name,value,registers\n");
 }
 
-QString ValueLogLine(const QDateTime& time, GroupKind grid, int unit, const SnapshotRow& row) {
-    return CsvLine({time.toUTC().toString(Qt::ISODateWithMs), GridName(grid), QString::number(unit),
-                    QString::number(row.address), row.name, row.text, RegistersText(row)}) +
+QString valueLogLine(const QDateTime& time, GroupKind grid, int unit, const SnapshotRow& row) {
+    return csvLine({time.toUTC().toString(Qt::ISODateWithMs), gridName(grid), QString::number(unit),
+                    QString::number(row.address), row.name, row.text, registersText(row)}) +
            QLatin1Char('\n');
 }
 

@@ -14,13 +14,13 @@
 namespace tarvolin {
 
 // The first line of a log file, with its line end.
-QString ValueLogHeader();
+QString valueLogHeader();
 
 // The line of one row read at `time` (UTC, milliseconds), with its line end. `row` must have
 // been read.
-QString ValueLogLine(const QDateTime& time, GroupKind grid, int unit, const SnapshotRow& row);
+QString valueLogLine(const QDateTime& time, GroupKind grid, int unit, const SnapshotRow& row);
 
 // "0x0001 0x3000": a row's registers in address order, as snapshot and log files give them.
-QString RegistersText(const SnapshotRow& row);
+QString registersText(const SnapshotRow& row);
 
 } // namespace tarvolin

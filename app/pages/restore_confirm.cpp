@@ -43,7 +43,7 @@ std::optional<std::vector<bool>> runModal(QWidget* parent, const RestoreConfirma
                            QStringLiteral("Feldname"), QStringLiteral("Device"),
                            QStringLiteral("Snapshot"), QStringLiteral("Note")});
     for (const RestoreWrite& w : c.writes) {
-        auto* item = new QTreeWidgetItem(list, {GridName(w.grid), QString::number(w.address),
+        auto* item = new QTreeWidgetItem(list, {gridName(w.grid), QString::number(w.address),
                                                 w.name, w.nowText, w.fileText, w.note});
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(0, w.proposed && !otherStation ? Qt::Checked : Qt::Unchecked);

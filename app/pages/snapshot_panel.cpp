@@ -74,7 +74,7 @@ SnapshotReadResult loadSnapshot(const QString& path) {
                            .arg(kSnapshotMaxBytes / (1024 * 1024));
         return result;
     }
-    return ReadSnapshotCsv(file.read(kSnapshotMaxBytes + 1));
+    return readSnapshotCsv(file.read(kSnapshotMaxBytes + 1));
 }
 
 // One grid's rows as they stand, for saving, comparing and restoring. A row written since its
@@ -91,7 +91,7 @@ std::vector<SnapshotRow> gridRows(const RegisterGridModel& rows, GroupKind grid,
     }
     const std::vector<int64_t>& times = rows.readTimes();
     const std::vector<qint64> readTimes(times.begin(), times.end());
-    AppendGridRows(s, grid, unit, rows.rows(), names, results, readTimes);
+    appendGridRows(s, grid, unit, rows.rows(), names, results, readTimes);
     return std::move(s.rows);
 }
 
@@ -209,7 +209,7 @@ void SnapshotPanel::blockRead(const GridSide& side, const BlockPlan& plan, Resul
         for (std::size_t r = plan.firstRow; r < plan.endRow; ++r)
             if (readBack(r) && plot_->plots({g, int(r)})) {
                 const RowState& state = rows->rowState(int(r));
-                plot_->addPoint({g, int(r)}, now, TrendValue(state.flags, state.value));
+                plot_->addPoint({g, int(r)}, now, trendValue(state.flags, state.value));
             }
     if (!log_ || loggedGeneration_[g] != generation) return;
     const int unit = window_.unit(side.kind);
@@ -218,11 +218,11 @@ void SnapshotPanel::blockRead(const GridSide& side, const BlockPlan& plan, Resul
          it != logged_[g].end() && *it < int(plan.endRow); ++it) {
         if (!readBack(std::size_t(*it))) continue;
         Snapshot one;
-        AppendGridRows(one, side.kind, unit, rows->rows().subspan(std::size_t(*it), 1),
+        appendGridRows(one, side.kind, unit, rows->rows().subspan(std::size_t(*it), 1),
                        std::array{rows->rowName(*it)}, std::array{0}, std::array{now});
         // A line at a time, handed to the system at once: a crash loses at most the line
         // being written.
-        const QByteArray line = ValueLogLine(time, side.kind, unit, one.rows.front()).toUtf8();
+        const QByteArray line = valueLogLine(time, side.kind, unit, one.rows.front()).toUtf8();
         if (log_->write(line) != line.size() || !log_->flush()) {
             stopValueLog(log_->errorString());
             return;
@@ -236,7 +236,7 @@ QCoro::Task<bool> SnapshotPanel::readGridBlocks(GridSide grid, int unit, unsigne
     RegisterGridModel* rows = grid.rows;
     std::size_t position = 0;
     while (position < std::size_t(rows->rowCount())) {
-        const BlockPlan plan = PlanBlock(rows->rows(), position);
+        const BlockPlan plan = planBlock(rows->rows(), position);
         position = plan.endRow;
         QCoro::Task<BlockReader::Outcome> reading = reader_.read(grid, plan, unit);
         const BlockReader::Outcome read = co_await reading;
@@ -257,8 +257,8 @@ QCoro::Task<bool> SnapshotPanel::readAllGrids() {
     const GridSide data1 = window_.grid(GroupKind::Main);
     const GridSide virt = window_.grid(GroupKind::Virtual);
     const bool withVirtual = window_.virtualShown() && virt.rows->rowCount() > 0;
-    std::size_t blocks = CountBlocks(data1.rows->rows());
-    if (withVirtual) blocks += CountBlocks(virt.rows->rows());
+    std::size_t blocks = countBlocks(data1.rows->rows());
+    if (withVirtual) blocks += countBlocks(virt.rows->rows());
     const unsigned token = begin(int(blocks));
     // The marks of an earlier comparison speak of values about to be read again.
     data1.rows->clearOtherValues();
@@ -312,7 +312,7 @@ void SnapshotPanel::BtSaveValuesClick() {
         snapshot.rows.insert(snapshot.rows.end(), rows.begin(), rows.end());
     }
     // Written beside the chosen name and renamed over it: never half a snapshot under it.
-    const QByteArray contents = WriteSnapshotCsv(snapshot);
+    const QByteArray contents = writeSnapshotCsv(snapshot);
     if (!replaceFileAtomically(path.toStdString(),
                                std::string_view(contents.data(), std::size_t(contents.size())))) {
         showStandardError(this,
@@ -357,7 +357,7 @@ QCoro::Task<> SnapshotPanel::BtCompareClick() {
         // Two files: the first against the second, in the debug log; the grids keep showing
         // the device.
         const SnapshotFilesComparison c =
-            CompareSnapshotFiles(files[0], files[1], QFileInfo(paths[0]).fileName(),
+            compareSnapshotFiles(files[0], files[1], QFileInfo(paths[0]).fileName(),
                                  QFileInfo(paths[1]).fileName());
         window_.logLines(c.lines);
         state_->setText(c.stateText());
@@ -369,19 +369,19 @@ QCoro::Task<> SnapshotPanel::BtCompareClick() {
         if (!co_await all) co_return;
     }
     const Snapshot& saved = files.back();
-    QStringList report{CompareWithFileHeader(path)};
+    QStringList report{compareWithFileHeader(path)};
     std::size_t differ = 0;
     for (GroupKind kind : kGrids) {
         const GridSide grid = window_.grid(kind);
         if (grid.rows->rowCount() == 0) continue;
         const std::vector<SnapshotRow> now = gridRows(*grid.rows, kind, window_.unit(kind));
-        const SnapshotComparison c = CompareSnapshots(now, kind, saved);
+        const SnapshotComparison c = compareSnapshots(now, kind, saved);
         grid.rows->setOtherValues(c.otherValues());
         differ += c.count(RowComparison::Differs);
         report << c.reportLines(now);
     }
     window_.logLines(report);
-    state_->setText(CompareWithFileState(differ, QFileInfo(path).fileName()));
+    state_->setText(compareWithFileState(differ, QFileInfo(path).fileName()));
     CB_OnlyDifferingClick();
 }
 
@@ -417,7 +417,7 @@ QCoro::Task<> SnapshotPanel::BtRestoreClick() {
         co_return;
     }
     if (!window_.lineOpen()) {
-        showStandardError(this, RestoreNeedsConnectionText());
+        showStandardError(this, restoreNeedsConnectionText());
         co_return;
     }
     // What differs is what the device holds now, not what the grids showed a while ago.
@@ -433,7 +433,7 @@ QCoro::Task<> SnapshotPanel::BtRestoreClick() {
         if (grid.rows->rowCount() == 0 || (kind == GroupKind::Virtual && !window_.virtualShown()))
             continue;
         std::vector<SnapshotRow> now = gridRows(*grid.rows, kind, window_.unit(kind));
-        RestorePlan plan = PlanRestore(now, kind, *file.snapshot);
+        RestorePlan plan = planRestore(now, kind, *file.snapshot);
         if (kind == GroupKind::Main) data1Now = std::move(now);
         same += plan.alreadySame;
         confirmation.writes.insert(confirmation.writes.end(), plan.writes.begin(),
@@ -443,17 +443,17 @@ QCoro::Task<> SnapshotPanel::BtRestoreClick() {
     }
     // The probe registrations are among the writable rows: another station's would replace
     // this one's.
-    const StationCheck station = CheckStation(file.snapshot->rows, data1Now);
+    const StationCheck station = checkStation(file.snapshot->rows, data1Now);
     confirmation.stationWarning = station.warning;
     if (station.untickAll)
         for (RestoreWrite& w : confirmation.writes) w.proposed = false;
     QStringList lines;
     if (!station.warning.isEmpty())
-        lines << RestoreStationWarningLine(confirmation.fileName, station.warning);
-    for (const RestoreSkip& s : confirmation.skipped) lines << RestoreRefusedLine(s);
+        lines << restoreStationWarningLine(confirmation.fileName, station.warning);
+    for (const RestoreSkip& s : confirmation.skipped) lines << restoreRefusedLine(s);
     window_.logLines(lines);
     if (confirmation.writes.empty()) {
-        showInformation(this, NothingToRestoreText(confirmation.fileName, same,
+        showInformation(this, nothingToRestoreText(confirmation.fileName, same,
                                                    confirmation.skipped.size()));
         co_return;
     }
@@ -461,7 +461,7 @@ QCoro::Task<> SnapshotPanel::BtRestoreClick() {
     if (!ticked) co_return;
     const auto tickedCount = std::size_t(std::count(ticked->begin(), ticked->end(), true));
     if (station.askAgain && tickedCount > 0 && !askQuestion(this, station.question)) {
-        window_.log(RestoreDeclinedLine(confirmation.fileName));
+        window_.log(restoreDeclinedLine(confirmation.fileName));
         co_return;
     }
     std::vector<RestoreWrite> writes;
@@ -478,8 +478,8 @@ QCoro::Task<> SnapshotPanel::restoreWrites(QString fileName, std::vector<Restore
     if (writes.empty()) co_return;
     // The line may have gone while the list was shown: what was ticked is said not written.
     if (const std::optional<RestoreBlocked> blocked =
-            RestoreBlockedBy(busy_, window_.downloadBusy(), !window_.lineOpen())) {
-        window_.log(RestoreNothingWrittenLine(fileName, *blocked));
+            restoreBlockedBy(busy_, window_.downloadBusy(), !window_.lineOpen())) {
+        window_.log(restoreNothingWrittenLine(fileName, *blocked));
         co_return;
     }
     const int units[2] = {window_.unit(GroupKind::Main), window_.unit(GroupKind::Virtual)};
@@ -516,7 +516,7 @@ QCoro::Task<> SnapshotPanel::restoreWrites(QString fileName, std::vector<Restore
             BlockReader::Outcome read;
             if (generations[grid.index()] == grid.rows->generation()) {
                 QCoro::Task<BlockReader::Outcome> reading =
-                    reader_.read(grid, PlanRowRead(grid.rows->rows(), w.row), unit);
+                    reader_.read(grid, planRowRead(grid.rows->rows(), w.row), unit);
                 read = co_await reading;
             } else {
                 QCoro::Task<RegistersRead> reading =
@@ -527,7 +527,7 @@ QCoro::Task<> SnapshotPanel::restoreWrites(QString fileName, std::vector<Restore
                     registers.startRegister = rw.startRegister;
                     registers.endRegister =
                         static_cast<uint16_t>(rw.startRegister + rw.quantity - 1);
-                    window_.log(ReadErrorText(raw.result, registers));
+                    window_.log(readErrorText(raw.result, registers));
                 }
                 read.result = raw.result;
                 read.registers = std::move(raw.registers);
@@ -536,14 +536,14 @@ QCoro::Task<> SnapshotPanel::restoreWrites(QString fileName, std::vector<Restore
             if (read.result == rcCancelled) break;
             if (read.result != rcOk)
                 row = RestoreRowResult::notReadBack(read.result);
-            else if (ReadBackMatches(rw, read.registers))
+            else if (readBackMatches(rw, read.registers))
                 row = RestoreRowResult::verified();
             else if (read.current)
                 row = RestoreRowResult::readsBack(grid.rows->cellText(int(w.row)));
             else
                 row = RestoreRowResult::readsBackUnknown();
         }
-        lines << RestoreRowLine(w, row);
+        lines << restoreRowLine(w, row);
         tally.add(row.outcome);
     }
     if (const std::optional<QString> endedByClose = tally.endedByClose()) lines << *endedByClose;
@@ -639,7 +639,7 @@ void SnapshotPanel::BtLogToFileClick() {
     state_->setText(rows ? QStringLiteral("Logging %1 rows").arg(rows)
                          : QStringLiteral("Logging: no rows chosen (context menu of a row)"));
     if (log_->size() == 0) {
-        const QByteArray header = ValueLogHeader().toUtf8();
+        const QByteArray header = valueLogHeader().toUtf8();
         if (log_->write(header) != header.size() || !log_->flush())
             stopValueLog(log_->errorString());
     }

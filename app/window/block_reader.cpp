@@ -20,7 +20,7 @@ QCoro::Task<BlockReader::Outcome> BlockReader::read(GridSide grid, BlockPlan pla
     outcome.current = generation == rows->generation();
     if (read.result == rcCancelled) co_return outcome;
     if (read.result != rcOk) {
-        hooks_.log(ReadErrorText(read.result, plan));
+        hooks_.log(readErrorText(read.result, plan));
         if (outcome.current) {
             rows->markBlockFailed(plan, read.result);
             hooks_.blockRead(grid, plan, read.result);

@@ -11,7 +11,7 @@ const RowState* GridEdit::rowState(int dataRow) const {
 
 bool GridEdit::writable(int dataRow) const {
     const RowState* state = rowState(dataRow);
-    return state && IsWritable(*state);
+    return state && isWritable(*state);
 }
 
 } // namespace tarvolin

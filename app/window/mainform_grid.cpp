@@ -89,7 +89,7 @@ void TMainForm::CB_KLP4Click() {
 
 void TMainForm::BuildData1Grid() {
     dropEditOf(Data1Grid);
-    data1Rows->rebuild(MainGroupsFor(CB_KLP4->isChecked()));
+    data1Rows->rebuild(mainGroupsFor(CB_KLP4->isChecked()));
     if (Data1Grid->model() != data1Rows) Data1Grid->setModel(data1Rows);
     // The rebuild took the comparison's marks.
     if (snapshotPanel) snapshotPanel->gridRebuilt();
@@ -118,7 +118,7 @@ void TMainForm::UD_VSelChanging(bool& allowChange) {
 
 QCoro::Task<> TMainForm::PollData1Step() {
     const std::optional<BlockPlan> plan =
-        PlanData1Poll(data1Rows->rows(), data1PollPos, std::size_t(Data1Grid->topRow()),
+        planData1Poll(data1Rows->rows(), data1PollPos, std::size_t(Data1Grid->topRow()),
                       std::size_t(Data1Grid->fullyVisibleRows()));
     if (!plan) co_return;
     const unsigned generation = data1Rows->generation();
@@ -129,7 +129,7 @@ QCoro::Task<> TMainForm::PollData1Step() {
 }
 
 QCoro::Task<> TMainForm::PollVirtualStep() {
-    const std::optional<BlockPlan> plan = PlanVirtualPoll(virtualRows->rows(), virtualPollPos);
+    const std::optional<BlockPlan> plan = planVirtualPoll(virtualRows->rows(), virtualPollPos);
     if (!plan) co_return;
     const unsigned generation = virtualRows->generation();
     QCoro::Task<BlockReader::Outcome> poll =
@@ -141,7 +141,7 @@ QCoro::Task<> TMainForm::PollVirtualStep() {
 // ---- Address buttons ----------------------------------------------------------------------------
 
 void TMainForm::JumpToAddress(uint16_t address) {
-    if (const std::optional<std::size_t> row = JumpTargetRow(data1Rows->rows(), address))
+    if (const std::optional<std::size_t> row = jumpTargetRow(data1Rows->rows(), address))
         Data1Grid->setTopRow(int(*row));
     Data1Grid->clearGridSelection();
 }
@@ -207,7 +207,7 @@ void TMainForm::Data1GridSelectCell(TStringGridView* sender, int col, int row, b
 }
 
 void TMainForm::Data1GridKeyDown(TStringGridView* sender, int& key, Qt::KeyboardModifiers shift) {
-    switch (KeyActionFor(edit.editingWritable(), edit.writable(edit.selected), key, shift)) {
+    switch (keyActionFor(edit.editingWritable(), edit.writable(edit.selected), key, shift)) {
     case GridKeyAction::Commit:
         CommitEdit(false);
         key = 0;
@@ -257,7 +257,7 @@ QCoro::Task<> TMainForm::CommitEdit(bool cancel) {
         co_return;
     }
     const CommitPlan plan =
-        PlanCommitEdit(*row, rows->cellText(index), cancel, linkAccepts() && !downloadBusy());
+        planCommitEdit(*row, rows->cellText(index), cancel, linkAccepts() && !downloadBusy());
     if (plan.keepEditing) {
         showStandardError(this, plan.parse.message);
         co_return;

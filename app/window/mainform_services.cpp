@@ -173,8 +173,8 @@ QCoro::Task<> TMainForm::BTSetTimeClick() {
     // the old one back, the next one after it brings the device's.
     const bool writing = linkAccepts();
     if (data1Rows) {
-        const auto timeRow = RowOfRegister(data1Rows->rows(), kClockRegister);
-        const auto dateRow = RowOfRegister(data1Rows->rows(), kClockRegister + 1);
+        const auto timeRow = rowOfRegister(data1Rows->rows(), kClockRegister);
+        const auto dateRow = rowOfRegister(data1Rows->rows(), kClockRegister + 1);
         if (timeRow) data1Rows->setRowValue(int(*timeRow), cmd.timeValue, writing);
         if (dateRow) data1Rows->setRowValue(int(*dateRow), cmd.dateValue, writing);
     }

@@ -11,7 +11,7 @@ namespace {
 
 TEST(GridEdit, GridRowsBecomeDataRowsAndOnlyRowsOfTheModelExist) {
     RegisterGridModel rows(GroupKind::Main);
-    rows.rebuild(MainGroupsFor(false));
+    rows.rebuild(mainGroupsFor(false));
     const int count = rows.rowCount();
     ASSERT_EQ(count, 3127);
     GridEdit edit;
@@ -48,7 +48,7 @@ TEST(GridEdit, GridRowsBecomeDataRowsAndOnlyRowsOfTheModelExist) {
 
 TEST(GridEdit, AnEditCountsOnlyOnAWritableRowAndClearEndsIt) {
     RegisterGridModel rows(GroupKind::Main);
-    rows.rebuild(MainGroupsFor(false));
+    rows.rebuild(mainGroupsFor(false));
     GridEdit edit;
     edit.rows = &rows;
     EXPECT_FALSE(edit.editing());

@@ -236,7 +236,7 @@ TEST_F(GridWindow, EachAddressButtonPutsItsRegisterAtTheTop) {
         QPushButton* button = control<QPushButton>(b->objectName);
         EXPECT_EQ(button->text(), b->caption);
         button->click();
-        const std::optional<std::size_t> target = JumpTargetRow(f.data1Rows->rows(), b->address);
+        const std::optional<std::size_t> target = jumpTargetRow(f.data1Rows->rows(), b->address);
         ASSERT_TRUE(target.has_value());
         EXPECT_EQ(data1Grid()->topRow(), static_cast<int>(*target));
     }

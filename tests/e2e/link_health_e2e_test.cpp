@@ -132,7 +132,7 @@ TEST_P(LinkHealthWindow, AStationThatGoesAndComesBackIsPolledAgainWithoutAClick)
         << health().toStdString();
     auto* grid = control<TStringGridView>("Data1Grid");
     int writable = 0;
-    while (!IsWritable(form->data1Rows->rowState(writable))) ++writable;
+    while (!isWritable(form->data1Rows->rowState(writable))) ++writable;
     bool canSelect = false;
     form->Data1GridSelectCell(grid, RegisterGridModel::ValueColumn, writable + 1, canSelect);
     ASSERT_TRUE(canSelect);

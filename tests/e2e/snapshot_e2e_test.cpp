@@ -181,7 +181,7 @@ TEST_P(SnapshotRoundTrip, ReadAllSaveChangeCompareRestoreCompare) {
     EXPECT_EQ(chosenDialogs.back(), QStringLiteral("SaveValuesDialog"));
     QFile saved(snapshotPath);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    const SnapshotReadResult file = ReadSnapshotCsv(saved.readAll());
+    const SnapshotReadResult file = readSnapshotCsv(saved.readAll());
     ASSERT_TRUE(file.snapshot) << file.message().toStdString();
     const bool tcp = GetParam() == Line::Tcp;
     EXPECT_EQ(file.snapshot->count(GroupKind::Main), tcp ? 4127u : 3127u);
@@ -275,7 +275,7 @@ TEST_P(SnapshotRoundTrip, ASnapshotOfAnotherStationIsWrittenOnlyAfterASecondYes)
     // The same settings, as if saved at station 7.000104712.
     QFile saved(own);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    SnapshotReadResult file = ReadSnapshotCsv(saved.readAll());
+    SnapshotReadResult file = readSnapshotCsv(saved.readAll());
     ASSERT_TRUE(file.snapshot) << file.message().toStdString();
     SnapshotRow& serial = file.snapshot->rows.front();
     ASSERT_EQ(serial.address, 0);
@@ -285,7 +285,7 @@ TEST_P(SnapshotRoundTrip, ASnapshotOfAnotherStationIsWrittenOnlyAfterASecondYes)
     const QString other = dir.filePath(QStringLiteral("other station.csv"));
     QFile otherFile(other);
     ASSERT_TRUE(otherFile.open(QIODevice::WriteOnly));
-    ASSERT_GT(otherFile.write(WriteSnapshotCsv(*file.snapshot)), 0);
+    ASSERT_GT(otherFile.write(writeSnapshotCsv(*file.snapshot)), 0);
     otherFile.close();
     for (const Change& c : kChanges) changeOnStation(c);
 
@@ -369,7 +369,7 @@ TEST_P(SnapshotRoundTrip, ABlockThatFailsIsLoggedAndMarkedAndTheRestGoOn) {
     press("BtSaveValues");
     QFile saved(path);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    const SnapshotReadResult file = ReadSnapshotCsv(saved.readAll());
+    const SnapshotReadResult file = readSnapshotCsv(saved.readAll());
     ASSERT_TRUE(file.snapshot) << file.message().toStdString();
     std::size_t failed = 0, read = 0;
     for (const SnapshotRow& r : file.snapshot->rows) {
@@ -402,7 +402,7 @@ TEST_P(SnapshotRoundTrip, CancelEndsReadAllAtOnceAndTheRowsNotReachedStayUnread)
     press("BtSaveValues");
     QFile saved(path);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    const SnapshotReadResult file = ReadSnapshotCsv(saved.readAll());
+    const SnapshotReadResult file = readSnapshotCsv(saved.readAll());
     ASSERT_TRUE(file.snapshot) << file.message().toStdString();
     std::size_t read = 0, notRead = 0;
     for (const SnapshotRow& r : file.snapshot->rows) {

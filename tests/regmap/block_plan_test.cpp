@@ -13,12 +13,12 @@ namespace {
 
 std::vector<RowState> rowsOf(std::span<const GroupDef> groups, GroupKind kind) {
     std::vector<RowState> rows;
-    for (const MapRow& r : ExpandGroups(groups, kind)) rows.push_back({r.address, r.flags, 0});
+    for (const MapRow& r : expandGroups(groups, kind)) rows.push_back({r.address, r.flags, 0});
     return rows;
 }
 
 std::vector<RowState> data1Rows(bool klp4) {
-    const std::vector<GroupDef> groups = MainGroupsFor(klp4);
+    const std::vector<GroupDef> groups = mainGroupsFor(klp4);
     return rowsOf(groups, GroupKind::Main);
 }
 
@@ -29,7 +29,7 @@ std::vector<Block> data1Ticks(const std::vector<RowState>& rows, std::size_t top
     std::vector<Block> blocks;
     std::size_t position = 0;
     for (int i = 0; i < ticks; ++i) {
-        const std::optional<BlockPlan> plan = PlanData1Poll(rows, position, top, 30);
+        const std::optional<BlockPlan> plan = planData1Poll(rows, position, top, 30);
         if (!plan) break;
         blocks.push_back({plan->startRegister, plan->endRegister});
         position = plan->nextPollPosition();
@@ -69,7 +69,7 @@ TEST(BlockPlan, BlockRowsAndNextPosition) {
         {0, 99999, 3126, 3127, 1}, // a top past the end is held to the last row
     };
     for (const Case& c : cases) {
-        const std::optional<BlockPlan> plan = PlanData1Poll(rows, c.position, c.top, 30);
+        const std::optional<BlockPlan> plan = planData1Poll(rows, c.position, c.top, 30);
         ASSERT_TRUE(plan.has_value());
         EXPECT_EQ(plan->firstRow, c.firstRow) << c.position << "/" << c.top;
         EXPECT_EQ(plan->endRow, c.endRow) << c.position << "/" << c.top;
@@ -82,7 +82,7 @@ TEST(BlockPlan, VirtualGridCyclesThroughAllBlocks) {
     std::vector<Block> blocks;
     std::size_t position = 0;
     for (int i = 0; i < 4; ++i) {
-        const std::optional<BlockPlan> plan = PlanVirtualPoll(rows, position);
+        const std::optional<BlockPlan> plan = planVirtualPoll(rows, position);
         ASSERT_TRUE(plan.has_value());
         blocks.push_back({plan->startRegister, plan->endRegister});
         position = plan->nextPollPosition();
@@ -91,8 +91,8 @@ TEST(BlockPlan, VirtualGridCyclesThroughAllBlocks) {
 }
 
 TEST(BlockPlan, EmptyGridPlansNothing) {
-    EXPECT_FALSE(PlanData1Poll({}, 0, 0, 30).has_value());
-    EXPECT_FALSE(PlanVirtualPoll({}, 0).has_value());
+    EXPECT_FALSE(planData1Poll({}, 0, 0, 30).has_value());
+    EXPECT_FALSE(planVirtualPoll({}, 0).has_value());
 }
 
 // The block never reaches 125 registers: a wide row whose second register would be the 126th
@@ -101,7 +101,7 @@ TEST(BlockPlan, LimitCountsTheLastRegisterOfAWideRow) {
     for (uint16_t wideAt : {123, 124}) {
         const std::vector<RowState> rows = {{0, vtUnsigned | RS_GROUP_START, 0},
                                             {wideAt, vtCounter | RS_WIDE, 0}};
-        const BlockPlan plan = PlanBlock(rows, 0);
+        const BlockPlan plan = planBlock(rows, 0);
         EXPECT_EQ(plan.endRow, wideAt == 123 ? 2u : 1u);
         EXPECT_EQ(plan.quantity(), wideAt == 123 ? 125 : 1);
     }
@@ -114,21 +114,21 @@ TEST(BlockPlan, StoresRegistersIntoTheRows) {
         {105, vtUnsigned, 0}, // a gap inside the group is read along
         {200, vtUnsigned | RS_GROUP_START, 77},
     };
-    const BlockPlan plan = PlanBlock(rows, 0);
+    const BlockPlan plan = planBlock(rows, 0);
     ASSERT_EQ(plan.endRow, 3u);
     ASSERT_EQ(plan.quantity(), 6);
     const std::vector<uint8_t> answer = {0x56, 0x78, 0x12, 0x34, 0xFF, 0xFE,
                                          0,    0,    0,    0,    0x80, 0x01};
-    EXPECT_FALSE(StoreBlock(rows, plan, std::span(answer).first(11)));
+    EXPECT_FALSE(storeAnswer(rows, plan, std::span(answer).first(11)));
     EXPECT_EQ(rows[1].value, 0); // a short answer changes nothing
-    EXPECT_TRUE(StoreBlock(rows, plan, answer));
+    EXPECT_TRUE(storeAnswer(rows, plan, answer));
     EXPECT_EQ(rows[0].value, 0x12345678);
     EXPECT_EQ(rows[1].value, -2);
     EXPECT_EQ(rows[2].value, -32767); // stored sign-extended
     EXPECT_EQ(rows[3].value, 77);     // outside the block
 }
 
-// A Read all's steps: the blocks PlanBlock() makes walking the whole grid, and one row read
+// A Read all's steps: the blocks planBlock() makes walking the whole grid, and one row read
 // again on its own registers.
 TEST(BlockPlan, CountsBlocksAndPlansOneRow) {
     const std::vector<RowState> gapAndLimit = {
@@ -146,12 +146,12 @@ TEST(BlockPlan, CountsBlocksAndPlansOneRow) {
         {"gap and limit", gapAndLimit, 3},
         {"virtual", rowsOf(virtualGroups, GroupKind::Virtual), 2},
     };
-    for (const Case& c : cases) EXPECT_EQ(CountBlocks(c.rows), c.blocks) << c.grid;
+    for (const Case& c : cases) EXPECT_EQ(countBlocks(c.rows), c.blocks) << c.grid;
 
-    const BlockPlan wide = PlanRowRead(gapAndLimit, 4);
+    const BlockPlan wide = planRowRead(gapAndLimit, 4);
     EXPECT_EQ(std::make_tuple(wide.firstRow, wide.endRow, wide.startRegister, wide.quantity()),
               std::make_tuple(std::size_t(4), std::size_t(5), uint16_t(301), uint16_t(2)));
-    const BlockPlan narrow = PlanRowRead(gapAndLimit, 2);
+    const BlockPlan narrow = planRowRead(gapAndLimit, 2);
     EXPECT_EQ(std::make_tuple(narrow.firstRow, narrow.endRow, narrow.startRegister,
                               narrow.quantity()),
               std::make_tuple(std::size_t(2), std::size_t(3), uint16_t(126), uint16_t(1)));
@@ -159,9 +159,9 @@ TEST(BlockPlan, CountsBlocksAndPlansOneRow) {
 
 TEST(BlockPlan, ReadErrorLineNamesTheBlock) {
     const std::vector<RowState> rows = data1Rows(false);
-    const std::optional<BlockPlan> plan = PlanData1Poll(rows, 0, 0, 30);
+    const std::optional<BlockPlan> plan = planData1Poll(rows, 0, 0, 30);
     ASSERT_TRUE(plan.has_value());
-    EXPECT_EQ(ReadErrorText(-1, *plan), "Read Error Result:-1 Addr1:0 Addr2:65");
+    EXPECT_EQ(readErrorText(-1, *plan), "Read Error Result:-1 Addr1:0 Addr2:65");
 }
 
 TEST(JumpToAddress, LandingRows) {
@@ -170,10 +170,10 @@ TEST(JumpToAddress, LandingRows) {
     for (std::size_t i = 0; i < std::size(kJumpButtons); ++i) {
         const JumpButton& b = kJumpButtons[i];
         const std::size_t on = b.address == 7000 ? 3176 : b.address == 20000 ? 3428 : off[i];
-        EXPECT_EQ(JumpTargetRow(rowsOff, b.address), off[i] - 1) << b.objectName;
-        EXPECT_EQ(JumpTargetRow(rowsOn, b.address), on - 1) << b.objectName;
+        EXPECT_EQ(jumpTargetRow(rowsOff, b.address), off[i] - 1) << b.objectName;
+        EXPECT_EQ(jumpTargetRow(rowsOn, b.address), on - 1) << b.objectName;
     }
-    EXPECT_FALSE(JumpTargetRow(rowsOff, 21000).has_value());
+    EXPECT_FALSE(jumpTargetRow(rowsOff, 21000).has_value());
 }
 
 } // namespace

@@ -33,7 +33,7 @@ TEST(CommitEdit, WritesTheValueHighByteFirst) {
         {RowState{26, vtSerial | RS_WIDE | RS_WRITABLE, 0}, "3.5", 26, 2, {0x00, 0x05, 0x30, 0x00}},
     };
     for (const Case& c : cases) {
-        const CommitPlan plan = PlanCommitEdit(c.row, c.text, false, true, kGerman);
+        const CommitPlan plan = planCommitEdit(c.row, c.text, false, true, kGerman);
         ASSERT_TRUE(plan.write.has_value()) << c.text;
         EXPECT_FALSE(plan.keepEditing);
         EXPECT_EQ(plan.write->startRegister, c.start) << c.text;
@@ -46,12 +46,12 @@ TEST(CommitEdit, WritesTheValueHighByteFirst) {
 // previous value back.
 TEST(CommitEdit, UnusableTextWritesThePreviousValueBack) {
     for (const char* text : {"abc", "70000", "-1"}) {
-        const CommitPlan plan = PlanCommitEdit(kUnsignedRow, text, false, true, kGerman);
+        const CommitPlan plan = planCommitEdit(kUnsignedRow, text, false, true, kGerman);
         EXPECT_EQ(plan.value, 5) << text;
         ASSERT_TRUE(plan.write.has_value()) << text;
         EXPECT_EQ(bytesOf(*plan.write), (std::vector<uint8_t>{0x00, 0x05})) << text;
     }
-    EXPECT_EQ(PlanCommitEdit(kUnsignedRow, "70000", false, true, kGerman).parse.message,
+    EXPECT_EQ(planCommitEdit(kUnsignedRow, "70000", false, true, kGerman).parse.message,
               "Value out of range: 70000");
 }
 
@@ -74,13 +74,13 @@ TEST(CommitEdit, CasesThatSendNothing) {
         {"bad date", kDateRow, "32.13.2016", false, true, NoWriteReason::None, 8445, true},
     };
     for (const Case& c : cases) {
-        const CommitPlan plan = PlanCommitEdit(c.row, c.text, c.cancel, c.device, kGerman);
+        const CommitPlan plan = planCommitEdit(c.row, c.text, c.cancel, c.device, kGerman);
         EXPECT_FALSE(plan.write.has_value()) << c.what;
         EXPECT_EQ(plan.reason, c.reason) << c.what;
         EXPECT_EQ(plan.value, c.value) << c.what;
         EXPECT_EQ(plan.keepEditing, c.keepEditing) << c.what;
     }
-    EXPECT_EQ(PlanCommitEdit(kDateRow, "32.13.2016", false, true, kGerman).parse.message,
+    EXPECT_EQ(planCommitEdit(kDateRow, "32.13.2016", false, true, kGerman).parse.message,
               "'32.13.2016' is not a valid date");
 }
 

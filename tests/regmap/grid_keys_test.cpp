@@ -30,7 +30,7 @@ TEST(GridKeys, Actions) {
         {true, true, Qt::Key_5, none, A::None},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(KeyActionFor(c.editing, c.selectionWritable, c.key, c.modifiers), c.action)
+        EXPECT_EQ(keyActionFor(c.editing, c.selectionWritable, c.key, c.modifiers), c.action)
             << "key " << std::hex << c.key << " editing " << c.editing;
 }
 

@@ -13,7 +13,7 @@ using Range = std::pair<int, int>; // first..last row of one dataChanged signal
 class GridModelTest : public ::testing::Test {
 protected:
     GridModelTest() : model(GroupKind::Main) {
-        model.rebuild(MainGroupsFor(false));
+        model.rebuild(mainGroupsFor(false));
         QObject::connect(&model, &QAbstractItemModel::dataChanged,
                          [this](const QModelIndex& from, const QModelIndex& to) {
                              EXPECT_EQ(from.column(), RegisterGridModel::ValueColumn);
@@ -38,7 +38,7 @@ TEST_F(GridModelTest, RowsAndHeaders) {
     EXPECT_EQ(text(23, 0), "26-27");
     EXPECT_EQ(text(23, 1), "Seriennummer Repeater 3");
     EXPECT_EQ(text(23, 2), ""); // nothing shown before the first poll
-    model.rebuild(MainGroupsFor(true));
+    model.rebuild(mainGroupsFor(true));
     EXPECT_EQ(model.rowCount(), 4127);
     EXPECT_EQ(text(3227, 0), "10000-10001");
 }
@@ -49,7 +49,7 @@ TEST(GridModel, VirtualAddressColumn) {
     ASSERT_EQ(model.rowCount(), 39);
     EXPECT_EQ(model.index(0, 0).data().toString(), "3000-3001"); // serial number
     EXPECT_EQ(model.index(9, 0).data().toString(), "3010");      // counter: first register only
-    EXPECT_TRUE(IsWide(model.rowState(9)));
+    EXPECT_TRUE(isWide(model.rowState(9)));
 }
 
 TEST_F(GridModelTest, OnlyWritableValueCellsCanBeSelectedAndEdited) {
@@ -61,7 +61,7 @@ TEST_F(GridModelTest, OnlyWritableValueCellsCanBeSelectedAndEdited) {
 }
 
 TEST_F(GridModelTest, PollSignalsOnlyChangedRowsAndSparesTheEditedCell) {
-    const std::optional<BlockPlan> plan = PlanData1Poll(model.rows(), 0, 0, 30);
+    const std::optional<BlockPlan> plan = planData1Poll(model.rows(), 0, 0, 30);
     ASSERT_TRUE(plan.has_value());
     std::vector<uint8_t> answer(2 * plan->quantity(), 0);
     answer[2 * 5 + 1] = 9; // register 5
@@ -96,7 +96,7 @@ TEST_F(GridModelTest, PollSignalsOnlyChangedRowsAndSparesTheEditedCell) {
 }
 
 TEST_F(GridModelTest, ShortAnswerChangesNothing) {
-    const std::optional<BlockPlan> plan = PlanData1Poll(model.rows(), 0, 0, 30);
+    const std::optional<BlockPlan> plan = planData1Poll(model.rows(), 0, 0, 30);
     ASSERT_TRUE(plan.has_value());
     const std::vector<uint8_t> answer(2 * plan->quantity() - 1, 0xFF);
     EXPECT_FALSE(model.storeBlock(*plan, answer));
@@ -108,7 +108,7 @@ TEST_F(GridModelTest, ShortAnswerChangesNothing) {
 // left before the write keeps off it, freshness included; the read that left after brings the
 // device's value.
 TEST_F(GridModelTest, AReadThatLeftBeforeAWriteDoesNotOverwriteIt) {
-    const std::optional<BlockPlan> plan = PlanData1Poll(model.rows(), 0, 0, 30);
+    const std::optional<BlockPlan> plan = planData1Poll(model.rows(), 0, 0, 30);
     ASSERT_TRUE(plan.has_value());
     std::vector<uint8_t> older(2 * plan->quantity(), 0);
     older[2 * 5 + 1] = 7;  // register 5, row 4
@@ -139,7 +139,7 @@ TEST_F(GridModelTest, AReadThatLeftBeforeAWriteDoesNotOverwriteIt) {
     model.setRowValue(4, 1);
     EXPECT_FALSE(model.awaitingReadBack(4));
     model.setRowValue(6, 1, true);
-    model.rebuild(MainGroupsFor(false));
+    model.rebuild(mainGroupsFor(false));
     EXPECT_FALSE(model.awaitingReadBack(6));
 }
 

@@ -20,11 +20,11 @@ namespace {
 const std::string kGoldenFile = std::string(TARVOLIN_GOLDEN_DIR) + "/register_map.txt";
 
 // The golden file names types as the station's documentation does.
-struct TypeName {
+struct TypeNameEntry {
     ValueType type;
     const char* name;
 };
-constexpr TypeName kTypeNames[] = {
+constexpr TypeNameEntry kTypeNames[] = {
     {vtUnsigned, "vtUnsigned"},
     {vtSigned, "vtSigned"},
     {vtHex, "vtHex"},
@@ -41,7 +41,7 @@ constexpr TypeName kTypeNames[] = {
 };
 
 std::string typeName(unsigned code) {
-    for (const TypeName& t : kTypeNames)
+    for (const TypeNameEntry& t : kTypeNames)
         if (t.type == code) return t.name;
     return "code " + std::to_string(code);
 }
@@ -106,9 +106,9 @@ struct MapCase {
 };
 
 const MapCase kMaps[] = {
-    {"main/klp4=0", [] { return ExpandGroups(MainGroupsFor(false), GroupKind::Main); }},
-    {"main/klp4=1", [] { return ExpandGroups(MainGroupsFor(true), GroupKind::Main); }},
-    {"virtual", [] { return ExpandGroups(virtualGroups, GroupKind::Virtual); }},
+    {"main/klp4=0", [] { return expandGroups(mainGroupsFor(false), GroupKind::Main); }},
+    {"main/klp4=1", [] { return expandGroups(mainGroupsFor(true), GroupKind::Main); }},
+    {"virtual", [] { return expandGroups(virtualGroups, GroupKind::Virtual); }},
 };
 
 TEST(RegisterMapGolden, EveryRowAsDocumented) {

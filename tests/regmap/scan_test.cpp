@@ -80,7 +80,7 @@ TEST(TextScanner, DottedNumbersCountLikeScanf) {
     };
     for (const Case& c : cases) {
         int64_t parts[3] = {0, 0, 0};
-        EXPECT_EQ(ScanDottedUnsigned(c.text, parts, 3), c.count) << c.text;
+        EXPECT_EQ(scanDottedUnsigned(c.text, parts, 3), c.count) << c.text;
         for (int i = 0; i < 3; ++i) EXPECT_EQ(parts[i], c.parts[i]) << c.text << " part " << i;
     }
 }

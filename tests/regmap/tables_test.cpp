@@ -8,12 +8,12 @@ namespace tarvolin {
 namespace {
 
 std::vector<MapRow> data1Rows(bool klp4) {
-    const std::vector<GroupDef> groups = MainGroupsFor(klp4);
-    return ExpandGroups(groups, GroupKind::Main);
+    const std::vector<GroupDef> groups = mainGroupsFor(klp4);
+    return expandGroups(groups, GroupKind::Main);
 }
 
 std::vector<MapRow> virtualMapRows() {
-    return ExpandGroups(virtualGroups, GroupKind::Virtual);
+    return expandGroups(virtualGroups, GroupKind::Virtual);
 }
 
 TEST(Tables, RowCounts) {
@@ -24,16 +24,16 @@ TEST(Tables, RowCounts) {
 
 TEST(Tables, NamesAreLatin1AndFitTheirWidth) {
     auto check = [](const char* utf8) {
-        const QString name = TableName(utf8);
-        const QByteArray latin1 = TableNameLatin1(utf8);
+        const QString name = tableName(utf8);
+        const QByteArray latin1 = tableNameLatin1(utf8);
         EXPECT_EQ(QString::fromLatin1(latin1), name) << utf8;
         EXPECT_LT(std::size_t(latin1.size()), kNameCapacity) << utf8;
     };
     for (const FieldDef& f : fieldTable) check(f.name);
     for (const GroupDef& g : mainGroups) check(g.name);
     for (const GroupDef& g : virtualGroups) check(g.name);
-    EXPECT_EQ(TableNameLatin1(fieldTable[7].name).size(), 38); // the longest name
-    EXPECT_EQ(TableNameLatin1(fieldTable[65].name), QByteArray("RMX FIFO F\xFCllstand"));
+    EXPECT_EQ(tableNameLatin1(fieldTable[7].name).size(), 38); // the longest name
+    EXPECT_EQ(tableNameLatin1(fieldTable[65].name), QByteArray("RMX FIFO F\xFCllstand"));
 }
 
 struct RowCase {
@@ -104,10 +104,10 @@ TEST(Tables, AddressesAscendWithoutOverlap) {
 
 TEST(Tables, Klp4PatchTouchesOnlyTheTwoRepeatCounts) {
     std::vector<GroupDef> groups(std::begin(mainGroups), std::end(mainGroups));
-    PatchKlp4RepeatCounts(groups, true);
+    patchKlp4RepeatCounts(groups, true);
     EXPECT_EQ(groups[10].repeatCount, 100);
     EXPECT_EQ(groups[12].repeatCount, 100);
-    PatchKlp4RepeatCounts(groups, false);
+    patchKlp4RepeatCounts(groups, false);
     for (std::size_t i = 0; i < kMainGroupCount; ++i) {
         EXPECT_EQ(groups[i].repeatCount, mainGroups[i].repeatCount) << i;
         EXPECT_EQ(groups[i].baseAddress, mainGroups[i].baseAddress) << i;
@@ -118,13 +118,13 @@ TEST(Tables, Klp4PatchTouchesOnlyTheTwoRepeatCounts) {
 
 TEST(Tables, ExpansionGuardsForeignTables) {
     const GroupDef outside[] = {{0, "x", 4, 0, 2, 141, 10}}; // fields 143 and 144 do not exist
-    const std::vector<MapRow> rows = ExpandGroups(outside, GroupKind::Main);
+    const std::vector<MapRow> rows = expandGroups(outside, GroupKind::Main);
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[2].address, 15);
     EXPECT_EQ(rows[2].name(), QString("Number of Measurement1"));
-    EXPECT_EQ(ExpandGroups(mainGroups, GroupKind::Main, fieldTable, 50).size(), 50u);
+    EXPECT_EQ(expandGroups(mainGroups, GroupKind::Main, fieldTable, 50).size(), 50u);
     const GroupDef wrap[] = {{65530, "w", 1, 0, 3, 136, 5}};
-    const std::vector<MapRow> wrapped = ExpandGroups(wrap, GroupKind::Main);
+    const std::vector<MapRow> wrapped = expandGroups(wrap, GroupKind::Main);
     ASSERT_EQ(wrapped.size(), 3u);
     EXPECT_EQ(wrapped[2].address, 4); // 65530 + 10 kept as 16 bits
 }

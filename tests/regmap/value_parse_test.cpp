@@ -149,7 +149,7 @@ TEST(ValueParse, EntryRulesGiveBackWhatWasTyped) {
             const int32_t polled = c.type == vtCounter || c.type == vtSerial
                                        ? r.value
                                        : static_cast<int16_t>(r.value & 0xFFFF);
-            EXPECT_EQ(FormatValue(c.type, polled), QString::fromLatin1(c.shown))
+            EXPECT_EQ(formatValue(c.type, polled), QString::fromLatin1(c.shown))
                 << "type " << c.type << " text '" << c.text << "'";
         }
     }

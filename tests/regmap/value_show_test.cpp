@@ -43,12 +43,12 @@ const ShowCase kShowCases[] = {
 
 TEST(ValueShow, FormatsEachType) {
     for (const ShowCase& c : kShowCases)
-        EXPECT_EQ(FormatValue(c.type, c.value), QString::fromLatin1(c.text))
+        EXPECT_EQ(formatValue(c.type, c.value), QString::fromLatin1(c.text))
             << "type " << c.type << " value " << c.value;
 }
 
 TEST(ValueShow, RowTextUsesTheRowsType) {
-    EXPECT_EQ(RowValueText(RowState{26, vtSerial | RS_WIDE, (1 << 28) + 42}), "1.000000042");
+    EXPECT_EQ(rowValueText(RowState{26, vtSerial | RS_WIDE, (1 << 28) + 42}), "1.000000042");
 }
 
 } // namespace

@@ -24,10 +24,10 @@ const FieldCase kFields[] = {
 TEST(CsvText, FieldsAreQuotedOnlyWhereTheyMustBeAndSplitBackAsWritten) {
     for (const FieldCase& c : kFields) {
         const QString text = QString::fromUtf8(c.text);
-        EXPECT_EQ(CsvField(text), QString::fromUtf8(c.written)) << c.text;
-        const QString line = CsvLine({text, QStringLiteral("x"), text});
+        EXPECT_EQ(csvField(text), QString::fromUtf8(c.written)) << c.text;
+        const QString line = csvLine({text, QStringLiteral("x"), text});
         QString error;
-        const std::optional<QStringList> back = SplitCsvLine(line, error);
+        const std::optional<QStringList> back = splitCsvLine(line, error);
         ASSERT_TRUE(back) << c.text << ": " << error.toStdString();
         EXPECT_EQ(*back, (QStringList{text, QStringLiteral("x"), text})) << c.text;
     }
@@ -49,7 +49,7 @@ const SplitCase kSplits[] = {
 TEST(CsvText, BrokenQuotingIsRefused) {
     for (const SplitCase& c : kSplits) {
         QString error;
-        const std::optional<QStringList> fields = SplitCsvLine(QString::fromUtf8(c.line), error);
+        const std::optional<QStringList> fields = splitCsvLine(QString::fromUtf8(c.line), error);
         EXPECT_EQ(fields.has_value(), c.ok) << c.line;
         if (fields) {
             EXPECT_EQ(fields->size(), c.fields) << c.line;

@@ -18,7 +18,7 @@ SnapshotRow row(GroupKind grid, uint16_t address, const char* name, int32_t valu
     r.type = vtUnsigned;
     r.readResult = 0;
     r.value = value;
-    r.text = FormatValue(r.type, value);
+    r.text = formatValue(r.type, value);
     r.readAt = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
     return r;
 }
@@ -77,7 +77,7 @@ TEST(FileCompare, TheFirstFileIsReportedGridByGridAgainstTheSecond) {
          "1 rows differ between a.csv and b.csv (debug log)"},
     };
     for (const Case& c : cases) {
-        const SnapshotFilesComparison result = CompareSnapshotFiles(
+        const SnapshotFilesComparison result = compareSnapshotFiles(
             c.first, c.second, QStringLiteral("a.csv"), QStringLiteral("b.csv"));
         EXPECT_EQ(result.lines, c.lines) << c.what;
         EXPECT_EQ(result.differing, c.differing) << c.what;

@@ -19,7 +19,7 @@ SnapshotRow row(uint16_t address, const char* name, uint8_t type, bool writable,
     r.readResult = readResult;
     if (readResult == 0) {
         r.value = value;
-        r.text = FormatValue(type, value);
+        r.text = formatValue(type, value);
         r.readAt = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
     }
     return r;
@@ -161,7 +161,7 @@ TEST(RestorePlan, AWriteIsWhatTypingTheSavedTextWouldWriteAndNothingElse) {
         Snapshot file;
         file.rows = {c.saved};
         const std::vector<SnapshotRow> now = {c.now};
-        const RestorePlan plan = PlanRestore(now, Main, file, QLocale::c());
+        const RestorePlan plan = planRestore(now, Main, file, QLocale::c());
         if (!c.bytes.empty()) {
             ASSERT_EQ(plan.writes.size(), 1u) << c.what;
             EXPECT_TRUE(plan.skipped.empty()) << c.what;
@@ -201,7 +201,7 @@ TEST(RestorePlan, TheVirtualGridTakesTheFilesVirtualRowsFromAnyUnit) {
     Snapshot file;
     file.rows = {mainRow, saved};
     const std::vector<SnapshotRow> rows = {now};
-    const RestorePlan plan = PlanRestore(rows, GroupKind::Virtual, file, QLocale::c());
+    const RestorePlan plan = planRestore(rows, GroupKind::Virtual, file, QLocale::c());
     ASSERT_EQ(plan.writes.size(), 1u);
     EXPECT_EQ(plan.writes[0].fileText, QStringLiteral("1"));
     EXPECT_EQ(plan.writes[0].grid, GroupKind::Virtual);

@@ -39,7 +39,7 @@ TEST(RestoreReport, ReadBackMatchesOnlyTheWrittenBytesAndNoMore) {
         {"long: a second register", one, {0x01, 0x2C, 0x01, 0x2C}, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ReadBackMatches(c.write, c.readBack), c.matches) << c.what;
+        EXPECT_EQ(readBackMatches(c.write, c.readBack), c.matches) << c.what;
 }
 
 TEST(RestoreReport, EachOutcomeHasItsLine) {
@@ -68,7 +68,7 @@ TEST(RestoreReport, EachOutcomeHasItsLine) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.result.outcome, c.outcome) << c.line;
-        EXPECT_EQ(RestoreRowLine(w, c.result), QString::fromUtf8(c.line));
+        EXPECT_EQ(restoreRowLine(w, c.result), QString::fromUtf8(c.line));
     }
 }
 
@@ -133,10 +133,10 @@ TEST(RestoreReport, ARestoreHeldBackNamesTheFirstReasonThatHolds) {
         {true, true, true, "Restore from station.csv: nothing written, a Read all runs"},
     };
     for (const Case& c : cases) {
-        const std::optional<RestoreBlocked> why = RestoreBlockedBy(c.readAll, c.download, c.closed);
+        const std::optional<RestoreBlocked> why = restoreBlockedBy(c.readAll, c.download, c.closed);
         ASSERT_EQ(why.has_value(), c.line != nullptr) << c.readAll << c.download << c.closed;
         if (why) {
-            EXPECT_EQ(RestoreNothingWrittenLine(QStringLiteral("station.csv"), *why),
+            EXPECT_EQ(restoreNothingWrittenLine(QStringLiteral("station.csv"), *why),
                       QString::fromUtf8(c.line));
         }
     }
@@ -150,14 +150,14 @@ TEST(RestoreReport, TheTextsBeforeAnythingIsWritten) {
     skip.reason = QStringLiteral("the file's value is not a number");
     const QString file = QStringLiteral("station.csv");
     const std::pair<QString, const char*> cases[] = {
-        {NothingToRestoreText(file, 12, 3),
+        {nothingToRestoreText(file, 12, 3),
          "Nothing to restore from station.csv: 12 writable rows hold its values, 3 refused."},
-        {RestoreRefusedLine(skip),
+        {restoreRefusedLine(skip),
          "Restore 70 Update Control: refused, the file's value is not a number"},
-        {RestoreStationWarningLine(file, QStringLiteral("This snapshot was taken from station 1")),
+        {restoreStationWarningLine(file, QStringLiteral("This snapshot was taken from station 1")),
          "Restore from station.csv: This snapshot was taken from station 1"},
-        {RestoreDeclinedLine(file), "Restore from station.csv: declined, nothing written"},
-        {RestoreNeedsConnectionText(), "Restore needs an open connection"},
+        {restoreDeclinedLine(file), "Restore from station.csv: declined, nothing written"},
+        {restoreNeedsConnectionText(), "Restore needs an open connection"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.first, QString::fromUtf8(c.second));
 }

@@ -17,7 +17,7 @@ SnapshotRow row(GroupKind grid, uint16_t address, const char* name, uint8_t type
     r.readResult = readResult;
     if (readResult == 0) {
         r.value = value;
-        r.text = FormatValue(type, value);
+        r.text = formatValue(type, value);
         r.readAt = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
     }
     return r;
@@ -47,7 +47,7 @@ TEST(SnapshotCompare, EachRowIsSameDiffersUnreadOrUnmatchedAndTheFilesOddRowsAre
         row(Virtual, 70, "Update Control", vtUnsigned, 1), // the other grid: not compared
         row(Main, 12000, "Neues Register", vtUnsigned, 1),
     };
-    const SnapshotComparison c = CompareSnapshots(now, Main, file);
+    const SnapshotComparison c = compareSnapshots(now, Main, file);
     const RowComparison expected[] = {
         RowComparison::Same,          RowComparison::Differs,   RowComparison::UnreadNow,
         RowComparison::UnreadInFile,  RowComparison::Unmatched, RowComparison::MissingInFile,
@@ -81,15 +81,15 @@ TEST(SnapshotCompare, AOneRegisterRowComparesItsSixteenBitsAWideRowAllThirtyTwo)
     Snapshot file;
     file.rows = {row(Main, 70, "Update Control", vtUnsigned, 0xFFFF),
                  row(Main, 2306, "Zählwert 1 Zählermodul 1", vtCounter, 0x0000FFFF)};
-    const SnapshotComparison c = CompareSnapshots(now, Main, file);
+    const SnapshotComparison c = compareSnapshots(now, Main, file);
     EXPECT_EQ(c.rows[0].kind, RowComparison::Same);
     EXPECT_EQ(c.rows[1].kind, RowComparison::Differs);
 }
 
 TEST(SnapshotCompare, TheLogNamesTheFileByItsPathTheStateLineByItsName) {
-    EXPECT_EQ(CompareWithFileHeader(QStringLiteral("/srv/stations/Nord 1.csv")),
+    EXPECT_EQ(compareWithFileHeader(QStringLiteral("/srv/stations/Nord 1.csv")),
               QStringLiteral("Compare with /srv/stations/Nord 1.csv"));
-    EXPECT_EQ(CompareWithFileState(4, QStringLiteral("Nord 1.csv")),
+    EXPECT_EQ(compareWithFileState(4, QStringLiteral("Nord 1.csv")),
               QStringLiteral("4 rows differ from Nord 1.csv"));
 }
 

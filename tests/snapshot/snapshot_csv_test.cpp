@@ -19,22 +19,22 @@ Snapshot wholeMap() {
     for (GroupKind grid : {GroupKind::Main, GroupKind::Virtual}) {
         const std::vector<GroupDef> groups =
             grid == GroupKind::Main
-                ? MainGroupsFor(false)
+                ? mainGroupsFor(false)
                 : std::vector<GroupDef>(std::begin(virtualGroups), std::end(virtualGroups));
-        const std::vector<MapRow> map = ExpandGroups(groups, grid);
+        const std::vector<MapRow> map = expandGroups(groups, grid);
         std::vector<RowState> rows;
         std::vector<QString> names;
         std::vector<int> results;
         std::vector<qint64> times;
         for (std::size_t i = 0; i < map.size(); ++i) {
             RowState r{map[i].address, map[i].flags, int32_t(i * 2654435761u)};
-            if (!IsWide(r)) r.value = int16_t(r.value);
+            if (!isWide(r)) r.value = int16_t(r.value);
             rows.push_back(r);
             names.push_back(map[i].name());
             results.push_back(i % 97 == 5 ? -1 : 0);
             times.push_back(kT0 + qint64(i));
         }
-        AppendGridRows(snapshot, grid, grid == GroupKind::Main ? 1 : 7, rows, names, results,
+        appendGridRows(snapshot, grid, grid == GroupKind::Main ? 1 : 7, rows, names, results,
                        times);
     }
     return snapshot;
@@ -62,7 +62,7 @@ TEST(SnapshotCsv, BothGridsComeBackAsWrittenWithTheirNamesBlanksAndFailedRows) {
     const Snapshot saved = wholeMap();
     ASSERT_EQ(saved.count(GroupKind::Main), 3127u);
     ASSERT_EQ(saved.count(GroupKind::Virtual), 39u);
-    const SnapshotReadResult back = ReadSnapshotCsv(WriteSnapshotCsv(saved));
+    const SnapshotReadResult back = readSnapshotCsv(writeSnapshotCsv(saved));
     ASSERT_TRUE(back.snapshot) << back.message().toStdString();
     expectSameRows(saved, *back.snapshot);
 }
@@ -75,7 +75,7 @@ TEST(SnapshotCsv, TheFileIsOneHeaderLineThenOneLinePerRowInThePromisedColumns) {
     serial.type = vtSerial;
     serial.readResult = 0;
     serial.value = int32_t(3u << 28 | 123456u);
-    serial.text = FormatValue(vtSerial, serial.value);
+    serial.text = formatValue(vtSerial, serial.value);
     serial.readAt = QDateTime::fromMSecsSinceEpoch(kT0 + 5, Qt::UTC);
     SnapshotRow failed;
     failed.address = 6;
@@ -90,7 +90,7 @@ TEST(SnapshotCsv, TheFileIsOneHeaderLineThenOneLinePerRowInThePromisedColumns) {
     virtualRow.name = QStringLiteral("Cmd-Code Anfrage ");
     virtualRow.writable = true;
     s.rows = {serial, failed, virtualRow};
-    EXPECT_EQ(QString::fromUtf8(WriteSnapshotCsv(s)),
+    EXPECT_EQ(QString::fromUtf8(writeSnapshotCsv(s)),
               QStringLiteral("map,unit,address,name,type,value,registers,time,writable,status\n"
                              "Data 1,1,26,Seriennummer Repeater 3,serial,3.000123456,0xE240 0x3001,"
                              "2026-12-11T14:40:00.005Z,0,ok\n"
@@ -203,7 +203,7 @@ std::vector<BadCase> badCases() {
 
 TEST(SnapshotCsv, BadFilesAreRefusedWithTheLineAndTheReason) {
     for (const BadCase& c : badCases()) {
-        const SnapshotReadResult r = ReadSnapshotCsv(c.contents);
+        const SnapshotReadResult r = readSnapshotCsv(c.contents);
         EXPECT_FALSE(r.snapshot) << c.what;
         EXPECT_EQ(r.line, c.line) << c.what << ": " << r.message().toStdString();
         EXPECT_TRUE(r.error.contains(QString::fromUtf8(c.error)))
@@ -216,7 +216,7 @@ TEST(SnapshotCsv, WhatSpreadsheetsDoToAFileIsAccepted) {
     const QByteArray edited = "\xEF\xBB\xBF" + QByteArray(kHeader).replace("\n", "\r\n") +
                               "\r\nData 1,1,0,Seriennummer Empfangsstation,serial,3.000000001,"
                               "0x0001 0x3000,2026-12-11T14:40:00Z,0,ok\r\n\r\n";
-    const SnapshotReadResult r = ReadSnapshotCsv(edited);
+    const SnapshotReadResult r = readSnapshotCsv(edited);
     ASSERT_TRUE(r.snapshot) << r.message().toStdString();
     ASSERT_EQ(r.snapshot->rows.size(), 1u);
     EXPECT_EQ(r.snapshot->rows[0].value, int32_t(0x30000001));

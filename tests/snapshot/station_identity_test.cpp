@@ -108,7 +108,7 @@ std::vector<StationCase> cases() {
 TEST(StationIdentity, TheSnapshotsStationAgainstTheConnectedOne) {
     for (const StationCase& c : cases()) {
         SCOPED_TRACE(c.what);
-        const StationCheck check = CheckStation(c.snapshot, c.connected);
+        const StationCheck check = checkStation(c.snapshot, c.connected);
         EXPECT_EQ(check.match, c.match);
         EXPECT_EQ(check.snapshot, c.snapshotKnown);
         EXPECT_EQ(check.connected, c.connectedKnown);
@@ -127,11 +127,11 @@ TEST(StationIdentity, TheSnapshotsStationAgainstTheConnectedOne) {
 TEST(StationIdentity, TheRegistersNameTheStationNotTheFilesText) {
     std::vector<SnapshotRow> saved = rows({serial(kStationA)});
     saved[0].text = QStringLiteral("9.999999999");
-    const StationCheck same = CheckStation(saved, rows({serial(kStationA)}));
+    const StationCheck same = checkStation(saved, rows({serial(kStationA)}));
     EXPECT_EQ(same.match, StationMatch::Same);
     EXPECT_EQ(same.snapshotSerial, QStringLiteral("7.000104711"));
 
-    const StationCheck other = CheckStation(saved, rows({serial(kStationB)}));
+    const StationCheck other = checkStation(saved, rows({serial(kStationB)}));
     EXPECT_EQ(other.match, StationMatch::Different);
     EXPECT_EQ(other.snapshotSerial, QStringLiteral("7.000104711"));
     EXPECT_EQ(other.connectedSerial, QStringLiteral("7.000104712"));

@@ -25,7 +25,7 @@ const ValueCase kValues[] = {
 
 TEST(Trend, ARowsValueIsTheNumberTheGridShows) {
     for (const ValueCase& c : kValues)
-        EXPECT_DOUBLE_EQ(TrendValue(c.type, c.value), c.number) << c.type << " " << c.value;
+        EXPECT_DOUBLE_EQ(trendValue(c.type, c.value), c.number) << c.type << " " << c.value;
 }
 
 TEST(Trend, PointsOlderThanAnHourBeforeTheNewestAreDropped) {

@@ -16,10 +16,10 @@ TEST(ValueLog, ALineHasTheTimeToTheMillisecondTheRowAndItsRegisters) {
     row.value = int32_t(3u << 28 | 123456u);
     row.text = QStringLiteral("3.000123456");
     const QDateTime t = QDateTime::fromMSecsSinceEpoch(1'797'000'000'123, Qt::UTC);
-    EXPECT_EQ(ValueLogLine(t, GroupKind::Main, 1, row),
+    EXPECT_EQ(valueLogLine(t, GroupKind::Main, 1, row),
               QStringLiteral("2026-12-11T14:40:00.123Z,Data 1,1,0,Seriennummer Repeater "
                              "3,3.000123456,0xE240 0x3001\n"));
-    EXPECT_EQ(ValueLogHeader(), QStringLiteral("time,grid,unit,address,name,value,registers\n"));
+    EXPECT_EQ(valueLogHeader(), QStringLiteral("time,grid,unit,address,name,value,registers\n"));
 }
 
 TEST(ValueLog, NamesWithABlankAtTheEndAreQuoted) {
@@ -31,9 +31,9 @@ TEST(ValueLog, NamesWithABlankAtTheEndAreQuoted) {
     row.value = -1;
     row.text = QStringLiteral("65535");
     const QString line =
-        ValueLogLine(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC), GroupKind::Virtual, 2, row);
+        valueLogLine(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC), GroupKind::Virtual, 2, row);
     QString error;
-    const std::optional<QStringList> fields = SplitCsvLine(line.chopped(1), error);
+    const std::optional<QStringList> fields = splitCsvLine(line.chopped(1), error);
     ASSERT_TRUE(fields);
     EXPECT_EQ(*fields, (QStringList{"1970-01-01T00:00:00.000Z", "Virtual", "2", "3000",
                                     "Cmd-Code Anfrage ", "65535", "0xFFFF"}));
