@@ -483,8 +483,12 @@ QCoro::Task<> SnapshotPanel::restoreWrites(QString fileName, std::vector<Restore
         co_return;
     }
     const int units[2] = {window_.unit(GroupKind::Main), window_.unit(GroupKind::Virtual)};
-    const GridSide grids[2] = {window_.grid(GroupKind::Main), window_.grid(GroupKind::Virtual)};
-    const unsigned generations[2] = {grids[0].rows->generation(), grids[1].rows->generation()};
+    // The rows of each grid as the list was made: a grid rebuilt since has other rows.
+    unsigned generations[2] = {};
+    for (GroupKind kind : kGrids) {
+        const GridSide grid = window_.grid(kind);
+        generations[grid.index()] = grid.rows->generation();
+    }
     const unsigned token = begin(int(writes.size()));
 
     QStringList lines;
@@ -493,7 +497,7 @@ QCoro::Task<> SnapshotPanel::restoreWrites(QString fileName, std::vector<Restore
     tally.refused = skipped;
     tally.unticked = unticked;
     for (const RestoreWrite& w : writes) {
-        const GridSide& grid = grids[w.grid == GroupKind::Main ? 0 : 1];
+        const GridSide grid = window_.grid(w.grid);
         const int unit = units[grid.index()];
         const RegisterWrite rw = w.write;
         QCoro::Task<ResultCode> writing = link_.writeRegisters(

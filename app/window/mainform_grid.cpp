@@ -48,24 +48,23 @@ static_assert(std::size(jumpHandlers) == std::size(kJumpButtons));
 void TMainForm::connectGridEvents() {
     edit.rows = data1Rows;
 
-    const std::pair<TStringGridView*, RegisterGridModel*> grids[] = {{Data1Grid, data1Rows},
-                                                                     {Data2Grid, virtualRows}};
-    for (const auto& [grid, rows] : grids) {
+    for (GroupKind kind : {GroupKind::Main, GroupKind::Virtual}) {
+        const GridSide side = gridSide(kind);
+        TStringGridView* grid = side.view;
+        RegisterGridModel* rows = side.rows;
         connect(grid, &TStringGridView::selectCell, this,
-                [this, grid = grid](int col, int row, bool* canSelect) {
+                [this, grid](int col, int row, bool* canSelect) {
                     Data1GridSelectCell(grid, col, row, *canSelect);
                 });
         connect(grid, &TStringGridView::keyDown, this,
-                [this, grid = grid](int* key, Qt::KeyboardModifiers shift) {
+                [this, grid](int* key, Qt::KeyboardModifiers shift) {
                     Data1GridKeyDown(grid, *key, shift);
                 });
-        connect(grid, &TStringGridView::exited, this,
-                [this, grid = grid] { Data1GridExit(grid); });
-        connect(rows, &RegisterGridModel::valueTextEntered, this,
-                [this, grid = grid, rows = rows](int row) {
-                    Data1GridSetEditText(grid, RegisterGridModel::ValueColumn, gridRowOf(row),
-                                         rows->cellText(row));
-                });
+        connect(grid, &TStringGridView::exited, this, [this, grid] { Data1GridExit(grid); });
+        connect(rows, &RegisterGridModel::valueTextEntered, this, [this, grid, rows](int row) {
+            Data1GridSetEditText(grid, RegisterGridModel::ValueColumn, gridRowOf(row),
+                                 rows->cellText(row));
+        });
     }
 }
 
@@ -185,15 +184,10 @@ void TMainForm::BT_Adr10000Click() {
 // ---- Editing ----------------------------------------------------------------------------------
 
 void TMainForm::Data1GridSelectCell(TStringGridView* sender, int col, int row, bool& canSelect) {
-    if (sender == Data2Grid) {
-        edit.grid = Data2Grid;
-        edit.rows = virtualRows;
-        edit.unit = UD_VSel->position();
-    } else {
-        edit.grid = Data1Grid;
-        edit.rows = data1Rows;
-        edit.unit = slaveAddress;
-    }
+    const GridSide side = gridSide(sender == Data2Grid ? GroupKind::Virtual : GroupKind::Main);
+    edit.grid = side.view;
+    edit.rows = side.rows;
+    edit.unit = unitOf(side.kind);
     const int dataRow = dataRowOf(row);
     canSelect = col == RegisterGridModel::ValueColumn && edit.writable(dataRow);
     if (canSelect) {
