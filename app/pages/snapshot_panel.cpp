@@ -1,5 +1,6 @@
 #include "app/pages/snapshot_panel.h"
 
+#include "app/controls/named.h"
 #include "app/controls/file_choice.h"
 #include "app/controls/message_box.h"
 #include "app/controls/string_grid_view.h"
@@ -39,11 +40,6 @@
 namespace tarvolin {
 
 namespace {
-
-template <typename W> W* named(W* widget, const char* name) {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 const char* const snapshotFilter = "Snapshots (*.csv);;All files (*)";
 constexpr GroupKind kGrids[] = {GroupKind::Main, GroupKind::Virtual};

@@ -1,5 +1,6 @@
 #include "app/pages/traffic_page.h"
 
+#include "app/controls/named.h"
 #include "host/atomic_file.h"
 #include "app/controls/file_choice.h"
 #include "app/controls/message_box.h"
@@ -28,12 +29,6 @@ constexpr int refreshIntervalMs = 250;
 
 // The functions the filter offers: those the program sends.
 constexpr uint8_t filterFunctions[] = {4, 16, 20, 21};
-
-template <typename W>
-W* named(W* widget, const char* name) {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 } // namespace
 

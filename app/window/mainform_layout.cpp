@@ -1,4 +1,5 @@
 // The window's controls, where they sit, their initial states and which handler each event runs.
+#include "app/controls/named.h"
 #include "app/controls/dialog_filter.h"
 #include "app/pages/link_status_panel.h"
 #include "app/window/mainform.h"
@@ -49,11 +50,6 @@ constexpr int serviceMemoFontPixels = 16;
 const char* const openDialogFilter = "Binärdateien|*.bin|RMX Profildateien|*.rpf;*.rpb|"
                                      "RMX Firmwaredateien|*.vuf|Alle Veldmark Updates |"
                                      "*.bin;*.rpf;*.rpb;*.vuf";
-
-template <typename W> W* named(W* widget, const char* name) {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 QComboBox* editableCombo(const char* name, const QStringList& items, const QString& text,
                          QWidget* parent, QComboBox* made = nullptr) {
