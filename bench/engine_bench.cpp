@@ -160,7 +160,9 @@ public:
 
     double quietWaitUs() const override { return static_cast<double>(link_.quietWaitSpentUs()); }
     // The engine's quiet-line wait by itself, as a request would begin with it.
-    void waitLineQuiet() { link_.rtuLine().waitLineQuiet(); }
+    void waitLineQuiet() {
+        if (RtuLine* line = link_.rtuLine()) line->waitLineQuiet();
+    }
 
 private:
     ModbusLink link_;

@@ -6,6 +6,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "clock.h"
+
 namespace tarvolin {
 
 Canceller::Canceller() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
@@ -54,6 +56,23 @@ bool pauseUnlessCancelled(uint64_t timeoutUs, const Canceller* canceller) {
         return true;
     }
     return waitForEvents(-1, 0, timeoutUs, canceller) != WaitResult::Cancelled;
+}
+
+WaitResult waitUntil(int fd, short events, uint64_t deadlineUs, const Canceller* canceller,
+                     short* revents) {
+    for (;;) {
+        const uint64_t nowUs = tickUs();
+        if (nowUs >= deadlineUs)
+            return canceller && canceller->cancelled() ? WaitResult::Cancelled
+                                                       : WaitResult::TimedOut;
+        const WaitResult waited =
+            waitForEvents(fd, events, deadlineUs - nowUs, canceller, revents);
+        if (waited != WaitResult::TimedOut) return waited;
+    }
+}
+
+bool pauseUntil(uint64_t deadlineUs, const Canceller* canceller) {
+    return waitUntil(-1, 0, deadlineUs, canceller) != WaitResult::Cancelled;
 }
 
 } // namespace tarvolin

@@ -38,4 +38,12 @@ WaitResult waitForEvents(int fd, short events, uint64_t timeoutUs, const Cancell
 // Lets timeoutUs pass unless cancelled first; false when cancelled.
 bool pauseUnlessCancelled(uint64_t timeoutUs, const Canceller* canceller);
 
+// As waitForEvents, until deadlineUs on the steady clock of tickUs() (clock.h): a wait cut short
+// by a signal goes on, so TimedOut means that the deadline has come.
+WaitResult waitUntil(int fd, short events, uint64_t deadlineUs, const Canceller* canceller,
+                     short* revents = nullptr);
+
+// Lets the time until deadlineUs pass unless cancelled first; false when cancelled.
+bool pauseUntil(uint64_t deadlineUs, const Canceller* canceller);
+
 } // namespace tarvolin

@@ -8,6 +8,7 @@
 
 #include "answer_check.h"
 #include "clock.h"
+#include "tcp_stream.h"
 
 namespace tarvolin {
 
@@ -27,86 +28,111 @@ ModbusLink::~ModbusLink() {
     close();
 }
 
+void ModbusLink::install(std::unique_ptr<Transport> transport, Kind kind) {
+    transport->setTimes(times_);
+    transport_ = std::move(transport);
+    kind_ = kind;
+}
+
+void ModbusLink::dropTransport() {
+    // Not open any more before the port goes, so that a reader never finds a closed descriptor
+    // beside an open link.
+    kind_ = Kind::none;
+    comHandle_ = invalidComHandle;
+    if (transport_) transport_->close();
+    transport_.reset();
+    lost_ = false;
+}
+
 int ModbusLink::serialOpen(const char* path, uint32_t baud, uint8_t parityIndex) {
     std::lock_guard lock(mutex_);
-    tcp_.tcpClose();
-    rtuTcp_.close();
-    tcpMode_ = false;
-    rtuOverTcp_ = false;
-    rtu_.setBaudRate(baud);
-    const int opened = rtu_.port().serialOpen(path, baud, parityIndex);
-    lost_ = false;
+    baudRate_ = baud;
+    auto* const current = dynamic_cast<RtuLine*>(transport_.get());
+    if (current && dynamic_cast<SerialPort*>(&current->stream())) {
+        // The port is open already and keeps its settings; only the line's timing follows the
+        // rate asked for.
+        current->setBaudRate(baud);
+        lost_ = false;
+        return 1;
+    }
+    dropTransport();
+    auto port = std::make_unique<SerialPort>(&canceller_);
+    const int opened = port->serialOpen(path, baud, parityIndex);
+    // The caller reads errno to tell the user why the open failed.
+    const int openErrno = errno;
+    speedFailure_ = port->serialLineSpeedFailure();
     // A port left open by a failed configuration counts as open until the caller closes it.
-    open_ = rtu_.isOpen();
+    if (port->isOpen()) {
+        comHandle_ = port->comHandle();
+        auto line = std::make_unique<RtuLine>(std::move(port), &canceller_, &counters_);
+        line->setBaudRate(baud);
+        install(std::move(line), Kind::serialLine);
+    }
+    errno = openErrno;
     return opened;
 }
 
 LineSpeedFailure ModbusLink::serialLineSpeedFailure() const {
     std::lock_guard lock(mutex_);
-    return rtu_.port().serialLineSpeedFailure();
+    return speedFailure_;
 }
 
 int ModbusLink::tcpConnect(const char* address) {
     std::lock_guard lock(mutex_);
-    rtu_.close();
-    rtuTcp_.close();
-    rtuOverTcp_ = false;
-    const int connected = tcp_.tcpConnect(address);
+    dropTransport();
+    auto connection = std::make_unique<TcpConnection>(&canceller_, &counters_);
+    connection->setTimes(times_);
+    const int connected = connection->tcpConnect(address);
     if (connected == 0 && canceller_.cancelled()) return rcCancelled;
-    tcpMode_ = connected == 1;
-    open_ = connected == 1;
-    lost_ = false;
+    if (connected == 1) install(std::move(connection), Kind::modbusTcp);
     return connected;
 }
 
 int ModbusLink::rtuOverTcpConnect(const char* address) {
     std::lock_guard lock(mutex_);
-    rtu_.close();
-    tcp_.tcpClose();
-    rtuTcp_.close();
-    tcpMode_ = false;
+    dropTransport();
     const int fd = connectTcpSocket(address, &canceller_, times_.connectMs);
-    if (fd < 0 && canceller_.cancelled()) return rcCancelled;
-    if (fd >= 0) rtuTcp_.port().serialAdoptSocket(fd);
-    rtuOverTcp_ = fd >= 0;
-    open_ = fd >= 0;
-    lost_ = false;
-    return fd >= 0 ? 1 : 0;
+    if (fd < 0) return canceller_.cancelled() ? rcCancelled : 0;
+    install(std::make_unique<RtuLine>(std::make_unique<TcpStream>(fd, &canceller_), &canceller_,
+                                      &counters_),
+            Kind::rtuOverTcp);
+    return 1;
+}
+
+void ModbusLink::rtuOpen(std::unique_ptr<ByteStream> stream) {
+    std::lock_guard lock(mutex_);
+    dropTransport();
+    const Kind kind =
+        stream->carrier() == RtuCarrier::tcp ? Kind::rtuOverTcp : Kind::serialLine;
+    auto line = std::make_unique<RtuLine>(std::move(stream), &canceller_, &counters_);
+    line->setBaudRate(baudRate_.load());
+    install(std::move(line), kind);
 }
 
 void ModbusLink::setTimes(const ProtocolTimes& times) {
     std::lock_guard lock(mutex_);
     times_ = times;
-    rtu_.setTimes(times);
-    tcp_.setTimes(times);
-    rtuTcp_.setTimes(times);
+    if (transport_) transport_->setTimes(times);
 }
 
 void ModbusLink::close() {
     std::lock_guard lock(mutex_);
-    rtu_.close();
-    tcp_.tcpClose();
-    rtuTcp_.close();
-    tcpMode_ = false;
-    rtuOverTcp_ = false;
-    open_ = false;
-    lost_ = false;
+    dropTransport();
     canceller_.reset();
-}
-
-bool ModbusLink::connectionOpen() const {
-    return open_.load();
 }
 
 bool ModbusLink::pauseUnlessCancelled(uint32_t ms) const {
     return tarvolin::pauseUnlessCancelled(uint64_t{ms} * 1000, &canceller_);
 }
 
-Transport* ModbusLink::transport() {
-    if (tcp_.isOpen()) return &tcp_;
-    if (rtu_.isOpen()) return &rtu_;
-    if (rtuTcp_.isOpen()) return &rtuTcp_;
-    return nullptr;
+RtuLine* ModbusLink::rtuLine() {
+    std::lock_guard lock(mutex_);
+    return dynamic_cast<RtuLine*>(transport_.get());
+}
+
+TcpConnection* ModbusLink::tcpConnection() {
+    std::lock_guard lock(mutex_);
+    return dynamic_cast<TcpConnection*>(transport_.get());
 }
 
 namespace {
@@ -156,8 +182,7 @@ ResultCode ModbusLink::run(const RequestFrame& request, uint8_t* buffer, size_t 
                            uint16_t* byteCountOut) {
     if (request.length == 0) return rcWrongResponse;
     std::lock_guard lock(mutex_);
-    // A connect that failed may have left its socket behind until the link is closed.
-    Transport* line = open_.load() ? transport() : nullptr;
+    Transport* const line = transport_ && transport_->isOpen() ? transport_.get() : nullptr;
     if (!line) return canceller_.cancelled() ? rcCancelled : rcTimeout;
     const uint8_t slave = request.bytes[0];
     const uint8_t functionCode = request.bytes[1];

@@ -1,8 +1,13 @@
-// One connection to the device and everything it has: the transport (the RTU line over the
-// serial port, the Modbus TCP connection, or RTU frames over a TCP connection to a serial
-// device server), the transaction lock, downloadBusy and the canceller. The four master
-// transactions are its member functions. Nothing in the engine is global: a process may hold
-// as many links as it likes.
+// One connection to the device and everything it has: the one transport its last open made
+// (the RTU line over a serial port, the Modbus TCP connection, or the RTU line over a TCP
+// connection to a serial device server), the transaction lock, downloadBusy and the canceller.
+// The four master transactions are its member functions. Nothing in the engine is global: a
+// process may hold as many links as it likes.
+//
+// The transport is made by an open and dropped by close(), both under the lock. What the window
+// reads without the lock (which kind of transport is open, whether its device has gone, the
+// port's descriptor and rate, the counters) is kept beside it in atomics, so that the window
+// never waits for a transaction in flight and never touches the transport itself.
 //
 // Every transaction returns a result code (result_codes.h); only time-outs and CRC errors are
 // tried again, three sends at most. A transaction holds the link's lock from its first send to
@@ -13,8 +18,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
+#include "byte_stream.h"
 #include "cancel.h"
 #include "requests.h"
 #include "result_codes.h"
@@ -22,6 +29,7 @@
 #include "serial_port.h"
 #include "tcp_client.h"
 #include "traffic.h"
+#include "transport.h"
 
 namespace tarvolin {
 
@@ -35,31 +43,39 @@ public:
     ModbusLink& operator=(const ModbusLink&) = delete;
 
     // ---- Opening and closing (any thread; each waits for a transaction in flight) ----------
-    // Opens the serial port and makes it the link's transport: 1, or 0 with errno set and
-    // serialLineSpeedFailure() telling whether the line speed was the reason. A failure after
-    // the port was opened leaves it open: the caller closes the link.
+    // Each open closes and drops the transport open before, unless serialOpen finds its own
+    // serial port open already: that one stays, and the result is 1.
+    //
+    // Opens the serial port and makes an RTU line over it the link's transport: 1, or 0 with
+    // errno set and serialLineSpeedFailure() telling whether the line speed was the reason. A
+    // failure after the port was opened leaves it open: the caller closes the link.
     int serialOpen(const char* path, uint32_t baud, uint8_t parityIndex);
     LineSpeedFailure serialLineSpeedFailure() const;
-    // Connects to "a.b.c.d[:port]" and makes the connection the link's transport: 1 when
-    // connected, 0 when refused or not answered in 5 s, rcCancelled when cancel() ended the
-    // attempt.
+    // Connects to "a.b.c.d[:port]" and makes the Modbus TCP connection the link's transport: 1
+    // when connected, 0 when refused or not answered in 5 s, rcCancelled when cancel() ended
+    // the attempt.
     int tcpConnect(const char* address);
-    // Connects to "a.b.c.d[:port]" (a serial device server) and makes RTU frames over that
+    // Connects to "a.b.c.d[:port]" (a serial device server) and makes an RTU line over that
     // connection the link's transport: the frames and CRC of the serial line, the timing of
     // RtuCarrier::tcp. Results as tcpConnect.
     int rtuOverTcpConnect(const char* address);
-    // Closes whichever transport is open. Waits after this run their course again.
+    // Makes an RTU line over the open stream given the link's transport, as serialOpen and
+    // rtuOverTcpConnect do over theirs: for a stream of the caller's own, such as a test's
+    // script. The stream's carrier decides the timing and what rtuOverTcp() says.
+    void rtuOpen(std::unique_ptr<ByteStream> stream);
+    // Closes and drops the transport. Waits after this run their course again.
     void close();
-    // The test before sending: a serial port is open or a TCP connection was made.
-    bool connectionOpen() const;
+    // The test before sending: a serial port is open or a TCP connection was made. Read
+    // without the lock.
+    bool connectionOpen() const { return kind_.load() != Kind::none; }
     // The device went away while the link was open: the peer closed or reset the TCP
     // connection, or the serial port's device was pulled out. Set by the transaction that
-    // found it, cleared by the next open. Read without the lock.
+    // found it, cleared by the next open and by close(). Read without the lock.
     bool connectionLost() const { return lost_.load(); }
-    // The transport of the last open is the TCP connection.
-    bool tcpMode() const { return tcpMode_.load(); }
-    // The transport of the last open is RTU over a TCP connection.
-    bool rtuOverTcp() const { return rtuOverTcp_.load(); }
+    // The transport is the Modbus TCP connection. Read without the lock.
+    bool tcpMode() const { return kind_.load() == Kind::modbusTcp; }
+    // The transport is an RTU line over a TCP connection. Read without the lock.
+    bool rtuOverTcp() const { return kind_.load() == Kind::rtuOverTcp; }
 
     // ---- Cancellation (any thread) -----------------------------------------------------------
     // Ends the wait in progress and every wait after it until close(): a transaction returns
@@ -109,34 +125,48 @@ public:
     // tests it first and does nothing while it is set.
     std::atomic<bool> downloadBusy{false};
 
-    // ---- For tests, benchmarks and diagnostics --------------------------------------------
-    uint32_t baudRate() const { return rtu_.baudRate(); }
-    int comHandle() const { return rtu_.port().comHandle(); }
-    uint16_t transactionId() const { return tcp_.transactionId(); }
-    uint64_t quietWaitSpentUs() const { return rtu_.quietWaitSpentUs(); }
-    // The transports themselves, for tests that drive framing directly. Not locked.
-    RtuLine& rtuLine() { return rtu_; }
-    TcpConnection& tcpConnection() { return tcp_; }
-    RtuLine& rtuOverTcpLine() { return rtuTcp_; }
+    // ---- For tests, benchmarks and diagnostics (any thread) --------------------------------
+    // The rate of the last serialOpen (19200 before the first), kept after close.
+    uint32_t baudRate() const { return baudRate_.load(); }
+    // The descriptor of the open serial port; invalidComHandle with none open.
+    int comHandle() const { return comHandle_.load(); }
+    // MBAP transaction identifier of the last Modbus TCP request: 0 at first, never reset, so a
+    // reconnect goes on counting; wraps.
+    uint16_t transactionId() const { return counters_.transactionId.load(); }
+    // Time the RTU lines of this link have spent waiting for a quiet line, in microseconds.
+    uint64_t quietWaitSpentUs() const { return counters_.quietWaitUs.load(); }
+
+    // The open transport, for tests and benchmarks that drive it directly: the RTU line or the
+    // TCP connection, nullptr when the open transport is of the other kind or none is open.
+    // Valid until the next open or close; the caller must be the only one using the link
+    // meanwhile.
+    RtuLine* rtuLine();
+    TcpConnection* tcpConnection();
 
 private:
+    // Which transport is open; none after close() and after an open that failed.
+    enum class Kind : uint8_t { none, serialLine, modbusTcp, rtuOverTcp };
+
     ResultCode run(const RequestFrame& request, uint8_t* buffer, size_t capacity,
                    uint16_t* byteCountOut);
-    Transport* transport();
+    // With the lock held.
+    void install(std::unique_ptr<Transport> transport, Kind kind);
+    void dropTransport();
 
+    // The transports hold on to both: declared before them, so that they outlive them.
     Canceller canceller_;
+    TransportCounters counters_;
     mutable std::mutex mutex_;
-    RtuLine rtu_{&canceller_};
-    TcpConnection tcp_{&canceller_};
-    RtuLine rtuTcp_{&canceller_, RtuCarrier::tcp};
-    std::atomic<bool> tcpMode_{false};
-    std::atomic<bool> rtuOverTcp_{false};
-    // A transport is open; read without the lock, so that the window never waits for a
-    // transaction in flight to learn it.
-    std::atomic<bool> open_{false};
-    std::atomic<bool> lost_{false};
-    std::atomic<TrafficSink*> sink_{nullptr};
+    // Guarded by mutex_.
+    std::unique_ptr<Transport> transport_;
+    LineSpeedFailure speedFailure_;
     ProtocolTimes times_;
+    // What transport_ is, for the readers that do not take the lock.
+    std::atomic<Kind> kind_{Kind::none};
+    std::atomic<bool> lost_{false};
+    std::atomic<int> comHandle_{invalidComHandle};
+    std::atomic<uint32_t> baudRate_{19200};
+    std::atomic<TrafficSink*> sink_{nullptr};
 };
 
 } // namespace tarvolin

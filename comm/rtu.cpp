@@ -7,7 +7,6 @@
 #include "crc16.h"
 #include "line_settings.h"
 #include "result_codes.h"
-#include "tcp_client.h"
 
 namespace tarvolin {
 
@@ -15,7 +14,8 @@ namespace {
 
 // The longest RTU frame, address and CRC included: every frame leaves in one write. On Linux
 // each write to a tty is handed on by itself, and a reader on the other end (a pseudo-terminal,
-// a USB adapter's driver) is woken once per write; the line sees the same bytes either way.
+// a USB adapter's driver) is woken once per write; the line sees the same bytes either way. Over
+// TCP the one write is one segment for the device server.
 constexpr int stagingSize = 256;
 
 // The CRC is taken as the bytes are staged. A longer frame than the area holds would leave in
@@ -23,7 +23,7 @@ constexpr int stagingSize = 256;
 // leave back to back without a gap that would end the frame for the device.
 class TxStaging {
 public:
-    explicit TxStaging(SerialPort& port) : port_(port) {}
+    explicit TxStaging(ByteStream& stream) : stream_(stream) {}
     void put(uint8_t byte) {
         crc_ = crc16Update(crc_, byte);
         bytes_[fill_++] = byte;
@@ -31,15 +31,15 @@ public:
     }
     void flush() {
         if (fill_ > 0)
-            written_ += static_cast<size_t>(std::max(port_.serialWrite(bytes_, fill_), 0));
+            written_ += static_cast<size_t>(std::max(stream_.write(bytes_, fill_), 0));
         fill_ = 0;
     }
     uint16_t crc() const { return crc_; }
-    // Bytes the port took: what goes on the wire.
+    // Bytes the stream took: what goes on the wire.
     size_t written() const { return written_; }
 
 private:
-    SerialPort& port_;
+    ByteStream& stream_;
     uint8_t bytes_[stagingSize];
     int fill_ = 0;
     uint16_t crc_ = 0xFFFF;
@@ -48,6 +48,9 @@ private:
 
 // The end of the quiet time waited awake; see waitLineQuiet.
 constexpr uint64_t awakeStretchUs = 150;
+
+// A deadline that has passed: the read only looks at what has arrived.
+constexpr uint64_t lookOnly = 0;
 
 inline void spinPause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -59,8 +62,16 @@ inline void spinPause() {
 
 } // namespace
 
-RtuLine::RtuLine(const Canceller* canceller, RtuCarrier carrier)
-    : canceller_(canceller), carrier_(carrier), port_(canceller) {}
+RtuLine::RtuLine(std::unique_ptr<ByteStream> stream, const Canceller* canceller,
+                 TransportCounters* counters)
+    : stream_(std::move(stream)), canceller_(canceller), counters_(counters ? counters : &own_),
+      carrier_(stream_->carrier()) {}
+
+void RtuLine::close() {
+    stream_->close();
+    input_.clear();
+    lateAnswerUntilUs_ = 0;
+}
 
 uint32_t RtuLine::answerTimeoutMs() const {
     return carrier_ == RtuCarrier::tcp ? times_.tcpAnswerMs : times_.rtuAnswerMs;
@@ -72,10 +83,31 @@ bool RtuLine::cancelled() const {
 
 // Drops whatever has arrived; true when anything had.
 bool RtuLine::dropWaitingBytes() {
-    uint8_t byte;
-    bool dropped = false;
-    while (port_.serialTryReadByte(byte)) dropped = true;
+    bool dropped = input_.size() > 0;
+    input_.clear();
+    while (stream_->read(input_.bytes, sizeof input_.bytes, lookOnly).outcome ==
+           StreamRead::Outcome::bytes)
+        dropped = true;
     return dropped;
+}
+
+// Waits until deadlineUs for bytes unless some are waiting already, and reads those that have
+// come in one read.
+StreamRead::Outcome RtuLine::fetch(uint64_t deadlineUs) {
+    if (input_.size() > 0) return StreamRead::Outcome::bytes;
+    const StreamRead got = stream_->read(input_.bytes, sizeof input_.bytes, deadlineUs);
+    if (got.outcome == StreamRead::Outcome::bytes) {
+        input_.head = 0;
+        input_.tail = got.count;
+    }
+    return got.outcome;
+}
+
+// Takes one of the bytes already read, never asking the stream itself; false when none is left.
+bool RtuLine::takeFetchedByte(uint8_t& byte) {
+    if (input_.size() == 0) return false;
+    byte = input_.bytes[input_.head++];
+    return true;
 }
 
 void RtuLine::waitLineQuiet() {
@@ -91,7 +123,7 @@ void RtuLine::waitLineQuiet() {
         std::atomic<uint64_t>& spent;
         uint64_t enteredUs;
         ~Account() { spent.fetch_add(tickUs() - enteredUs, std::memory_order_relaxed); }
-    } account{quietWaitSpent_, enteredUs};
+    } account{counters_->quietWaitUs, enteredUs};
     // Bytes seen now: the line was active now, unless a frame of ours is still leaving.
     const auto noteActivity = [this] {
         lastLineActivityUs_ = std::max(lastLineActivityUs_, tickUs());
@@ -123,20 +155,18 @@ void RtuLine::waitLineQuiet() {
             continue;
         }
         // Up to the last stretch in one wait; a byte that arrives starts the count again.
-        const bool arrived =
-            port_.serialWaitReadable(static_cast<uint32_t>(remainingUs - awakeStretchUs));
-        if (arrived && dropWaitingBytes()) noteActivity();
+        if (fetch(dueUs - awakeStretchUs) == StreamRead::Outcome::bytes && dropWaitingBytes())
+            noteActivity();
     }
 }
 
 void RtuLine::beginTransaction() {
-    // A port whose device has gone reports so at once and for good: nothing more can come.
-    while (lateAnswerUntilUs_ != 0 && !cancelled() && !port_.deviceGone()) {
-        const uint64_t nowUs = tickUs();
-        if (nowUs >= lateAnswerUntilUs_) break;
-        const auto remainingUs =
-            static_cast<uint32_t>(std::min<uint64_t>(lateAnswerUntilUs_ - nowUs, 1000000));
-        if (port_.serialWaitReadable(remainingUs) && dropWaitingBytes())
+    // A stream whose device has gone reports so at once and for good: nothing more can come.
+    while (lateAnswerUntilUs_ != 0 && !cancelled() && !stream_->lost()) {
+        if (tickUs() >= lateAnswerUntilUs_) break;
+        const StreamRead::Outcome got = fetch(lateAnswerUntilUs_);
+        if (got == StreamRead::Outcome::deadline) break;
+        if (got == StreamRead::Outcome::bytes && dropWaitingBytes())
             lastLineActivityUs_ = std::max(lastLineActivityUs_, tickUs());
     }
     lateAnswerUntilUs_ = 0;
@@ -145,7 +175,7 @@ void RtuLine::beginTransaction() {
 void RtuLine::sendFrame(const uint8_t* frame, int length) {
     waitLineQuiet();
     if (cancelled()) return;
-    TxStaging staging(port_);
+    TxStaging staging(*stream_);
     for (int i = 0; i < length; ++i) staging.put(frame[i]);
     // The CRC goes out low byte first (Modbus over Serial Line, 2.5.1.2).
     const uint16_t crc = staging.crc();
@@ -167,33 +197,27 @@ void RtuLine::sendFrame(const uint8_t* frame, int length) {
     // wait above), so the first byte goes at once and the last one has left after the whole
     // frame's wire time; that moment is the line's last activity and the start of the
     // response time-out.
-    const uint64_t wireUs = carrier_ == RtuCarrier::tcp
-                                ? 0
-                                : wireTimeUs(baudRate_, port_.serialCharacterBits(),
-                                             staging.written());
+    const uint64_t wireUs =
+        carrier_ == RtuCarrier::tcp
+            ? 0
+            : wireTimeUs(baudRate_, stream_->characterBits(), staging.written());
     frameLeftUs_ = tickUs() + wireUs;
     lastLineActivityUs_ = frameLeftUs_;
 }
 
-// The tick at which the response time-out starts: when the frame sent last has left the line,
-// rounded up to the next whole millisecond, and never before the receive began (a receive with
-// no send before it counts from its own start).
-uint32_t RtuLine::responseTimerStart() const {
-    const uint32_t frameLeftTick = static_cast<uint32_t>((frameLeftUs_ + 999) / 1000);
-    const uint32_t now = tickMs();
-    return static_cast<int32_t>(frameLeftTick - now) > 0 ? frameLeftTick : now;
-}
-
-// Milliseconds of the response time-out passed; 0 while the frame is still leaving.
-uint32_t RtuLine::responseElapsedMs() const {
-    const int32_t elapsed = static_cast<int32_t>(tickMs() - rxStartTick_);
-    return elapsed > 0 ? static_cast<uint32_t>(elapsed) : 0;
+// The moment the response time-out is over. It starts when the frame sent last has left the
+// line, rounded up to the next whole millisecond, and never before the receive began (a receive
+// with no send before it counts from its own start); it is over once more than the time-out's
+// whole milliseconds have passed since.
+uint64_t RtuLine::answerDeadlineUs() const {
+    const uint64_t startMs = std::max((frameLeftUs_ + 999) / 1000, tickUs() / 1000);
+    return (startMs + answerTimeoutMs() + 1) * 1000;
 }
 
 int RtuLine::receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedLength,
                                  uint8_t address, uint8_t functionCode, uint16_t* byteCountOut,
                                  int expectedByteCount, AnswerReceived* receivedOut) {
-    rxStartTick_ = responseTimerStart();
+    const uint64_t deadlineUs = answerDeadlineUs();
     const uint64_t rxStartUs = std::max(frameLeftUs_, tickUs());
     const uint32_t timeoutMs = answerTimeoutMs();
     RtuReceiver receiver(expectedLength, address, functionCode, buffer, capacity,
@@ -215,7 +239,7 @@ int RtuLine::receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedL
     // The answer cannot be there yet: wait for it first, and read only once bytes have come.
     for (;;) {
         uint8_t byte;
-        if (port_.serialTakeFetchedByte(byte)) {
+        if (takeFetchedByte(byte)) {
             unnotedBytes = true;
             capture_.noteAnswerByte(byte);
             switch (receiver.feed(byte)) {
@@ -229,7 +253,7 @@ int RtuLine::receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedL
                 unnotedBytes = false;
                 waitLineQuiet();
                 if (cancelled()) return end(rcCancelled);
-                if (responseElapsedMs() > timeoutMs) return end(rcTimeout);
+                if (tickUs() >= deadlineUs) return end(rcTimeout);
                 break;
             case RtuReceiver::Step::needMore:
                 break;
@@ -241,12 +265,12 @@ int RtuLine::receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedL
             unnotedBytes = false;
         }
         if (cancelled()) return end(rcCancelled);
-        if (port_.serialPeerClosed()) return end(rcSocketError);
-        const uint32_t elapsedMs = responseElapsedMs();
-        if (elapsedMs > timeoutMs) return end(rcTimeout);
+        if (stream_->ended()) return end(rcSocketError);
+        if (tickUs() >= deadlineUs) return end(rcTimeout);
         // One wait up to the time-out rather than many short looks: the answer still ends it
-        // the moment it arrives, and each short look would cost a timer of its own.
-        (void)port_.serialFetch((timeoutMs - elapsedMs + 1) * 1000);
+        // the moment it arrives, and each short look would cost a timer of its own. The stream
+        // reports the deadline only once it has come.
+        if (fetch(deadlineUs) == StreamRead::Outcome::deadline) return end(rcTimeout);
     }
 }
 

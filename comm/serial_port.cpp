@@ -1,5 +1,6 @@
 #include "serial_port.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,10 +8,10 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "bounded_write.h"
 #include "cancel.h"
 #include "clock.h"
 #include "line_settings.h"
@@ -65,12 +66,8 @@ bool SerialPort::configureLine(int fd, uint32_t baud, uint8_t parityIndex) {
         errno = 0;
         return failSpeed(baud, set);
     }
-    characterBits_ = characterBits(parityIndex);
+    characterBits_ = tarvolin::characterBits(parityIndex);
     return true;
-}
-
-void SerialPort::pause(uint32_t timeoutUs) {
-    (void)pauseUnlessCancelled(timeoutUs, canceller_);
 }
 
 std::string portPathFromName(const std::string& name) {
@@ -96,7 +93,7 @@ int SerialPort::serialOpen(const char* path, uint32_t baud, uint8_t parityIndex)
         (void)ioctl(fd, TIOCEXCL);
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             int err = errno;
-            close(fd);
+            ::close(fd);
             fd = -1;
             errno = err;
         }
@@ -131,22 +128,9 @@ int SerialPort::serialOpen(const char* path, uint32_t baud, uint8_t parityIndex)
     return 1;
 }
 
-void SerialPort::serialAdoptSocket(int fd) {
-    serialClose();
-    comHandle_ = fd;
-    socket_ = fd >= 0;
-    peerClosed_ = false;
-    gone_ = false;
-    input_.clear();
-}
-
-// One read of what has arrived. On a socket, the end of the stream or a reset is remembered:
-// the device server has gone, and no wait would bring more.
 ssize_t SerialPort::readInput(uint8_t* area, size_t size) {
-    const ssize_t n = read(comHandle_, area, size);
+    const ssize_t n = ::read(comHandle_, area, size);
     if (n < 0) noteFailure(errno);
-    if (socket_ && (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)))
-        peerClosed_ = true;
     return n;
 }
 
@@ -157,13 +141,10 @@ int SerialPort::serialClose() {
     // given up either way: keeping it could later close a descriptor reused for something else.
     comHandle_ = invalidComHandle;
     input_.clear();
-    characterBits_ = characterBits(0);
-    const bool wasSocket = socket_;
-    socket_ = false;
-    peerClosed_ = false;
+    characterBits_ = tarvolin::characterBits(0);
     // Another open of the device (the next Open, or whoever else keeps it open) may follow.
-    if (!wasSocket) (void)ioctl(fd, TIOCNXCL);
-    if (close(fd) != 0) {
+    (void)ioctl(fd, TIOCNXCL);
+    if (::close(fd) != 0) {
         printf("Close Com Error: %x", static_cast<unsigned>(errno));
         fflush(stdout);
         return 0;
@@ -197,45 +178,52 @@ uint8_t SerialPort::serialReadByte() {
 
 bool SerialPort::serialWaitReadable(uint32_t timeoutUs) {
     if (input_.size() > 0) return true;
-    if (comHandle_ == invalidComHandle) {
-        pause(timeoutUs);
-        return false;
-    }
-    short revents = 0;
-    const WaitResult waited = waitForEvents(comHandle_, POLLIN, timeoutUs, canceller_, &revents);
-    if (waited != WaitResult::Ready) return false;
-    if (revents & POLLIN) return true;
-    // A read tells whether the hang-up is the device going away.
-    if (revents & POLLNVAL) gone_ = true;
-    if (revents & (POLLHUP | POLLERR)) {
-        const ssize_t n = read(comHandle_, input_.bytes, sizeof input_.bytes);
-        if (n > 0) {
-            input_.head = 0;
-            input_.tail = static_cast<size_t>(n);
-            return true;
-        }
-        if (n < 0) noteFailure(errno);
-    }
-    // A hung-up line reports itself at once on every poll; let the time pass instead of
-    // spinning until the caller's time-out.
-    pause(timeoutUs);
-    return false;
-}
-
-bool SerialPort::serialTakeFetchedByte(uint8_t& byte) {
-    if (input_.size() == 0) return false;
-    byte = input_.bytes[input_.head++];
-    return true;
-}
-
-bool SerialPort::serialFetch(uint32_t timeoutUs) {
-    if (!serialWaitReadable(timeoutUs)) return false;
-    if (input_.size() > 0) return true;
-    const ssize_t n = readInput(input_.bytes, sizeof input_.bytes);
-    if (n <= 0) return false;
+    const StreamRead got = read(input_.bytes, sizeof input_.bytes, tickUs() + timeoutUs);
+    if (got.outcome != StreamRead::Outcome::bytes) return false;
     input_.head = 0;
-    input_.tail = static_cast<size_t>(n);
+    input_.tail = got.count;
     return true;
+}
+
+StreamRead SerialPort::read(uint8_t* area, size_t size, uint64_t deadlineUs) {
+    using Outcome = StreamRead::Outcome;
+    if (input_.size() > 0) {
+        const size_t n = std::min(size, input_.size());
+        std::memcpy(area, input_.bytes + input_.head, n);
+        input_.head += n;
+        return {Outcome::bytes, n};
+    }
+    const auto letTimePass = [&] {
+        return StreamRead{pauseUntil(deadlineUs, canceller_) ? Outcome::deadline
+                                                             : Outcome::cancelled,
+                          0};
+    };
+    if (comHandle_ == invalidComHandle || size == 0) return letTimePass();
+    if (tickUs() >= deadlineUs) {
+        const ssize_t n = readInput(area, size);
+        return n > 0 ? StreamRead{Outcome::bytes, static_cast<size_t>(n)} : StreamRead{};
+    }
+    for (;;) {
+        short revents = 0;
+        const WaitResult waited = waitUntil(comHandle_, POLLIN, deadlineUs, canceller_, &revents);
+        if (waited == WaitResult::Cancelled) return {Outcome::cancelled, 0};
+        if (waited == WaitResult::TimedOut) return {Outcome::deadline, 0};
+        if (waited == WaitResult::Ready) {
+            if (revents & POLLNVAL) {
+                gone_ = true;
+            } else {
+                // A read also tells whether a hang-up is the device going away.
+                const ssize_t n = readInput(area, size);
+                if (n > 0) return {Outcome::bytes, static_cast<size_t>(n)};
+                const bool notYet =
+                    n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+                if (notYet && !(revents & (POLLHUP | POLLERR))) continue;
+            }
+        }
+        // A hung-up line reports itself at once on every poll; let the time pass instead of
+        // spinning until the deadline.
+        return letTimePass();
+    }
 }
 
 void SerialPort::noteFailure(int error) {
@@ -244,30 +232,10 @@ void SerialPort::noteFailure(int error) {
 
 int SerialPort::serialWrite(const uint8_t* bytes, int count) {
     if (comHandle_ == invalidComHandle || bytes == nullptr || count <= 0) return 0;
-    const uint32_t start = tickMs();
-    int written = 0;
-    while (written < count) {
-        // A device server that has gone must end in a failed receive, not in SIGPIPE.
-        ssize_t n = socket_ ? send(comHandle_, bytes + written,
-                                   static_cast<size_t>(count - written), MSG_NOSIGNAL)
-                            : write(comHandle_, bytes + written,
-                                    static_cast<size_t>(count - written));
-        if (n > 0) {
-            written += static_cast<int>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            noteFailure(errno);
-            break;
-        }
-        uint32_t elapsed = tickMs() - start;
-        if (elapsed >= writeTimeoutMs) break;
-        const WaitResult waited = waitForEvents(
-            comHandle_, POLLOUT, uint64_t{writeTimeoutMs - elapsed} * 1000, canceller_);
-        if (waited == WaitResult::TimedOut) continue;
-        if (waited != WaitResult::Ready) break;
-    }
+    int error = 0;
+    const int written =
+        writeWithin(comHandle_, bytes, count, writeTimeoutMs, canceller_, false, &error);
+    if (error != 0) noteFailure(error);
     return written;
 }
 

@@ -1,12 +1,15 @@
-// The serial port as a plain byte pipe for Modbus RTU (POSIX termios).
-// Reads return at once with what has arrived; a write waits at most 1000 ms for the line.
-// Messages go to standard output, as they stand, without a line break.
+// The serial port as a plain byte pipe for Modbus RTU (POSIX termios), and as such the byte
+// stream (byte_stream.h) of the RTU line on a serial line. Reads return at once with what has
+// arrived; a write waits at most 1000 ms for the line. Messages go to standard output, as they
+// stand, without a line break.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
+
+#include "byte_stream.h"
 
 namespace tarvolin {
 
@@ -24,12 +27,13 @@ struct LineSpeedFailure {
 
 class Canceller;
 
-// One serial port. Not locked: the link that owns it runs one transaction at a time. Every
-// wait also ends when the canceller (if given) is cancelled.
-class SerialPort {
+// One serial port, and the byte stream of an RTU line on a serial line. Not locked: the line
+// that owns it runs one transaction at a time. Every wait also ends when the canceller (if
+// given) is cancelled.
+class SerialPort final : public ByteStream {
 public:
     explicit SerialPort(const Canceller* canceller = nullptr) : canceller_(canceller) {}
-    ~SerialPort() { serialClose(); }
+    ~SerialPort() override { serialClose(); }
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
@@ -47,19 +51,10 @@ public:
     // stop bit, stop (characterBits in line_settings.h); 10 while no port is open.
     uint32_t serialCharacterBits() const { return characterBits_; }
 
-    // Makes a connected stream socket the port's descriptor, for RTU frames carried over TCP by
-    // a serial device server: the same byte pipe, with no line settings and no lock. A port
-    // already open is closed first; the port owns the descriptor from here on.
-    void serialAdoptSocket(int fd);
-    // The descriptor is a socket and its other end has closed the connection (or reset it):
-    // nothing more will arrive. Never true for a serial line.
-    bool serialPeerClosed() const { return peerClosed_; }
-
     // 1 = closed now, 0 = nothing was open or the system reported an error.
     int serialClose();
     // File descriptor of the open port; invalidComHandle means closed.
     int comHandle() const { return comHandle_; }
-    bool isOpen() const { return comHandle_ != invalidComHandle; }
 
     // Received bytes waiting to be read; 0 when no port is open.
     unsigned serialAvailable();
@@ -76,24 +71,25 @@ public:
     // open it simply lets the time pass.
     bool serialWaitReadable(uint32_t timeoutUs);
 
-    // For a receiver that waits first and reads once: takes one of the bytes already fetched
-    // from the system, never asking the system itself; false when none is left.
-    bool serialTakeFetchedByte(uint8_t& byte);
-    // Waits at most timeoutUs for bytes to arrive and fetches all that have, in one read; true
-    // when fetched bytes are waiting to be taken.
-    bool serialFetch(uint32_t timeoutUs);
-
+    // ---- The byte stream of the RTU line ------------------------------------------------------
+    bool isOpen() const override { return comHandle_ != invalidComHandle; }
+    void close() override { serialClose(); }
+    int write(const uint8_t* bytes, int count) override { return serialWrite(bytes, count); }
+    // Bytes taken by serialTryReadByte and not handed out yet come first. The port is waited on
+    // first and read once bytes have come. A port that hangs up reports itself at once on every
+    // wait: the read lets the time to the deadline pass instead.
+    StreamRead read(uint8_t* area, size_t size, uint64_t deadlineUs) override;
     // The port's device has gone (a USB adapter pulled out): a read or write failed with EIO,
     // ENXIO or ENODEV, or the port hung up. Cleared by the next open.
-    // Over a socket, the peer closing the connection is the same.
-    bool deviceGone() const { return gone_ || peerClosed_; }
+    bool lost() const override { return gone_; }
+    RtuCarrier carrier() const override { return RtuCarrier::serialLine; }
+    uint32_t characterBits() const override { return characterBits_; }
 
 private:
     void noteFailure(int error);
     bool configureLine(int fd, uint32_t baud, uint8_t parityIndex);
     ssize_t readInput(uint8_t* area, size_t size);
     bool failSpeed(uint32_t asked, uint32_t set);
-    void pause(uint32_t timeoutUs);
 
     // Bytes already taken from the system but not yet handed out. They count as waiting
     // input: serialAvailable() includes them and serialClose() drops them.
@@ -111,8 +107,6 @@ private:
     LineSpeedFailure speedFailure_;
     uint32_t characterBits_ = 10;
     bool gone_ = false;
-    bool socket_ = false;
-    bool peerClosed_ = false;
 };
 
 } // namespace tarvolin

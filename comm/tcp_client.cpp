@@ -141,8 +141,9 @@ int TcpConnection::tcpClose() {
 int TcpConnection::tcpSend(const uint8_t* frame, unsigned length) {
     uint8_t area[mbapHeaderSize + maxTcpFrame];
     if (length > maxTcpFrame || (length > 0 && frame == nullptr)) return -1;
-    ++transactionId_;
-    const size_t total = buildMbapRequest(area, transactionId_, frame, length);
+    const auto id = static_cast<uint16_t>(transactionId() + 1);
+    setTransactionId(id);
+    const size_t total = buildMbapRequest(area, id, frame, length);
     capture_.noteSent(area, total);
     // The device may have gone; that must end in a failed receive, not in SIGPIPE.
     return static_cast<int>(send(socket_, area, total, MSG_NOSIGNAL | MSG_DONTWAIT));
@@ -183,7 +184,7 @@ int TcpConnection::tcpReceiveInto(uint8_t* buffer, size_t capacity, uint8_t addr
             capture_.noteAnswerBytes(area + count, static_cast<size_t>(n));
             count += static_cast<size_t>(n);
             const MbapVerdict v =
-                classifyMbapResponse(area, count, transactionId_, address, functionCode);
+                classifyMbapResponse(area, count, transactionId(), address, functionCode);
             if (v.kind == MbapVerdict::Kind::done) {
                 if (v.result != rcOk) return v.result;
                 if (buffer) {

@@ -29,8 +29,12 @@ int connectTcpSocket(const char* address, const Canceller* canceller,
 class TcpConnection final : public Transport {
 public:
     // Every wait (the connect, the answer) ends at once when the canceller (if given) is
-    // cancelled: the connect then fails, the receive returns rcCancelled.
-    explicit TcpConnection(const Canceller* canceller = nullptr) : canceller_(canceller) {}
+    // cancelled: the connect then fails, the receive returns rcCancelled. The transaction
+    // identifiers are counted in counters, the link's, which outlive the connection; without
+    // them the connection counts on its own.
+    explicit TcpConnection(const Canceller* canceller = nullptr,
+                           TransportCounters* counters = nullptr)
+        : canceller_(canceller), counters_(counters ? counters : &own_) {}
     ~TcpConnection() override { tcpClose(); }
     TcpConnection(const TcpConnection&) = delete;
     TcpConnection& operator=(const TcpConnection&) = delete;
@@ -54,13 +58,18 @@ public:
     int tcpReceiveInto(uint8_t* buffer, size_t capacity, uint8_t address, uint8_t functionCode,
                        uint16_t* byteCountOut, AnswerReceived* receivedOut = nullptr);
 
-    // MBAP transaction identifier of the last request sent: 0 at first, never reset, wraps.
-    uint16_t transactionId() const { return transactionId_; }
+    // MBAP transaction identifier of the last request sent: 0 at first, never reset (a new
+    // connection of the same link goes on counting), wraps.
+    uint16_t transactionId() const {
+        return counters_->transactionId.load(std::memory_order_relaxed);
+    }
     // The connect's and the answer's time-outs. Not during a transaction.
-    void setTimes(const ProtocolTimes& times) { times_ = times; }
+    void setTimes(const ProtocolTimes& times) override { times_ = times; }
     // The next request carries id + 1: a program that hands a gateway over from another
     // client (or a test of the wrap) goes on counting where that one stopped.
-    void setTransactionId(uint16_t id) { transactionId_ = id; }
+    void setTransactionId(uint16_t id) {
+        counters_->transactionId.store(id, std::memory_order_relaxed);
+    }
 
     bool isOpen() const override { return socket_ >= 0; }
     Framing framing() const override { return Framing::tcp; }
@@ -83,8 +92,9 @@ private:
     ssize_t lookForAnswer(uint8_t* area, size_t size);
 
     const Canceller* canceller_;
+    TransportCounters own_;
+    TransportCounters* counters_;
     int socket_ = -1;
-    uint16_t transactionId_ = 0;
     ProtocolTimes times_;
     bool lost_ = false;
     LinkEndpoints endpoints_;

@@ -1,15 +1,30 @@
 // What the transactions need of a transport, in the manner of libmodbus's backend table: send
-// a request frame (slave address and PDU) and take the answer to it. The RTU line adds the CRC
-// and keeps the quiet time; the TCP connection puts the MBAP header in front.
+// a request frame (slave address and PDU) and take the answer to it. The RTU line (rtu.h) adds
+// the CRC and keeps the quiet time, over a serial port or a TCP connection to a serial device
+// server; the TCP connection (tcp_client.h) puts the MBAP header in front. A link holds one
+// transport at a time, made by its open and dropped by its close.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "answer_check.h"
+#include "protocol_times.h"
 #include "traffic.h"
 
 namespace tarvolin {
+
+// What a link counts over its whole life, across the transports its opens make and its closes
+// drop: each transport counts into the link's, so that a new connection goes on where the one
+// before stopped. Read from any thread.
+struct TransportCounters {
+    // MBAP transaction identifier of the last Modbus TCP request sent: 0 at first, never reset,
+    // wraps.
+    std::atomic<uint16_t> transactionId{0};
+    // Time the RTU line spent waiting for a quiet line, in microseconds.
+    std::atomic<uint64_t> quietWaitUs{0};
+};
 
 class Transport {
 public:
@@ -17,6 +32,8 @@ public:
 
     virtual bool isOpen() const = 0;
     virtual void close() = 0;
+    // What the transport waits for the device and the line. Not during a transaction.
+    virtual void setTimes(const ProtocolTimes& times) = 0;
 
     // Called once before the first send of each transaction: a transport whose answers carry
     // nothing that ties them to their request lets a late answer to an earlier one go by here.
@@ -39,8 +56,8 @@ public:
     virtual Framing framing() const = 0;
     const FrameCapture& capture() const { return capture_; }
     // A device that went away: the peer closed or reset the connection, or the port reported
-    // that its device is gone (a USB adapter pulled out). Set by a send or receive, cleared by
-    // the next open.
+    // that its device is gone (a USB adapter pulled out). Set by a send or receive; an open
+    // makes a new transport.
     virtual bool lost() const = 0;
     // The connection's two ends; all 0 for a serial line.
     virtual LinkEndpoints endpoints() const { return {}; }

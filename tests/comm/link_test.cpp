@@ -131,6 +131,109 @@ TEST(Link, CancelEndsAConnectThatIsNotAnswered) {
     EXPECT_FALSE(link.connectionOpen());
 }
 
+// What the window reads of the link it reads without the lock: while a transaction holds the
+// line, waiting for a silent device, the window still learns at once what is open.
+TEST(Link, WhatIsOpenIsReadWithoutWaitingForTheTransaction) {
+    const struct {
+        ScriptedSlave::Transport transport;
+        bool tcpMode, rtuOverTcp, port;
+    } cases[] = {
+        {ScriptedSlave::Transport::rtu, false, false, true},
+        {ScriptedSlave::Transport::tcp, true, false, false},
+        {ScriptedSlave::Transport::rtuOverTcp, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tcpMode ? "tcp" : c.rtuOverTcp ? "rtu over tcp" : "serial");
+        ScriptedSlave slave(c.transport);
+        ASSERT_TRUE(slave.ok());
+        slave.setHandler(silent);
+        ModbusLink link;
+        const int opened =
+            c.transport == ScriptedSlave::Transport::rtu
+                ? link.serialOpen(slave.devicePath().c_str(), 9600, 0)
+            : c.tcpMode ? link.tcpConnect(slave.tcpAddress().c_str())
+                        : link.rtuOverTcpConnect(slave.tcpAddress().c_str());
+        ASSERT_EQ(opened, 1);
+
+        std::future<int> result = std::async(std::launch::async, [&] {
+            uint8_t buffer[253];
+            return readTwoRegisters(link, buffer);
+        });
+        ASSERT_TRUE(slave.waitForRequests(1, 5000));
+        EXPECT_TRUE(link.connectionOpen());
+        EXPECT_EQ(link.tcpMode(), c.tcpMode);
+        EXPECT_EQ(link.rtuOverTcp(), c.rtuOverTcp);
+        EXPECT_EQ(link.comHandle() != invalidComHandle, c.port);
+        EXPECT_FALSE(link.connectionLost());
+        EXPECT_EQ(link.baudRate(), c.port ? 9600u : 19200u);
+        // Had any of them waited for the lock, the transaction would be over by now.
+        EXPECT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+        link.cancel();
+        EXPECT_EQ(result.get(), rcCancelled);
+        link.close();
+        EXPECT_FALSE(link.connectionOpen());
+        EXPECT_EQ(link.comHandle(), invalidComHandle);
+    }
+}
+
+// The link's thread opens, uses and closes each kind of transport over and over while the
+// window reads what is open without the lock: it sees each open and close as it is made.
+// Every read is of the link's atomics, never of the transport (ThreadSanitizer checks that).
+TEST(Link, TheWindowSeesEachOpenAndCloseWhileTheLinkMakesThem) {
+    ScriptedSlave serial(ScriptedSlave::Transport::rtu);
+    ScriptedSlave tcp(ScriptedSlave::Transport::tcp);
+    ScriptedSlave server(ScriptedSlave::Transport::rtuOverTcp);
+    ASSERT_TRUE(serial.ok() && tcp.ok() && server.ok());
+    enum Seen { closed, serialLine, modbusTcp, rtuOverTcp };
+    constexpr int rounds = 30;
+    ModbusLink link;
+    std::atomic<int> seen{closed};
+    std::atomic<bool> done{false};
+    testing::internal::CaptureStdout(); // every open of the port says so
+    std::future<int> failures = std::async(std::launch::async, [&] {
+        int failed = 0;
+        // Until the window has seen what was just opened or closed, 5 s at most.
+        const auto untilSeen = [&](int what) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (seen != what && std::chrono::steady_clock::now() < end)
+                std::this_thread::yield();
+            return seen == what ? 0 : 1;
+        };
+        uint8_t buffer[253];
+        for (int round = 0; round < rounds; ++round) {
+            failed += link.serialOpen(serial.devicePath().c_str(), 19200, 0) != 1 ? 1 : 0;
+            failed += untilSeen(serialLine);
+            failed += readTwoRegisters(link, buffer) != rcOk ? 1 : 0;
+            failed += link.tcpConnect(tcp.tcpAddress().c_str()) != 1 ? 1 : 0;
+            failed += untilSeen(modbusTcp);
+            failed += readTwoRegisters(link, buffer) != rcOk ? 1 : 0;
+            failed += link.rtuOverTcpConnect(server.tcpAddress().c_str()) != 1 ? 1 : 0;
+            failed += untilSeen(rtuOverTcp);
+            failed += readTwoRegisters(link, buffer) != rcOk ? 1 : 0;
+            link.close();
+            failed += untilSeen(closed);
+        }
+        done = true;
+        return failed;
+    });
+    while (!done) {
+        const bool port = link.comHandle() != invalidComHandle;
+        (void)link.connectionLost();
+        (void)link.transactionId();
+        (void)link.quietWaitSpentUs();
+        seen = !link.connectionOpen() ? closed
+               : link.tcpMode()       ? modbusTcp
+               : link.rtuOverTcp()    ? rtuOverTcp
+               : port                 ? serialLine
+                                      : closed;
+    }
+    EXPECT_EQ(failures.get(), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(link.connectionOpen());
+    EXPECT_EQ(link.transactionId(), rounds);
+    EXPECT_EQ(serial.requestCount() + server.requestCount(), size_t{2 * rounds});
+}
+
 // The link's thread runs jobs one at a time in the order handed over; jobs dropped before
 // their turn report rcCancelled, in order, and never run.
 TEST(LinkWorker, RunsInOrderAndDropsWhatIsQueued) {

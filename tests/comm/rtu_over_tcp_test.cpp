@@ -160,7 +160,7 @@ TEST_F(RtuOverTcp, AnotherOpenReplacesTheConnection) {
     ASSERT_TRUE(other.ok());
     ASSERT_EQ(link.tcpConnect(other.tcpAddress().c_str()), 1);
     EXPECT_FALSE(link.rtuOverTcp());
-    EXPECT_FALSE(link.rtuOverTcpLine().isOpen());
+    EXPECT_EQ(link.rtuLine(), nullptr);
     EXPECT_EQ(readTwoRegisters(), rcOk);
     EXPECT_EQ(other.requestCount(), 1u);
     EXPECT_EQ(slave.requestCount(), 0u);

@@ -1,4 +1,6 @@
-// The four transactions over Modbus RTU at a scripted slave on a pseudo-terminal.
+// Modbus RTU on a serial line, at a scripted slave on a pseudo-terminal: the bytes on the wire,
+// the quiet time, the time-outs, late answers and a device that goes away. How the answers'
+// contents come to their results is tested over a scripted stream (rtu_answers_test.cpp).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -28,8 +30,7 @@ class RtuTransactionTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(slave.ok());
-        link.rtuLine().setBaudRate(19200);
-        ASSERT_EQ(link.serialOpen(slave.devicePath().c_str(), link.baudRate(), 0), 1);
+        ASSERT_EQ(link.serialOpen(slave.devicePath().c_str(), 19200, 0), 1);
     }
     void TearDown() override {
         link.close();
@@ -53,8 +54,14 @@ protected:
     // Opens the line again at another rate, no parity.
     void reopenAt(uint32_t baud) {
         link.close();
-        link.rtuLine().setBaudRate(baud);
         ASSERT_EQ(link.serialOpen(slave.devicePath().c_str(), baud, 0), 1);
+    }
+
+    // The link's RTU line, driven directly by the tests of its timing.
+    RtuLine& line() {
+        RtuLine* open = link.rtuLine();
+        EXPECT_NE(open, nullptr);
+        return *open;
     }
 
     // Time on the wire of a frame of `bytes` characters of 10 bits (start, 8 data, stop),
@@ -72,7 +79,7 @@ protected:
     void dropArrived(size_t bytes) {
         for (int i = 0; i < 2000 && slave.pty()->unreadByDevice() < static_cast<int>(bytes); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        link.rtuLine().waitLineQuiet();
+        line().waitLineQuiet();
     }
 
     ScriptedSlave slave{ScriptedSlave::Transport::rtu};
@@ -129,7 +136,7 @@ TEST_F(RtuTransactionTest, RequestRightAfterAnAnswerWaitsTheQuietTime) {
 // is dropped, so the request and its answer stay clean. At 1200 baud the quiet time is 30 ms,
 // long enough for the byte to land inside the wait however slowly this test runs.
 TEST_F(RtuTransactionTest, StrayBytesRestartTheQuietTime) {
-    link.rtuLine().setBaudRate(1200);
+    reopenAt(1200);
     const uint64_t quietUs = uint64_t{quietTimeMs(1200)} * 1000;
     ASSERT_EQ(quietUs, 30000u);
     uint8_t buffer[255];
@@ -159,15 +166,6 @@ TEST_F(RtuTransactionTest, StrayBytesRestartTheQuietTime) {
         EXPECT_EQ(slave.requestCount(), requestsBefore + 1);
         EXPECT_EQ(Bytes(buffer, buffer + 4), registerBytes(0, 2));
     }
-}
-
-TEST_F(RtuTransactionTest, SilentDeviceCostsThreeSends) {
-    link.setTimes(test::testTimes);
-    slave.setHandler(silent);
-    uint8_t buffer[255];
-    EXPECT_EQ(readTwoRegisters(buffer), rcTimeout);
-    EXPECT_TRUE(slave.waitForRequests(3, 2000));
-    EXPECT_EQ(slave.requestCount(), 3u);
 }
 
 // A device that answers after its time-out: the late answer of a read given up on carries the
@@ -211,54 +209,6 @@ TEST_F(RtuTransactionTest, CloseEndsTheWaitForALateAnswerAtOnce) {
     EXPECT_EQ(slave.requestCount(), 3u);
 }
 
-TEST_F(RtuTransactionTest, BadCrcThenGoodAnswer) {
-    slave.push({Reply::frame({0x04, 0x04, 0x00, 0x00, 0x00, 0x01}).withBadCrc()});
-    uint8_t buffer[255] = {};
-    EXPECT_EQ(readTwoRegisters(buffer), rcOk);
-    EXPECT_EQ(Bytes(buffer, buffer + 4), registerBytes(0, 2));
-    EXPECT_EQ(slave.requestCount(), 2u);
-}
-
-TEST_F(RtuTransactionTest, ExceptionsEndTheTransactionAtOnce) {
-    const std::pair<uint8_t, int> table[] = {{6, rcBusy}, {2, rcException}};
-    for (auto [code, result] : table) {
-        slave.push({Reply::exception(4, code)});
-        uint8_t buffer[255];
-        const size_t before = slave.requestCount();
-        EXPECT_EQ(readTwoRegisters(buffer), result) << int(code);
-        EXPECT_EQ(slave.requestCount(), before + 1) << int(code);
-    }
-    // The exception's CRC bytes were left on the line; the next send drops them.
-    uint8_t buffer[255] = {};
-    EXPECT_EQ(readTwoRegisters(buffer), rcOk);
-    EXPECT_EQ(Bytes(buffer, buffer + 4), registerBytes(0, 2));
-}
-
-TEST_F(RtuTransactionTest, WrongFunctionIsNotTriedAgain) {
-    slave.push({Reply::frame({0x03, 0x04, 0x00, 0x00, 0x00, 0x01})});
-    uint8_t buffer[255];
-    EXPECT_EQ(readTwoRegisters(buffer), rcWrongResponse);
-    EXPECT_EQ(slave.requestCount(), 1u);
-}
-
-TEST_F(RtuTransactionTest, ForeignFrameBeforeTheRightOne) {
-    // Another slave answers first; after it the line falls silent, then our device answers.
-    const Bytes pdu{0x04, 0x04, 0x12, 0x34, 0x56, 0x78};
-    slave.push({Reply::frame(pdu).fromUnit(9), Reply::frame(pdu).afterSilence(100)});
-    uint8_t buffer[255] = {};
-    EXPECT_EQ(readTwoRegisters(buffer), rcOk);
-    EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{0x12, 0x34, 0x56, 0x78}));
-    EXPECT_EQ(slave.requestCount(), 1u);
-
-    // A stray byte in the same burst as the answer takes the answer down with it.
-    Bytes burst{0x55};
-    const Bytes answer = rtuFrame(1, pdu);
-    burst.insert(burst.end(), answer.begin(), answer.end());
-    slave.push({Reply::raw(burst)});
-    EXPECT_EQ(readTwoRegisters(buffer), rcOk);
-    EXPECT_EQ(slave.requestCount(), 3u);
-}
-
 TEST_F(RtuTransactionTest, LineThatNeverFallsQuietEndsInATimeOut) {
     link.setTimes(test::testTimes);
     // Noise on the line every 200 us, far below the 2 ms of silence a frame needs; the device
@@ -276,126 +226,6 @@ TEST_F(RtuTransactionTest, LineThatNeverFallsQuietEndsInATimeOut) {
     EXPECT_EQ(readTwoRegisters(buffer), rcTimeout);
     noisy = false;
     noise.join();
-}
-
-TEST_F(RtuTransactionTest, ReadFileRecordOfHundredRegisters) {
-    uint8_t buffer[255 + 8];
-    std::fill(std::begin(buffer), std::end(buffer), 0xEE);
-    uint16_t byteCount = 0;
-    EXPECT_EQ(link.readFileRecord(1, 20, 6, 2, 0, buffer, 100, &byteCount), rcOk);
-    EXPECT_EQ(byteCount, 202);
-    EXPECT_EQ(buffer[0], 201); // sub-response length: reference type and 200 data bytes
-    EXPECT_EQ(buffer[1], 6);
-    for (int k = 0; k < 200; ++k) ASSERT_EQ(buffer[2 + k], k & 0xFF) << k;
-    for (size_t i = 202; i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], 0xEE) << i;
-}
-
-TEST_F(RtuTransactionTest, ByteCountBeyondTheBufferIsAWrongResponse) {
-    // 125 registers ask for a variable-length answer; one announcing 254 bytes would not fit.
-    Bytes pdu{0x04, 254};
-    pdu.resize(2 + 254, 0x77);
-    slave.push({Reply::frame(pdu)});
-    uint8_t buffer[253 + 8];
-    std::fill(std::begin(buffer), std::end(buffer), 0xEE);
-    EXPECT_EQ(link.readInputRegisters(1, 4, 0, buffer, 125, 250), rcWrongResponse);
-    for (size_t i = 0; i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], 0xEE) << i;
-}
-
-// A short answer is an error, never zeros: a well-formed answer with fewer (or more)
-// registers than asked is a wrong response the moment its byte count is read, after one send
-// and long before the time-out; the caller's buffer is not touched, and the rest of that frame
-// is dropped before the next request.
-TEST_F(RtuTransactionTest, RegisterAnswerOfAnotherLengthIsAWrongResponseAtOnce) {
-    Bytes short125{0x04, 248};
-    short125.resize(2 + 248, 0x5A);
-    struct Case {
-        const char* name;
-        Bytes pdu;
-        uint16_t quantity;
-    };
-    const Case cases[] = {
-        {"one register of two", {0x04, 0x02, 0x00, 0x00}, 2},
-        {"no register", {0x04, 0x00}, 2},
-        {"three registers of two", {0x04, 0x06, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02}, 2},
-        {"124 of 125 registers", short125, 125},
-    };
-    for (const Case& c : cases) {
-        slave.push({Reply::frame(c.pdu)});
-        const size_t before = slave.requestCount();
-        uint8_t buffer[253 + 8];
-        std::fill(std::begin(buffer), std::end(buffer), 0xEE);
-        uint16_t received = 0xBEEF;
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(link.readInputRegisters(1, 4, 0, buffer, c.quantity,
-                                          static_cast<uint16_t>(2 * c.quantity), &received),
-                  rcWrongResponse)
-            << c.name;
-        const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(took, std::chrono::milliseconds(rtuTimeoutMs)) << c.name;
-        EXPECT_EQ(slave.requestCount(), before + 1) << c.name;
-        for (size_t i = 0; i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], 0xEE) << c.name << i;
-        EXPECT_EQ(received, 0xBEEF) << c.name;
-
-        // The next request finds a clean line and a whole answer.
-        EXPECT_EQ(link.readInputRegisters(1, 4, 0, buffer, c.quantity,
-                                          static_cast<uint16_t>(2 * c.quantity), &received),
-                  rcOk)
-            << c.name;
-        EXPECT_EQ(received, 2 * c.quantity) << c.name;
-        EXPECT_EQ(Bytes(buffer, buffer + received), registerBytes(0, c.quantity)) << c.name;
-        EXPECT_EQ(slave.requestCount(), before + 2) << c.name;
-    }
-}
-
-TEST_F(RtuTransactionTest, ReadFileRecordLengthsMustAgree) {
-    Bytes record204{0x14, 204, 203, 0x06};
-    record204.resize(2 + 204, 'b');
-    struct Case {
-        const char* name;
-        Bytes pdu;
-        int result;
-        uint16_t byteCount;
-    };
-    const Case cases[] = {
-        {"empty answer", {0x14, 0x00}, rcOk, 0},
-        {"record with no bytes", {0x14, 0x02, 0x01, 0x06}, rcOk, 2},
-        {"sub-response length off", {0x14, 0x04, 0x02, 0x06, 0xAA, 0xBB}, rcWrongResponse, 0},
-        {"byte count 1", {0x14, 0x01, 0x00}, rcWrongResponse, 0},
-        {"202 record bytes of 200 asked", record204, rcWrongResponse, 0},
-    };
-    for (const Case& c : cases) {
-        slave.push({Reply::frame(c.pdu)});
-        const size_t before = slave.requestCount();
-        uint8_t buffer[255];
-        std::fill(std::begin(buffer), std::end(buffer), 0xEE);
-        uint16_t byteCount = 0xBEEF;
-        EXPECT_EQ(link.readFileRecord(1, 20, 6, 2, 0, buffer, 100, &byteCount), c.result) << c.name;
-        EXPECT_EQ(slave.requestCount(), before + 1) << c.name;
-        if (c.result == rcOk) {
-            EXPECT_EQ(byteCount, c.byteCount) << c.name;
-        } else {
-            EXPECT_EQ(byteCount, 0xBEEF) << c.name;
-            EXPECT_EQ(buffer[0], 0xEE) << c.name;
-        }
-    }
-}
-
-TEST_F(RtuTransactionTest, WriteEchoIsNotCompared) {
-    slave.push({Reply::frame({0x10, 0x12, 0x34, 0x00, 0x01})});
-    const uint8_t reg[] = {0x00, 0x01};
-    EXPECT_EQ(link.writeRegisters(1, 16, 0, reg, 1, 2), rcOk);
-}
-
-TEST_F(RtuTransactionTest, OversizedWritesAreNotSent) {
-    const std::vector<uint8_t> data(250, 0x5A);
-    EXPECT_EQ(link.writeRegisters(1, 16, 0, data.data(), 124, 248), rcWrongResponse);
-    EXPECT_EQ(link.writeFileRecord(1, 21, 6, 1, 0, data.data(), 123, 246), rcWrongResponse);
-    // The largest allowed write goes out whole; it is the first request the slave sees.
-    EXPECT_EQ(link.writeFileRecord(1, 21, 6, 1, 0, data.data(), 122, 244), rcOk);
-    const std::vector<test::Request> seen = slave.requests();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].wire.size(), 10u + 244 + 2);
-    EXPECT_TRUE(seen[0].crcOk);
 }
 
 TEST_F(RtuTransactionTest, CloseWaitsForTheRunningTransaction) {
@@ -446,9 +276,9 @@ TEST_F(RtuTransactionTest, ResponseTimeOutStartsWhenTheRequestHasLeftTheLine) {
             const int answerMs = leaveMs + (inTime ? 320 : 650);
             slave.push({Reply::frame(echo).after(answerMs)});
             const auto sent = steady_clock::now();
-            link.rtuLine().sendFrame(request.bytes.data(), request.length);
+            line().sendFrame(request.bytes.data(), request.length);
             const int result =
-                link.rtuLine().receiveResponse(nullptr, request.expectedLength, 1, 21, nullptr);
+                line().receiveResponse(nullptr, request.expectedLength, 1, 21, nullptr);
             const auto tookUs = duration_cast<microseconds>(steady_clock::now() - sent).count();
             if (inTime) {
                 EXPECT_EQ(result, rcOk);
@@ -481,12 +311,39 @@ TEST_F(RtuTransactionTest, FrameSentWhileTheOneBeforeIsLeavingWaitsForIt) {
     ASSERT_GT(leaveMs, static_cast<int>(quietWaitLimitMs));
 
     const auto start = steady_clock::now();
-    link.rtuLine().sendFrame(first.bytes.data(), first.length);
-    link.rtuLine().sendFrame(second.bytes.data(), second.length);
+    line().sendFrame(first.bytes.data(), first.length);
+    line().sendFrame(second.bytes.data(), second.length);
     const auto tookUs = duration_cast<microseconds>(steady_clock::now() - start).count();
     EXPECT_GE(tookUs, wireUs(1200, static_cast<size_t>(first.length) + 2) +
                           int64_t{quietTimeMs(1200)} * 1000);
 
     ASSERT_TRUE(slave.waitForRequests(2, 2000));
     EXPECT_EQ(slave.requests()[1].wire, (Bytes{0x01, 0x04, 0x00, 0x00, 0x00, 0x02, 0x71, 0xCB}));
+}
+
+// A USB adapter pulled out: the port hangs up and its reads fail with EIO. The transaction ends
+// with a time-out once its one wait has run its course, is not tried again, and the link reports
+// the connection lost.
+TEST_F(RtuTransactionTest, AnUnpluggedPortIsALostConnectionAfterOneTry) {
+    using namespace std::chrono;
+    struct SendCount final : TrafficSink {
+        void record(const TrafficEvent& event) override {
+            if (event.direction == TrafficEvent::Direction::request) ++sends;
+        }
+        int sends = 0;
+    } sent;
+    link.setTimes(test::testTimes);
+    uint8_t buffer[255];
+    ASSERT_EQ(readTwoRegisters(buffer), rcOk);
+    slave.stop();
+    slave.pty()->unplug();
+
+    link.setTrafficSink(&sent);
+    const auto start = steady_clock::now();
+    EXPECT_EQ(readTwoRegisters(buffer), rcTimeout);
+    EXPECT_GE(steady_clock::now() - start, milliseconds(test::testTimes.rtuAnswerMs));
+    link.setTrafficSink(nullptr);
+    EXPECT_EQ(sent.sends, 1);
+    EXPECT_TRUE(link.connectionLost());
+    EXPECT_TRUE(link.connectionOpen()); // the window closes it
 }

@@ -54,7 +54,9 @@ TEST_F(TcpTransactionTest, FirstRequestOfTheProgram) {
 }
 
 TEST_F(TcpTransactionTest, IdentifiersKeepCountingAcrossReconnectsAndWrap) {
-    link.tcpConnection().setTransactionId(65534);
+    TcpConnection* connection = link.tcpConnection();
+    ASSERT_NE(connection, nullptr);
+    connection->setTransactionId(65534);
     uint8_t buffer[253];
     EXPECT_EQ(readTwoRegisters(buffer), rcOk);
     link.close();

@@ -1,7 +1,9 @@
 #include "engine_link.h"
 
+#include "comm/clock.h"
 #include "comm/link.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace tarvolin::test {
@@ -47,19 +49,24 @@ BlockRead readBlock(ModbusLink& engine, uint16_t start, uint16_t count) {
 
 bool drainSerialLine(ModbusLink& engine, int count, int quietMs) {
     using Clock = std::chrono::steady_clock;
-    SerialPort& port = engine.rtuLine().port();
+    // Over TCP no bytes can come for a serial line: nothing is waiting, the line is quiet.
+    RtuLine* line = engine.rtuLine();
+    if (!line) return count <= 0 || quietMs > 0;
+    ByteStream& stream = line->stream();
     const auto end = Clock::now() + std::chrono::seconds(10);
     auto lastByte = Clock::now();
     while (Clock::now() < end) {
         if (quietMs == 0 && count <= 0) return true;
         if (quietMs > 0 && Clock::now() - lastByte >= std::chrono::milliseconds(quietMs))
             return true;
-        uint8_t byte;
-        if (port.serialTryReadByte(byte)) {
-            --count;
+        // No more than are to be taken when counting: what follows stays on the line.
+        uint8_t area[256];
+        const size_t size = quietMs == 0 ? std::min(sizeof area, static_cast<size_t>(count))
+                                         : sizeof area;
+        const StreamRead got = stream.read(area, size, tickUs() + 10000);
+        if (got.outcome == StreamRead::Outcome::bytes) {
+            count -= static_cast<int>(got.count);
             lastByte = Clock::now();
-        } else {
-            port.serialWaitReadable(10000);
         }
     }
     return false;
