@@ -145,15 +145,15 @@ public:
         uint8_t buffer[253];
         switch (kind) {
         case Kind::Read125:
-            return link_.readInputRegisters(unit, fcReadInputRegisters, 0, buffer, 125, 250) == 0;
+            return link_.readInputRegisters(unit, fcReadInputRegisters, 0, buffer, 125, 250) == rcOk;
         case Kind::Read1:
-            return link_.readInputRegisters(unit, fcReadInputRegisters, 0, buffer, 1, 2) == 0;
+            return link_.readInputRegisters(unit, fcReadInputRegisters, 0, buffer, 1, 2) == rcOk;
         case Kind::Write2:
             return link_.writeRegisters(unit, fcWriteMultipleRegisters, 0, registerBytes, 2, 4) ==
-                   0;
+                   rcOk;
         case Kind::FileRecord128:
             return link_.writeFileRecord(unit, fcWriteFileRecord, 6, downloadFile,
-                                         static_cast<uint16_t>(step), recordData, 64, 128) == 0;
+                                         static_cast<uint16_t>(step), recordData, 64, 128) == rcOk;
         }
         return false;
     }

@@ -219,7 +219,7 @@ void everyChannelOn(TMainForm& form) {
 QCoro::Task<> markLinkFree(DeviceLink& deviceLink, std::shared_ptr<std::atomic<double>> at) {
     DeviceLink::Call call = deviceLink.call([at](ModbusLink&) {
         at->store(wallUs());
-        return 0;
+        return rcOk;
     });
     (void)co_await call;
 }
@@ -585,7 +585,7 @@ bool measureQuits(const Options& o, const char* self) {
 
 enum class HopKind { Trivial, ReadByCall, ReadDirect };
 
-int read125(ModbusLink& link) {
+ResultCode read125(ModbusLink& link) {
     uint8_t buffer[253];
     return link.readInputRegisters(1, fcReadInputRegisters, 0, buffer, 125, 250);
 }
@@ -594,18 +594,18 @@ QCoro::Task<> hopChunk(DeviceLink& deviceLink, HopKind kind, int ops, Samples& s
     for (int i = 0; i < ops; ++i) {
         const double cpu0 = processCpuUs();
         const double t0 = wallUs();
-        int rc;
+        ResultCode rc;
         if (kind == HopKind::ReadDirect) {
             rc = read125(deviceLink.link());
         } else {
             DeviceLink::Call call = kind == HopKind::Trivial
-                                        ? deviceLink.call([](ModbusLink&) { return 0; })
+                                        ? deviceLink.call([](ModbusLink&) { return rcOk; })
                                         : deviceLink.call(read125);
             rc = co_await call;
         }
         const double t1 = wallUs();
         s.cpuUs += processCpuUs() - cpu0;
-        if (rc == 0)
+        if (rc == rcOk)
             s.roundTripsUs.push_back(t1 - t0);
         else
             ++s.failed;

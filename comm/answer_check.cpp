@@ -4,7 +4,8 @@
 
 namespace tarvolin {
 
-int checkAnswer(const AnswerAsked& asked, int byteCountField, std::span<const uint8_t> data) {
+ResultCode checkAnswer(const AnswerAsked& asked, int byteCountField,
+                       std::span<const uint8_t> data) {
     const auto verdict = [](bool ok) { return ok ? rcOk : rcWrongResponse; };
     switch (asked.kind) {
     case AnswerAsked::Kind::unchecked:

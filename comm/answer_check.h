@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "comm/result_codes.h"
+
 namespace tarvolin {
 
 // What a request asked for, as far as the length of its positive answer goes.
@@ -35,6 +37,7 @@ struct AnswerReceived {
 //    otherwise N >= 2, the sub-response length (first data byte) is N - 1 and the record
 //    data (N - 2 bytes) is no more than the bytes asked;
 //  - echo: the byte count field and the data bytes make exactly the bytes asked.
-int checkAnswer(const AnswerAsked& asked, int byteCountField, std::span<const uint8_t> data);
+ResultCode checkAnswer(const AnswerAsked& asked, int byteCountField,
+                       std::span<const uint8_t> data);
 
 } // namespace tarvolin

@@ -83,7 +83,7 @@ int ModbusLink::tcpConnect(const char* address) {
     auto connection = std::make_unique<TcpConnection>(&canceller_, &counters_);
     connection->setTimes(times_);
     const int connected = connection->tcpConnect(address);
-    if (connected == 0 && canceller_.cancelled()) return rcCancelled;
+    if (connected == 0 && canceller_.cancelled()) return resultNumber(rcCancelled);
     if (connected == 1) install(std::move(connection), Kind::modbusTcp);
     return connected;
 }
@@ -92,7 +92,7 @@ int ModbusLink::rtuOverTcpConnect(const char* address) {
     std::lock_guard lock(mutex_);
     dropTransport();
     const int fd = connectTcpSocket(address, &canceller_, times_.connectMs);
-    if (fd < 0) return canceller_.cancelled() ? rcCancelled : 0;
+    if (fd < 0) return canceller_.cancelled() ? resultNumber(rcCancelled) : 0;
     install(std::make_unique<RtuLine>(std::make_unique<TcpStream>(fd, &canceller_), &canceller_,
                                       &counters_),
             Kind::rtuOverTcp);
@@ -145,7 +145,7 @@ uint64_t wallClockUs() {
 
 // Tells the monitor of one frame. Only the answer carries a result and a round trip.
 void tellSink(TrafficSink* sink, const Transport& line, const RequestFrame& request,
-              TrafficEvent::Direction direction, int attempt, int result, uint64_t sentUs,
+              TrafficEvent::Direction direction, int attempt, ResultCode result, uint64_t sentUs,
               bool lastOfTransaction = false) {
     TrafficEvent event;
     event.direction = direction;
@@ -189,14 +189,14 @@ ResultCode ModbusLink::run(const RequestFrame& request, uint8_t* buffer, size_t 
     uint8_t area[answerArea];
     const size_t areaCapacity = buffer ? std::min(capacity, sizeof area) : sizeof area;
     TrafficSink* const sink = sink_.load();
-    int result = rcTimeout;
+    ResultCode result = rcTimeout;
     line->beginTransaction();
     for (int attempt = 0; attempt < maxAttempts; ++attempt) {
         if (canceller_.cancelled()) return rcCancelled;
         const uint64_t sentUs = sink ? tickUs() : 0;
         line->sendFrame(request.bytes.data(), request.length);
         if (sink)
-            tellSink(sink, *line, request, TrafficEvent::Direction::request, attempt, 0, sentUs);
+            tellSink(sink, *line, request, TrafficEvent::Direction::request, attempt, rcOk, sentUs);
         AnswerReceived received;
         result =
             line->receiveResponseInto(area, areaCapacity, request.expectedLength, slave,
@@ -222,7 +222,7 @@ ResultCode ModbusLink::run(const RequestFrame& request, uint8_t* buffer, size_t 
             return rcOk;
         }
         if (cancelled) return rcCancelled;
-        if (last) return static_cast<ResultCode>(result);
+        if (last) return result;
     }
     return static_cast<ResultCode>(result);
 }

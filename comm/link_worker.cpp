@@ -43,7 +43,7 @@ void LinkWorker::dropQueued() {
     dropQueued(rcCancelled);
 }
 
-void LinkWorker::dropQueued(int committedResult) {
+void LinkWorker::dropQueued(ResultCode committedResult) {
     std::deque<Entry> dropped;
     {
         std::lock_guard lock(mutex_);
@@ -51,7 +51,7 @@ void LinkWorker::dropQueued(int committedResult) {
         workWaiting_.store(stopping_, std::memory_order_release);
     }
     for (Entry& e : dropped)
-        if (e.done) e.done(e.committed ? committedResult : int{rcCancelled});
+        if (e.done) e.done(e.committed ? committedResult : rcCancelled);
 }
 
 void LinkWorker::dropReads() {
@@ -94,7 +94,7 @@ void LinkWorker::run() {
         workWaiting_.store(!queue_.empty(), std::memory_order_release);
         running_ = true;
         lock.unlock();
-        const int result = entry.job ? entry.job() : rcCancelled;
+        const ResultCode result = entry.job ? entry.job() : rcCancelled;
         if (entry.done) entry.done(result);
         // The entry's job and completion go before the next is looked for.
         entry = {};

@@ -11,14 +11,16 @@
 #include <mutex>
 #include <thread>
 
+#include "comm/result_codes.h"
+
 namespace tarvolin {
 
 class LinkWorker {
 public:
-    using Job = std::function<int()>;
+    using Job = std::function<ResultCode()>;
     // Called with the job's result on the link's thread, or with rcCancelled on the thread
     // that dropped the job. It must not wait for anything.
-    using Done = std::function<void(int)>;
+    using Done = std::function<void(ResultCode)>;
 
     // The thread starts with the first job.
     LinkWorker();
@@ -33,7 +35,7 @@ public:
     void post(Job job, Done done, bool committed = false);
     // Any thread. Every job not yet started is dropped, in order: its done gets rcCancelled, or
     // committedResult for a committed job.
-    void dropQueued(int committedResult);
+    void dropQueued(ResultCode committedResult);
     void dropQueued();
     // Any thread. Every job not yet started that is not committed is dropped, in order: its done
     // gets rcCancelled. The committed ones keep their places.

@@ -9,7 +9,7 @@ namespace tarvolin {
 
 namespace {
 
-MbapVerdict done(int result) {
+MbapVerdict done(ResultCode result) {
     MbapVerdict v;
     v.kind = MbapVerdict::Kind::done;
     v.result = result;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "comm/result_codes.h"
+
 namespace tarvolin {
 
 constexpr size_t mbapHeaderSize = 6;   // transaction id, protocol id, length
@@ -22,8 +24,8 @@ struct MbapVerdict {
         done,     // result holds the outcome
     };
     Kind kind = Kind::needMore;
-    int result = 0;
-    // On result 0: the bytes after unit id, function code and byte count.
+    ResultCode result = rcOk;
+    // On rcOk: the bytes after unit id, function code and byte count.
     size_t dataOffset = 0;
     size_t dataLength = 0;
 };

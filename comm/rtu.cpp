@@ -214,7 +214,7 @@ uint64_t RtuLine::answerDeadlineUs() const {
     return (startMs + answerTimeoutMs() + 1) * 1000;
 }
 
-int RtuLine::receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedLength,
+ResultCode RtuLine::receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedLength,
                                  uint8_t address, uint8_t functionCode, uint16_t* byteCountOut,
                                  int expectedByteCount, AnswerReceived* receivedOut) {
     const uint64_t deadlineUs = answerDeadlineUs();
@@ -223,7 +223,7 @@ int RtuLine::receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedL
     RtuReceiver receiver(expectedLength, address, functionCode, buffer, capacity,
                          expectedByteCount);
     bool unnotedBytes = false;
-    auto end = [&](int result) {
+    auto end = [&](ResultCode result) {
         if (unnotedBytes) lastLineActivityUs_ = tickUs();
         // Once a try has timed out, every later answer may be the one before's: the answer
         // taken may have been the earlier try's, and this try's own may still come. It is let
@@ -274,7 +274,7 @@ int RtuLine::receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedL
     }
 }
 
-int RtuLine::receiveResponse(uint8_t* buffer, int expectedLength, uint8_t address,
+ResultCode RtuLine::receiveResponse(uint8_t* buffer, int expectedLength, uint8_t address,
                              uint8_t functionCode, uint16_t* byteCountOut) {
     const size_t capacity = expectedLength == variableLength
                                 ? 255

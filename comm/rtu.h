@@ -67,7 +67,7 @@ public:
     // Waits for a quiet line, then sends address + PDU with the CRC, in one write.
     void sendFrame(const uint8_t* frame, int length) override;
     // The answer's time-out ends the receive with -1, a stream whose far end closed it with -8.
-    int receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedLength, uint8_t address,
+    ResultCode receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedLength, uint8_t address,
                             uint8_t functionCode, uint16_t* byteCountOut,
                             int expectedByteCount = -1,
                             AnswerReceived* receivedOut = nullptr) override;
@@ -75,7 +75,7 @@ public:
     // buffer receives expectedLength - 5 bytes, in variable mode (expectedLength ==
     // variableLength) as many as the byte count says, up to 255; byteCountOut gets that byte
     // count.
-    int receiveResponse(uint8_t* buffer, int expectedLength, uint8_t address, uint8_t functionCode,
+    ResultCode receiveResponse(uint8_t* buffer, int expectedLength, uint8_t address, uint8_t functionCode,
                         uint16_t* byteCountOut);
 
 private:

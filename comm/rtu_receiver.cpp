@@ -15,7 +15,7 @@ RtuReceiver::RtuReceiver(int expectedLength, uint8_t address, uint8_t functionCo
     : expectedLength_(expectedLength), address_(address), functionCode_(functionCode),
       buffer_(buffer), capacity_(buffer ? capacity : 0), expectedByteCount_(expectedByteCount) {}
 
-RtuReceiver::Step RtuReceiver::finish(int result) {
+RtuReceiver::Step RtuReceiver::finish(ResultCode result) {
     result_ = result;
     remaining_ = 0;
     hunting_ = false;

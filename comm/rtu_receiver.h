@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "comm/result_codes.h"
+
 namespace tarvolin {
 
 // expectedLength value that asks for a variable-length response (byte count + 5).
@@ -34,7 +36,7 @@ public:
 
     Step feed(uint8_t byte);
 
-    int result() const { return result_; }
+    ResultCode result() const { return result_; }
     // The byte count of a variable-length response, once its byte has been read.
     bool byteCountSeen() const { return byteCountSeen_; }
     uint16_t byteCount() const { return byteCount_; }
@@ -45,7 +47,7 @@ public:
     size_t dataBytes() const { return dataBytes_; }
 
 private:
-    Step finish(int result);
+    Step finish(ResultCode result);
 
     int expectedLength_;
     uint8_t address_;
@@ -64,7 +66,7 @@ private:
     size_t stored_ = 0;
     int byteCountField_ = -1;
     size_t dataBytes_ = 0;
-    int result_ = 0;
+    ResultCode result_ = rcOk;
 };
 
 } // namespace tarvolin

@@ -149,7 +149,7 @@ int TcpConnection::tcpSend(const uint8_t* frame, unsigned length) {
     return static_cast<int>(send(socket_, area, total, MSG_NOSIGNAL | MSG_DONTWAIT));
 }
 
-int TcpConnection::tcpReceiveInto(uint8_t* buffer, size_t capacity, uint8_t address,
+ResultCode TcpConnection::tcpReceiveInto(uint8_t* buffer, size_t capacity, uint8_t address,
                                   uint8_t functionCode, uint16_t* byteCountOut,
                                   AnswerReceived* receivedOut) {
     if (socket_ < 0) return rcSocketError;
@@ -214,7 +214,7 @@ int TcpConnection::tcpReceiveInto(uint8_t* buffer, size_t capacity, uint8_t addr
     }
 }
 
-int TcpConnection::tcpReceive(uint8_t* buffer, int /*expectedLength*/, uint8_t address,
+ResultCode TcpConnection::tcpReceive(uint8_t* buffer, int /*expectedLength*/, uint8_t address,
                               uint8_t functionCode, uint16_t* byteCountOut) {
     return tcpReceiveInto(buffer, tcpReceiveArea - mbapHeaderSize - 3, address, functionCode,
                           byteCountOut);

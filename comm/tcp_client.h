@@ -49,13 +49,13 @@ public:
     // Result code 0, 5, 6, -1, -6, -8 or -9 (cancelled). On 0 the buffer, when given, receives
     // every byte after unit id, function code and byte count (at most 253), and byteCountOut
     // their number. expectedLength is not used: the response's length field decides.
-    int tcpReceive(uint8_t* buffer, int expectedLength, uint8_t address, uint8_t functionCode,
+    ResultCode tcpReceive(uint8_t* buffer, int expectedLength, uint8_t address, uint8_t functionCode,
                    uint16_t* byteCountOut);
     // As tcpReceive, for a buffer of capacity bytes: a response carrying more is a wrong
     // response. receivedOut, when given, learns on result 0 the byte after the function code
     // (the byte count field at offset 8) and the number of bytes after it, for the caller's
     // check (answer_check.h).
-    int tcpReceiveInto(uint8_t* buffer, size_t capacity, uint8_t address, uint8_t functionCode,
+    ResultCode tcpReceiveInto(uint8_t* buffer, size_t capacity, uint8_t address, uint8_t functionCode,
                        uint16_t* byteCountOut, AnswerReceived* receivedOut = nullptr);
 
     // MBAP transaction identifier of the last request sent: 0 at first, never reset (a new
@@ -81,7 +81,7 @@ public:
     void sendFrame(const uint8_t* frame, int length) override {
         (void)tcpSend(frame, length > 0 ? static_cast<unsigned>(length) : 0);
     }
-    int receiveResponseInto(uint8_t* buffer, size_t capacity, int /*expectedLength*/,
+    ResultCode receiveResponseInto(uint8_t* buffer, size_t capacity, int /*expectedLength*/,
                             uint8_t address, uint8_t functionCode, uint16_t* byteCountOut,
                             int /*expectedByteCount*/ = -1,
                             AnswerReceived* receivedOut = nullptr) override {

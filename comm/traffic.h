@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include "comm/result_codes.h"
 #include <span>
 
 namespace tarvolin {
@@ -60,8 +62,8 @@ struct TrafficEvent {
     Framing framing = Framing::rtu;
     // 0 for the first send of a transaction, 1 and 2 for its retries.
     uint8_t attempt = 0;
-    // The answer's result code (result_codes.h); 0 for a request.
-    int result = 0;
+    // The answer's result code; rcOk for a request.
+    ResultCode result = rcOk;
     // The answer ends its transaction: the transaction's result is this answer's. An answer
     // that is tried again (a time-out or CRC error before the last attempt) is not the last.
     bool lastOfTransaction = false;

@@ -46,7 +46,7 @@ public:
     // total RTU frame length, or variableLength. expectedByteCount, unless -1, is the byte
     // count a positive answer must carry (the RTU line refuses another as soon as it reads
     // it). receivedOut, when given, learns on result 0 how much of the answer came.
-    virtual int receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedLength,
+    virtual ResultCode receiveResponseInto(uint8_t* buffer, size_t capacity, int expectedLength,
                                     uint8_t address, uint8_t functionCode, uint16_t* byteCountOut,
                                     int expectedByteCount = -1,
                                     AnswerReceived* receivedOut = nullptr) = 0;

@@ -13,8 +13,8 @@ QString downloadBusyLine(int recordNumber) {
     return QString::asprintf("Download Slave Busy Rec.:%i", recordNumber);
 }
 
-QString downloadErrorLine(int recordNumber, int result) {
-    return QString::asprintf("Download Error Rec.:%i Result:%i", recordNumber, result);
+QString downloadErrorLine(int recordNumber, ResultCode result) {
+    return QString::asprintf("Download Error Rec.:%i Result:%i", recordNumber, resultNumber(result));
 }
 
 QString downloadOkLine(int recordNumber) {

@@ -1,6 +1,8 @@
 // The debug-log lines of a download, exactly as the technician reads them.
 #pragma once
 
+#include "comm/result_codes.h"
+
 #include <QString>
 
 #include <string_view>
@@ -11,7 +13,7 @@ namespace tarvolin {
 // count or the unsupported-file text.
 QString downloadStartLine(const QString& path, std::string_view startText);
 QString downloadBusyLine(int recordNumber);
-QString downloadErrorLine(int recordNumber, int result);
+QString downloadErrorLine(int recordNumber, ResultCode result);
 QString downloadOkLine(int recordNumber);
 QString downloadTooLargeLine();
 QString downloadCantOpenLine(const QString& path);

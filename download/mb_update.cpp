@@ -147,7 +147,7 @@ void MB_Update::sendRecords(const DownloadPlan& plan, std::span<const uint8_t> b
         if (transferEnding()) return;
         const PlannedRecord& record = plan.records[static_cast<size_t>(i)];
         RecordPayload payload = recordPayload(bytes, record);
-        int rc;
+        ResultCode rc;
         for (;;) {
             rc = link_.writeFileRecord(downloadUnit, fcWriteFileRecord, referenceType,
                                        plan.fileNumber, record.recordNumber, payload.data.data(),

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(rx.stored() <= capacity, "no more bytes stored than the buffer holds");
     if (!done) return 0;
 
-    const int rc = rx.result();
+    const ResultCode rc = rx.result();
     require(rc == rcOk || rc == rcException || rc == rcBusy || rc == rcCrcError ||
                 rc == rcWrongResponse,
             "the receiver ends with a result code of a response");

@@ -179,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::unique_ptr<uint8_t[]> buffer(mode == 1 ? nullptr : new uint8_t[room]);
     uint16_t count = 0xFFFF;
     AnswerReceived received{-2, 0xFFFF};
-    int rc = 0;
+    ResultCode rc = rcOk;
     if (mode == 2)
         rc = connection.tcpReceive(buffer.get(), 0, unit, function, wantCount ? &count : nullptr);
     else

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t wall = 1'765'000'000'000'000;
     while (!in.empty()) {
         const uint8_t flags = in.byte();
-        const int result = static_cast<int8_t>(in.byte());
+        const auto result = static_cast<ResultCode>(static_cast<int8_t>(in.byte()));
         const std::vector<uint8_t> request = [&] {
             const auto part = in.take(in.byte());
             return std::vector<uint8_t>(part.begin(), part.end());

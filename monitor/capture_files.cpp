@@ -49,7 +49,7 @@ std::string captureCsvLine(const TrafficRecord& r, uint64_t originUs) {
     line += ',' + startText(r.info) + ',' + std::to_string(r.info.length) + ',';
     if (r.isAnswer()) {
         char tail[64];
-        std::snprintf(tail, sizeof tail, "%d,%.3f", r.result, r.roundTripUs / 1000.0);
+        std::snprintf(tail, sizeof tail, "%d,%.3f", resultNumber(r.result), r.roundTripUs / 1000.0);
         line += tail;
     } else {
         line += ',';

@@ -38,7 +38,7 @@ HealthChannel healthChannelOf(std::span<const uint8_t> request) {
     return {true, static_cast<uint16_t>(request[4] << 8 | request[5])};
 }
 
-LinkHealth healthAfterResult(const LinkHealth& health, int result, int secondOfDay,
+LinkHealth healthAfterResult(const LinkHealth& health, ResultCode result, int secondOfDay,
                              HealthChannel channel) {
     if (health.condition == LinkCondition::closed) return health;
     const uint32_t bit = channel.fileRead ? fileBit(channel.file) : 0;

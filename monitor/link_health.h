@@ -10,6 +10,8 @@
 // answering" only when nothing it serves answers any more.
 #pragma once
 
+#include "comm/result_codes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -50,7 +52,7 @@ LinkHealth healthReconnecting(int inSeconds);
 // answered since the open and fewer than unservedReadsTolerated transactions in a row have gone
 // unanswered; a failed socket is a lost connection; a cancelled one changes nothing.
 constexpr int unservedReadsTolerated = 3;
-LinkHealth healthAfterResult(const LinkHealth& health, int result, int secondOfDay,
+LinkHealth healthAfterResult(const LinkHealth& health, ResultCode result, int secondOfDay,
                              HealthChannel channel = {});
 
 // The status bar's text; "" when closed.

@@ -3,6 +3,8 @@
 // to it; the window reads it by sequence number. Thread-safe.
 #pragma once
 
+#include "comm/result_codes.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -24,7 +26,7 @@ struct TrafficRecord {
     TrafficEvent::Direction direction = TrafficEvent::Direction::request;
     Framing framing = Framing::rtu;
     uint8_t attempt = 0;
-    int result = 0;
+    ResultCode result = rcOk;
     uint32_t roundTripUs = 0;
     FrameInfo info;
     LinkEndpoints endpoints;
@@ -32,7 +34,7 @@ struct TrafficRecord {
 
     bool isAnswer() const { return direction == TrafficEvent::Direction::answer; }
     // A time-out, CRC error, exception, wrong or failed answer.
-    bool isError() const { return isAnswer() && result != 0; }
+    bool isError() const { return isAnswer() && result != rcOk; }
 };
 
 struct TrafficCounters {

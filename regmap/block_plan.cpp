@@ -74,8 +74,8 @@ bool storeAnswer(std::span<RowState> rows, const BlockPlan& plan, std::span<cons
     return true;
 }
 
-QString readErrorText(int resultCode, const BlockPlan& plan) {
-    return QString::asprintf("Read Error Result:%i Addr1:%u Addr2:%u", resultCode,
+QString readErrorText(ResultCode resultCode, const BlockPlan& plan) {
+    return QString::asprintf("Read Error Result:%i Addr1:%u Addr2:%u", resultNumber(resultCode),
                              unsigned{plan.startRegister}, unsigned{plan.endRegister});
 }
 

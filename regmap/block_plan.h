@@ -1,6 +1,8 @@
 // Which registers one poll request reads, and how the answer lands in the rows.
 #pragma once
 
+#include "comm/result_codes.h"
+
 #include "regmap/row_state.h"
 
 #include <QString>
@@ -55,6 +57,6 @@ std::optional<BlockPlan> planVirtualPoll(std::span<const RowState> rows, std::si
 bool storeAnswer(std::span<RowState> rows, const BlockPlan& plan, std::span<const uint8_t> bytes);
 
 // Debug log line of a failed poll request.
-QString readErrorText(int resultCode, const BlockPlan& plan);
+QString readErrorText(ResultCode resultCode, const BlockPlan& plan);
 
 } // namespace tarvolin

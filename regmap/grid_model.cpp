@@ -105,8 +105,8 @@ bool RegisterGridModel::storeBlock(const BlockPlan& plan, std::span<const uint8_
     return true;
 }
 
-void RegisterGridModel::markBlockFailed(const BlockPlan& plan, int resultCode) {
-    freshness_.noteFailed(plan.firstRow, plan.endRow, resultCode);
+void RegisterGridModel::markBlockFailed(const BlockPlan& plan, ResultCode resultCode) {
+    freshness_.noteFailed(plan.firstRow, plan.endRow, resultNumber(resultCode));
     refreshAges();
 }
 

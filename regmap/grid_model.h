@@ -62,7 +62,7 @@ public:
                     uint64_t ticket = UINT64_MAX);
     // The read of the block failed with resultCode: its rows keep their values and are drawn
     // greyed.
-    void markBlockFailed(const BlockPlan& plan, int resultCode);
+    void markBlockFailed(const BlockPlan& plan, ResultCode resultCode);
     // Redraws the rows whose value has grown stale (or fresh) since the last call; the window
     // calls it every second or so.
     void refreshAges();

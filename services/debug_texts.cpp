@@ -2,20 +2,20 @@
 
 namespace tarvolin {
 
-QString consoleWriteErrorText(int result) {
-    return QString::asprintf("Console Write Error Result:%i", result);
+QString consoleWriteErrorText(ResultCode result) {
+    return QString::asprintf("Console Write Error Result:%i", resultNumber(result));
 }
 
-QString consoleReadErrorText(int result) {
-    return QString::asprintf("Console Read Error Result:%i", result);
+QString consoleReadErrorText(ResultCode result) {
+    return QString::asprintf("Console Read Error Result:%i", resultNumber(result));
 }
 
-QString remoteWriteErrorText(int result) {
-    return QString::asprintf("Remote Write Error Result:%i", result);
+QString remoteWriteErrorText(ResultCode result) {
+    return QString::asprintf("Remote Write Error Result:%i", resultNumber(result));
 }
 
-QString writeErrorText(int result) {
-    return QString::asprintf("Write Error Result:%i", result);
+QString writeErrorText(ResultCode result) {
+    return QString::asprintf("Write Error Result:%i", resultNumber(result));
 }
 
 } // namespace tarvolin

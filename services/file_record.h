@@ -2,6 +2,8 @@
 // File Record handed back that never reaches past the bytes actually received.
 #pragma once
 
+#include "comm/result_codes.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +34,7 @@ constexpr std::size_t kFileRecordBufferSize = 255;
 // One Read File Record as it came back. buffer is the whole buffer handed to readFileRecord:
 // [0] sub-response length, [1] reference type, [2..] record data.
 struct FileRecordReply {
-    int result = 0;
+    ResultCode result = rcOk;
     uint16_t byteCount = 0;
     std::span<const uint8_t> buffer;
 

@@ -9,7 +9,7 @@ bool remotePollDue(int remotePollCount, bool autoRecv) {
     return remotePollCount != 0 || autoRecv;
 }
 
-RemotePollStep remoteSendStep(int remotePollCount, int writeResult) {
+RemotePollStep remoteSendStep(int remotePollCount, ResultCode writeResult) {
     if (writeResult != rcOk)
         return {remotePollCount, std::nullopt, false, remoteWriteErrorText(writeResult)};
     return {kRemotePollAfterSend, kFastIntervalMs, false, std::nullopt};

@@ -6,6 +6,8 @@
 // response (re)enters it with 5, and the empty read that counts down to 0 returns to Idle.
 #pragma once
 
+#include "comm/result_codes.h"
+
 #include "services/file_record.h"
 
 #include <QString>
@@ -31,7 +33,7 @@ struct RemotePollStep {
 bool remotePollDue(int remotePollCount, bool autoRecv);
 
 // After the command record was written with writeResult.
-RemotePollStep remoteSendStep(int remotePollCount, int writeResult);
+RemotePollStep remoteSendStep(int remotePollCount, ResultCode writeResult);
 
 // After the tick's read of the response file. Reads made only because of AutoRecv report
 // nothing; a busy device and an empty answer are never reported.

@@ -13,19 +13,19 @@ bool readBackMatches(const RegisterWrite& write, std::span<const uint8_t> readBa
 }
 
 RestoreRowResult RestoreRowResult::verified() {
-    return {RestoreOutcome::Verified, 0, QString()};
+    return {RestoreOutcome::Verified, rcOk, QString()};
 }
 
 RestoreRowResult RestoreRowResult::writeFailed(const QString& errorText) {
-    return {RestoreOutcome::WriteFailed, 0, errorText};
+    return {RestoreOutcome::WriteFailed, rcOk, errorText};
 }
 
-RestoreRowResult RestoreRowResult::notReadBack(int readResult) {
+RestoreRowResult RestoreRowResult::notReadBack(ResultCode readResult) {
     return {RestoreOutcome::NotReadBack, readResult, QString()};
 }
 
 RestoreRowResult RestoreRowResult::readsBack(const QString& cellText) {
-    return {RestoreOutcome::ReadsBackOther, 0, cellText};
+    return {RestoreOutcome::ReadsBackOther, rcOk, cellText};
 }
 
 RestoreRowResult RestoreRowResult::readsBackUnknown() {
@@ -38,7 +38,7 @@ QString restoreRowLine(const RestoreWrite& write, const RestoreRowResult& result
     case RestoreOutcome::WriteFailed:
         return row + QStringLiteral(": failed, ") + result.text;
     case RestoreOutcome::NotReadBack:
-        return row + QStringLiteral(": written, not read back (Result:%1)").arg(result.resultCode);
+        return row + QStringLiteral(": written, not read back (Result:%1)").arg(resultNumber(result.resultCode));
     case RestoreOutcome::ReadsBackOther:
         return row + QStringLiteral(": written, but reads back %1").arg(result.text);
     case RestoreOutcome::Verified:

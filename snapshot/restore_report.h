@@ -4,6 +4,7 @@
 // to a device.
 #pragma once
 
+#include "comm/result_codes.h"
 #include "regmap/commit_edit.h"
 #include "snapshot/restore_plan.h"
 
@@ -30,12 +31,12 @@ enum class RestoreOutcome {
 // How one row of a restore ended.
 struct RestoreRowResult {
     RestoreOutcome outcome = RestoreOutcome::Verified;
-    int resultCode = 0; // NotReadBack: the read's result code
+    ResultCode resultCode = rcOk; // NotReadBack: the read's result code
     QString text;       // WriteFailed: the error's text; ReadsBackOther: the value read back
 
     static RestoreRowResult verified();
     static RestoreRowResult writeFailed(const QString& errorText);
-    static RestoreRowResult notReadBack(int readResult);
+    static RestoreRowResult notReadBack(ResultCode readResult);
     // `cellText`: the row's value as the grid shows it after the read back.
     static RestoreRowResult readsBack(const QString& cellText);
     // The grid was built anew while the read was out, so its row is another register now.

@@ -90,7 +90,11 @@ QVariant TrafficModel::data(const QModelIndex& index, int role) const {
     case Length:
         return r.info.length;
     case Result:
-        return r.isAnswer() ? QVariant(r.result) : QVariant();
+        // The name says what happened; the number is the one the debug log and the files give.
+        return r.isAnswer() ? QVariant(QStringLiteral("%1 (%2)")
+                                           .arg(QLatin1String(resultName(r.result)))
+                                           .arg(resultNumber(r.result)))
+                            : QVariant();
     case RoundTrip:
         return r.isAnswer() ? QVariant(QString::number(r.roundTripUs / 1000.0, 'f', 2))
                             : QVariant();

@@ -25,12 +25,12 @@ void DeviceLink::Call::await_suspend(std::coroutine_handle<> waiting) {
     // A download that began while the job was queued has the line now: the job does nothing,
     // as the handler would have done had it asked a moment later. Committed work is reported
     // as not done.
-    const int refused = committed ? int{rcTimeout} : int{rcCancelled};
+    const ResultCode refused = committed ? rcTimeout : rcCancelled;
     owner->worker_.post(
         [owner, job = std::move(job_), refused] {
             return owner->link_.downloadBusy.load() ? refused : job(owner->link_);
         },
-        [this, owner, waiting, committed](int result) {
+        [this, owner, waiting, committed](ResultCode result) {
             owner->finish({this, waiting, result, committed});
         },
         committed);
@@ -46,12 +46,12 @@ QCoro::Task<RegistersRead> DeviceLink::readRegisters(int unit, uint16_t start, u
     Call call(
         this,
         [&buffer, &received, unit, start, quantity](ModbusLink& link) {
-            return int{link.readInputRegisters(static_cast<uint8_t>(unit), fcReadInputRegisters,
-                                               start, buffer.data(), quantity,
-                                               static_cast<uint16_t>(2 * quantity), &received)};
+            return link.readInputRegisters(static_cast<uint8_t>(unit), fcReadInputRegisters, start,
+                                           buffer.data(), quantity,
+                                           static_cast<uint16_t>(2 * quantity), &received);
         },
         kind);
-    read.result = static_cast<ResultCode>(co_await call);
+    read.result = co_await call;
     if (read.result == rcOk)
         read.registers.assign(buffer.begin(),
                               buffer.begin() + std::min<std::size_t>(received, buffer.size()));
@@ -63,13 +63,12 @@ QCoro::Task<ResultCode> DeviceLink::writeRegisters(int unit, uint16_t start,
     Call call(
         this,
         [data = std::move(data), unit, start](ModbusLink& link) {
-            return int{link.writeRegisters(static_cast<uint8_t>(unit), fcWriteMultipleRegisters,
-                                           start, data.data(),
-                                           static_cast<uint16_t>(data.size() / 2),
-                                           static_cast<uint16_t>(data.size()))};
+            return link.writeRegisters(static_cast<uint8_t>(unit), fcWriteMultipleRegisters, start,
+                                       data.data(), static_cast<uint16_t>(data.size() / 2),
+                                       static_cast<uint16_t>(data.size()));
         },
         kind);
-    co_return static_cast<ResultCode>(co_await call);
+    co_return co_await call;
 }
 
 QCoro::Task<FileRecordRead> DeviceLink::readFileRecord(int unit, uint16_t file, uint16_t record,
@@ -78,12 +77,12 @@ QCoro::Task<FileRecordRead> DeviceLink::readFileRecord(int unit, uint16_t file, 
     Call call(
         this,
         [&read, unit, file, record, words](ModbusLink& link) {
-            return int{link.readFileRecord(static_cast<uint8_t>(unit), fcReadFileRecord,
-                                           kReferenceType, file, record, read.buffer.data(),
-                                           words, &read.byteCount)};
+            return link.readFileRecord(static_cast<uint8_t>(unit), fcReadFileRecord,
+                                       kReferenceType, file, record, read.buffer.data(), words,
+                                       &read.byteCount);
         },
         Kind::read);
-    read.result = static_cast<ResultCode>(co_await call);
+    read.result = co_await call;
     co_return read;
 }
 
@@ -93,36 +92,41 @@ QCoro::Task<ResultCode> DeviceLink::writeFileRecord(int unit, uint16_t file, uin
     Call call(
         this,
         [data = std::move(data), unit, file, record, recordLength](ModbusLink& link) {
-            return int{link.writeFileRecord(static_cast<uint8_t>(unit), fcWriteFileRecord,
-                                            kReferenceType, file, record, data.data(),
-                                            recordLength, static_cast<uint16_t>(data.size()))};
+            return link.writeFileRecord(static_cast<uint8_t>(unit), fcWriteFileRecord,
+                                        kReferenceType, file, record, data.data(), recordLength,
+                                        static_cast<uint16_t>(data.size()));
         },
         kind);
-    co_return static_cast<ResultCode>(co_await call);
+    co_return co_await call;
 }
 
 QCoro::Task<OpenResult> DeviceLink::open(LineChoice line) {
+    // The engine's opens answer 1 (open), 0 (failed) or, for a connect, the cancel's number;
+    // only here does that number become the outcome. A job dropped unrun leaves `cancelled`.
     OpenResult result;
     Call call(
         this,
         [&result, line = std::move(line)](ModbusLink& link) {
-            if (line.tcp)
-                return line.rtuFrames ? link.rtuOverTcpConnect(line.address.c_str())
-                                      : link.tcpConnect(line.address.c_str());
-            errno = 0;
-            const int opened = link.serialOpen(line.address.c_str(), line.baud, line.parity);
-            if (opened != 1) {
-                result.error = errno;
-                result.speed = link.serialLineSpeedFailure();
-                link.close();
+            int opened;
+            if (line.tcp) {
+                opened = line.rtuFrames ? link.rtuOverTcpConnect(line.address.c_str())
+                                        : link.tcpConnect(line.address.c_str());
+            } else {
+                errno = 0;
+                opened = link.serialOpen(line.address.c_str(), line.baud, line.parity);
+                if (opened != 1) {
+                    result.error = errno;
+                    result.speed = link.serialLineSpeedFailure();
+                    link.close();
+                }
             }
-            return opened;
+            result.outcome = opened == 1                           ? OpenOutcome::opened
+                             : opened == resultNumber(rcCancelled) ? OpenOutcome::cancelled
+                                                                   : OpenOutcome::failed;
+            return rcOk;
         },
         Kind::read);
-    const int rc = co_await call;
-    result.outcome = rc == 1             ? OpenOutcome::opened
-                     : rc == rcCancelled ? OpenOutcome::cancelled
-                                         : OpenOutcome::failed;
+    co_await call;
     co_return result;
 }
 

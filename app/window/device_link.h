@@ -69,7 +69,7 @@ struct FileRecordRead {
 class DeviceLink : public QObject {
     Q_OBJECT
 public:
-    using Job = std::function<int(ModbusLink&)>;
+    using Job = std::function<ResultCode(ModbusLink&)>;
 
     explicit DeviceLink(QObject* parent = nullptr);
     // shutdown()
@@ -93,7 +93,7 @@ public:
             : owner_(owner), job_(std::move(job)), kind_(kind) {}
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> waiting);
-        int await_resume() const noexcept { return result_; }
+        ResultCode await_resume() const noexcept { return result_; }
 
         friend class DeviceLink;
 
@@ -101,7 +101,7 @@ public:
         DeviceLink* owner_;
         Job job_;
         Kind kind_;
-        int result_ = 0;
+        ResultCode result_ = rcCancelled;
     };
     // Any other job, as a read: the transactions below are the program's; this serves a
     // measurement of the hop itself.
@@ -157,7 +157,7 @@ private:
     struct Finished {
         Call* call = nullptr;
         std::coroutine_handle<> waiting;
-        int result = 0;
+        ResultCode result = rcCancelled;
         bool committed = false;
     };
     // Any thread.

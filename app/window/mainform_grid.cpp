@@ -269,7 +269,7 @@ QCoro::Task<> TMainForm::CommitEdit(bool cancel) {
         std::vector<uint8_t>(w.data.begin(), w.data.begin() + w.byteCount()),
         DeviceLink::Kind::committed);
     const ResultCode rc = co_await write;
-    if (rc != 0) debugLog(writeErrorText(rc));
+    if (rc != rcOk) debugLog(writeErrorText(rc));
 }
 
 } // namespace tarvolin

@@ -76,7 +76,7 @@ QCoro::Task<> TMainForm::BtSendClick() {
     QCoro::Task<ResultCode> write = deviceLink->writeFileRecord(
         unit, kConsoleFile, kServiceRecord, p.data, p.recordLength, DeviceLink::Kind::committed);
     const ResultCode rc = co_await write;
-    if (rc != 0) debugLog(consoleWriteErrorText(rc));
+    if (rc != rcOk) debugLog(consoleWriteErrorText(rc));
 }
 
 QCoro::Task<> TMainForm::consoleRead() {
@@ -186,7 +186,7 @@ QCoro::Task<> TMainForm::BTSetTimeClick() {
                                    std::vector<uint8_t>(cmd.bytes.begin(), cmd.bytes.end()),
                                    DeviceLink::Kind::committed);
     const ResultCode rc = co_await write;
-    if (rc != 0) debugLog(writeErrorText(rc));
+    if (rc != rcOk) debugLog(writeErrorText(rc));
 }
 
 QCoro::Task<> TMainForm::BtUpdateClick() {
@@ -197,7 +197,7 @@ QCoro::Task<> TMainForm::BtUpdateClick() {
         std::vector<uint8_t>(kUpdateCommandBytes.begin(), kUpdateCommandBytes.end()),
         DeviceLink::Kind::committed);
     const ResultCode rc = co_await write;
-    if (rc != 0) debugLog(writeErrorText(rc));
+    if (rc != rcOk) debugLog(writeErrorText(rc));
 }
 
 } // namespace tarvolin

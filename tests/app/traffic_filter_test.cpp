@@ -18,7 +18,7 @@ namespace {
 struct Sent {
     uint8_t unit;
     uint8_t function;
-    int result;
+    ResultCode result;
 };
 
 // One request and its answer for each, as the link reports them.
@@ -33,7 +33,7 @@ void record(TrafficLog& log, const std::vector<Sent>& sent) {
             e.request = request;
             e.bytes = request;
             e.wallUs = 1;
-            e.result = direction == TrafficEvent::Direction::answer ? s.result : 0;
+            e.result = direction == TrafficEvent::Direction::answer ? s.result : rcOk;
             e.lastOfTransaction = direction == TrafficEvent::Direction::answer;
             log.record(e);
         }

@@ -22,7 +22,7 @@ using test::ScriptedSlave;
 
 namespace {
 
-int readTwoRegisters(ModbusLink& link, uint8_t* buffer) {
+ResultCode readTwoRegisters(ModbusLink& link, uint8_t* buffer) {
     return link.readInputRegisters(1, fcReadInputRegisters, 0, buffer, 2, 4);
 }
 
@@ -87,7 +87,7 @@ TEST(Link, CancelEndsAWaitForASilentDeviceOnEitherTransport) {
         };
         ASSERT_EQ(open(), 1);
 
-        std::future<int> result = std::async(std::launch::async, [&] {
+        std::future<ResultCode> result = std::async(std::launch::async, [&] {
             uint8_t buffer[253];
             return readTwoRegisters(link, buffer);
         });
@@ -127,7 +127,7 @@ TEST(Link, CancelEndsAConnectThatIsNotAnswered) {
     ASSERT_EQ(connected.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
     link.cancel();
     ASSERT_EQ(connected.wait_for(std::chrono::seconds(3)), std::future_status::ready);
-    EXPECT_EQ(connected.get(), rcCancelled);
+    EXPECT_EQ(connected.get(), resultNumber(rcCancelled));
     EXPECT_FALSE(link.connectionOpen());
 }
 
@@ -155,7 +155,7 @@ TEST(Link, WhatIsOpenIsReadWithoutWaitingForTheTransaction) {
                         : link.rtuOverTcpConnect(slave.tcpAddress().c_str());
         ASSERT_EQ(opened, 1);
 
-        std::future<int> result = std::async(std::launch::async, [&] {
+        std::future<ResultCode> result = std::async(std::launch::async, [&] {
             uint8_t buffer[253];
             return readTwoRegisters(link, buffer);
         });
@@ -240,11 +240,11 @@ TEST(LinkWorker, RunsInOrderAndDropsWhatIsQueued) {
     LinkWorker worker;
     std::mutex mutex;
     std::vector<int> ran;
-    std::vector<int> results;
+    std::vector<ResultCode> results;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> firstStarted{false};
-    auto record = [&](int result) {
+    auto record = [&](ResultCode result) {
         std::lock_guard lock(mutex);
         results.push_back(result);
     };
@@ -254,7 +254,7 @@ TEST(LinkWorker, RunsInOrderAndDropsWhatIsQueued) {
             released.wait();
             std::lock_guard lock(mutex);
             ran.push_back(1);
-            return 1;
+            return rcBusy;
         },
         record);
     for (int n = 2; n <= 4; ++n)
@@ -262,27 +262,28 @@ TEST(LinkWorker, RunsInOrderAndDropsWhatIsQueued) {
             [&, n] {
                 std::lock_guard lock(mutex);
                 ran.push_back(n);
-                return n;
+                return rcOk;
             },
             record);
     while (!firstStarted) std::this_thread::yield();
     EXPECT_EQ(worker.pending(), 4u);
     worker.dropQueued();
-    EXPECT_EQ(results, (std::vector<int>{rcCancelled, rcCancelled, rcCancelled}));
+    EXPECT_EQ(results, (std::vector<ResultCode>{rcCancelled, rcCancelled, rcCancelled}));
     worker.post(
         [&] {
             std::lock_guard lock(mutex);
             ran.push_back(5);
-            return 5;
+            return rcException;
         },
         record);
     release.set_value();
     while (worker.pending() != 0) std::this_thread::yield();
     worker.stop();
-    worker.post([] { return 6; }, record); // after stop: dropped at once
+    worker.post([] { return rcOk; }, record); // after stop: dropped at once
     EXPECT_EQ(ran, (std::vector<int>{1, 5}));
     EXPECT_EQ(results,
-              (std::vector<int>{rcCancelled, rcCancelled, rcCancelled, 1, 5, rcCancelled}));
+              (std::vector<ResultCode>{rcCancelled, rcCancelled, rcCancelled, rcBusy, rcException,
+                                       rcCancelled}));
 }
 
 // Close keeps the work the user committed: dropReads() takes only the reads out of the queue,
@@ -291,7 +292,7 @@ TEST(LinkWorker, KeepsCommittedWorkWhereReadsAreDropped) {
     LinkWorker worker;
     std::mutex mutex;
     std::vector<int> ran;
-    std::vector<std::pair<int, int>> results; // job, result
+    std::vector<std::pair<int, ResultCode>> results; // job, result
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> firstStarted{false};
@@ -303,11 +304,11 @@ TEST(LinkWorker, KeepsCommittedWorkWhereReadsAreDropped) {
             }
             std::lock_guard lock(mutex);
             ran.push_back(n);
-            return n;
+            return n == 1 ? rcBusy : rcOk;
         };
     };
     const auto record = [&](int n) {
-        return [&, n](int result) {
+        return [&, n](ResultCode result) {
             std::lock_guard lock(mutex);
             results.emplace_back(n, result);
         };
@@ -318,7 +319,7 @@ TEST(LinkWorker, KeepsCommittedWorkWhereReadsAreDropped) {
     worker.dropReads();
     {
         std::lock_guard lock(mutex);
-        EXPECT_EQ(results, (std::vector<std::pair<int, int>>{{2, rcCancelled}, {4, rcCancelled}}));
+        EXPECT_EQ(results, (std::vector<std::pair<int, ResultCode>>{{2, rcCancelled}, {4, rcCancelled}}));
     }
     EXPECT_EQ(worker.pending(), 3u);
     worker.post(job(6), record(6), true);
@@ -328,13 +329,13 @@ TEST(LinkWorker, KeepsCommittedWorkWhereReadsAreDropped) {
     while (worker.pending() != 0) std::this_thread::yield();
     worker.stop();
     EXPECT_EQ(ran, (std::vector<int>{1}));
-    EXPECT_EQ(results, (std::vector<std::pair<int, int>>{{2, rcCancelled},
+    EXPECT_EQ(results, (std::vector<std::pair<int, ResultCode>>{{2, rcCancelled},
                                                          {4, rcCancelled},
                                                          {3, rcTimeout},
                                                          {5, rcTimeout},
                                                          {6, rcTimeout},
                                                          {7, rcCancelled},
-                                                         {1, 1}}));
+                                                         {1, rcBusy}}));
 }
 
 } // namespace

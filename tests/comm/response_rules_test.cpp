@@ -20,7 +20,7 @@ namespace {
 
 struct Fed {
     RtuReceiver::Step step = RtuReceiver::Step::needMore;
-    int result = 0;
+    ResultCode result = rcOk;
     size_t consumed = 0;
     Bytes stored;
     int byteCount = -1;
@@ -64,7 +64,7 @@ TEST(RtuReceiver, CaseTable) {
         uint8_t function;
         size_t capacity;
         Step step;
-        int result;
+        ResultCode result;
         size_t consumed;
         Bytes stored;
         int byteCount;
@@ -204,14 +204,14 @@ TEST(MbapResponse, CaseTable) {
         const char* name;
         Bytes bytes;
         Kind kind;
-        int result;
+        ResultCode result;
         size_t dataLength;
     };
     const Case cases[] = {
         {"complete", good, Kind::done, rcOk, 4},
-        {"header not yet in", Bytes(good.begin(), good.begin() + 7), Kind::needMore, 0, 0},
-        {"body not yet in", Bytes(good.begin(), good.end() - 1), Kind::needMore, 0, 0},
-        {"late answer", mbapFrame(6, 1, {0x04, 0x02, 0x00, 0x00}), Kind::stale, 0, 0},
+        {"header not yet in", Bytes(good.begin(), good.begin() + 7), Kind::needMore, rcOk, 0},
+        {"body not yet in", Bytes(good.begin(), good.end() - 1), Kind::needMore, rcOk, 0},
+        {"late answer", mbapFrame(6, 1, {0x04, 0x02, 0x00, 0x00}), Kind::stale, rcOk, 0},
         {"protocol id 1", protocol1, Kind::done, rcWrongResponse, 0},
         {"other unit, decided on 8 bytes", Bytes{0x00, 0x07, 0x00, 0x00, 0x00, 0x07, 0x02, 0x04},
          Kind::done, rcWrongResponse, 0},
@@ -248,7 +248,7 @@ TEST(RtuReceiver, ByteCountOtherThanAskedEndsAtThatByte) {
         uint8_t function;
         int expectedByteCount;
         RtuReceiver::Step step;
-        int result;
+        ResultCode result;
         size_t consumed;
         int byteCountField;
         size_t dataBytes;
@@ -326,7 +326,7 @@ TEST(AnswerCheck, CaseTable) {
         AnswerAsked asked;
         int byteCountField;
         Bytes data;
-        int result;
+        ResultCode result;
     };
     const Case cases[] = {
         {"registers as asked", twoRegisters, 4, {0, 1, 0, 2}, rcOk},

@@ -46,7 +46,7 @@ Bytes padded(Bytes pdu, size_t length, uint8_t fill) {
 // The transactions the cases ask with.
 enum class Ask { twoRegisters, registers125, fileRecord100, writeOneRegister };
 
-int ask(ModbusLink& link, Ask what, uint8_t* buffer, uint16_t* count) {
+ResultCode ask(ModbusLink& link, Ask what, uint8_t* buffer, uint16_t* count) {
     switch (what) {
     case Ask::twoRegisters:
         return link.readInputRegisters(1, fcReadInputRegisters, 0, buffer, 2, 4, count);
@@ -66,7 +66,7 @@ struct AnswerCase {
     const char* name;
     Ask ask;
     std::vector<ScriptedStream::Answer> script; // answers to the first requests; then okReply()
-    int result;
+    ResultCode result;
     size_t requests;
     // Deadlines the line waited out: 0 where the answer is judged on what came, without
     // waiting for bytes that will never come.

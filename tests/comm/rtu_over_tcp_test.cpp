@@ -29,7 +29,7 @@ protected:
         ASSERT_TRUE(link.connectionOpen());
     }
 
-    int readTwoRegisters() {
+    ResultCode readTwoRegisters() {
         return link.readInputRegisters(1, fcReadInputRegisters, 0, buffer, 2, 4);
     }
     Bytes registers() const { return Bytes(buffer, buffer + 4); }
@@ -64,7 +64,7 @@ TEST_F(RtuOverTcp, RequestsGoOutAsRtuFramesWithTheirCrc) {
 struct AnswerCase {
     const char* name;
     std::vector<Answer> script; // the answers to the first requests; later ones are correct
-    int result;
+    ResultCode result;
     size_t requests;
 };
 
@@ -150,7 +150,7 @@ TEST(RtuOverTcpConnect, RefusedUnparsableAndCancelled) {
     });
     link.cancel();
     ASSERT_EQ(connected.wait_for(std::chrono::seconds(4)), std::future_status::ready);
-    EXPECT_EQ(connected.get(), rcCancelled);
+    EXPECT_EQ(connected.get(), resultNumber(rcCancelled));
     EXPECT_FALSE(link.connectionOpen());
 }
 

@@ -49,7 +49,7 @@ protected:
 
     static Answer silent(const test::Request&) { return {}; }
 
-    int readTwoRegisters(uint8_t* buffer) { return link.readInputRegisters(1, 4, 0, buffer, 2, 4); }
+    ResultCode readTwoRegisters(uint8_t* buffer) { return link.readInputRegisters(1, 4, 0, buffer, 2, 4); }
 
     // Opens the line again at another rate, no parity.
     void reopenAt(uint32_t baud) {
@@ -200,7 +200,7 @@ TEST_F(RtuTransactionTest, CloseEndsTheWaitForALateAnswerAtOnce) {
     uint8_t buffer[255] = {};
     ASSERT_EQ(readTwoRegisters(buffer), rcTimeout);
     const auto start = steady_clock::now();
-    int result = 0;
+    ResultCode result = rcOk;
     std::thread next([&] { result = link.readInputRegisters(1, 4, 100, buffer, 2, 4); });
     link.cancel();
     next.join();
@@ -231,7 +231,7 @@ TEST_F(RtuTransactionTest, LineThatNeverFallsQuietEndsInATimeOut) {
 TEST_F(RtuTransactionTest, CloseWaitsForTheRunningTransaction) {
     link.setTimes(test::testTimes);
     slave.setHandler(silent);
-    int result = 0;
+    ResultCode result = rcOk;
     std::thread download([&] {
         uint8_t buffer[255];
         result = readTwoRegisters(buffer);
@@ -277,7 +277,7 @@ TEST_F(RtuTransactionTest, ResponseTimeOutStartsWhenTheRequestHasLeftTheLine) {
             slave.push({Reply::frame(echo).after(answerMs)});
             const auto sent = steady_clock::now();
             line().sendFrame(request.bytes.data(), request.length);
-            const int result =
+            const ResultCode result =
                 line().receiveResponse(nullptr, request.expectedLength, 1, 21, nullptr);
             const auto tookUs = duration_cast<microseconds>(steady_clock::now() - sent).count();
             if (inTime) {

@@ -34,7 +34,7 @@ protected:
         slave.stop();
     }
 
-    int readTwoRegisters(uint8_t* buffer) { return link.readInputRegisters(1, 4, 0, buffer, 2, 4); }
+    ResultCode readTwoRegisters(uint8_t* buffer) { return link.readInputRegisters(1, 4, 0, buffer, 2, 4); }
 
     ScriptedSlave slave{ScriptedSlave::Transport::tcp};
     ModbusLink link;
@@ -106,7 +106,7 @@ TEST_F(TcpTransactionTest, AnswersThatEndTheTransactionAtOnce) {
     struct Case {
         const char* name;
         Reply reply;
-        int result;
+        ResultCode result;
     };
     const Case cases[] = {
         {"other unit", Reply::frame(good).fromUnit(2), rcWrongResponse},
@@ -175,7 +175,7 @@ TEST_F(TcpTransactionTest, ReadFileRecordLengthsMustAgree) {
     struct Case {
         const char* name;
         Bytes pdu;
-        int result;
+        ResultCode result;
         uint16_t byteCount;
     };
     const Case cases[] = {
@@ -217,7 +217,7 @@ TEST_F(TcpTransactionTest, WriteEchoOfAnotherLengthIsAWrongResponse) {
         const char* name;
         bool fileRecord;
         Bytes pdu;
-        int result;
+        ResultCode result;
     };
     const Case cases[] = {
         {"registers: another start, not compared", false, {0x10, 0x12, 0x34, 0x00, 0x01}, rcOk},
@@ -236,7 +236,7 @@ TEST_F(TcpTransactionTest, WriteEchoOfAnotherLengthIsAWrongResponse) {
     for (const Case& c : cases) {
         slave.push({Reply::frame(c.pdu)});
         const size_t before = slave.requestCount();
-        const int result = c.fileRecord ? link.writeFileRecord(1, 21, 6, 2, 0, text, 2, 4)
+        const ResultCode result = c.fileRecord ? link.writeFileRecord(1, 21, 6, 2, 0, text, 2, 4)
                                         : link.writeRegisters(1, 16, 0, reg, 1, 2);
         EXPECT_EQ(result, c.result) << c.name;
         EXPECT_EQ(slave.requestCount(), before + 1) << c.name;

@@ -221,7 +221,7 @@ TEST_P(TrafficWindow, TheTrafficTabShowsFiltersAndSavesWhatWentOnTheLine) {
               QStringLiteral("\u2190 answer"));
     EXPECT_EQ(model->data(model->index(1, TrafficModel::Function)).toString(),
               QStringLiteral("Read Input Registers"));
-    EXPECT_EQ(model->data(model->index(1, TrafficModel::Result)).toInt(), 0);
+    EXPECT_EQ(model->data(model->index(1, TrafficModel::Result)).toString(), "OK (0)");
     EXPECT_FALSE(model->data(model->index(1, TrafficModel::Frame)).toString().isEmpty());
 
     // Errors only: a healthy station leaves nothing; another unit leaves nothing either.

@@ -28,7 +28,7 @@ struct Scenario {
     Link link;
     FaultConfig faults;
     int transactions; // made while the fault is on
-    int result;       // what each of them returns
+    ResultCode result;       // what each of them returns
     // Late answers the device still sends after the fault is switched off, later than the
     // engine lets answers go after a time-out: on the serial line nothing tells them from the
     // answer to the next request, so the device is well again only once they are out.
@@ -138,7 +138,7 @@ TEST_P(StoppedMidTransaction, EndsWithPromisedResultAndRecoversAfterRestart) {
     const uint16_t port = sim->tcpPort();
     ASSERT_TRUE(openEngine(engine, link, sim->ptyPath(), port));
 
-    std::optional<int> result;
+    std::optional<ResultCode> result;
     std::thread transaction([&] { result = pollStation(engine); });
     {
         std::unique_lock lock(mutex);

@@ -33,7 +33,7 @@ void closeEngine(ModbusLink& engine) {
     engine.close();
 }
 
-int pollStation(ModbusLink& engine) {
+ResultCode pollStation(ModbusLink& engine) {
     uint8_t buffer[253];
     return engine.readInputRegisters(1, 4, 0, buffer, 10, 20);
 }
@@ -43,7 +43,7 @@ BlockRead readBlock(ModbusLink& engine, uint16_t start, uint16_t count) {
     BlockRead read;
     read.result = engine.readInputRegisters(1, 4, start, buffer, count,
                                             static_cast<uint16_t>(2 * count));
-    if (read.result == 0) read.bytes.assign(buffer, buffer + 2 * count);
+    if (read.result == rcOk) read.bytes.assign(buffer, buffer + 2 * count);
     return read;
 }
 

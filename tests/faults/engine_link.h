@@ -2,6 +2,8 @@
 // Modbus RTU on the simulator's pseudo-terminal, as the window's Open connects it.
 #pragma once
 
+#include "comm/result_codes.h"
+
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -25,11 +27,11 @@ bool openEngine(ModbusLink& engine, Link link, const std::string& ptyPath, uint1
 void closeEngine(ModbusLink& engine);
 
 // One poll of ten station registers, the transaction the window makes most.
-int pollStation(ModbusLink& engine);
+ResultCode pollStation(ModbusLink& engine);
 
 // One read of `count` registers from `start`: its result and, on 0, the register bytes.
 struct BlockRead {
-    int result = 0;
+    ResultCode result = rcOk;
     std::vector<uint8_t> bytes;
 };
 BlockRead readBlock(ModbusLink& engine, uint16_t start, uint16_t count);

@@ -145,7 +145,7 @@ TEST(CaptureFiles, CsvLineCarriesEveryColumn) {
               "time_ms,wall_time,direction,unit,function,start,length,result,round_trip_ms,"
               "retry,frame\n");
     TrafficRecord answer = tcpRecord(true, 7, {0x84, 0x02}, 1'765'000'000'123'456);
-    answer.result = 5;
+    answer.result = rcException;
     answer.attempt = 1;
     const std::string line = captureCsvLine(answer, 1'765'000'000'000'000);
     // The wall time is local; the rest is fixed.

@@ -11,7 +11,7 @@ TEST(LinkHealth, FollowsTheResultsAndLogsOnlyChangesOfCondition) {
     LinkHealth h = healthOpened();
     EXPECT_EQ(healthText(h), "connected");
     struct Step {
-        int result;
+        ResultCode result;
         const char* text;
         bool logged;
     };
@@ -45,7 +45,7 @@ TEST(LinkHealth, AnUnservedFileIsNoNewsWhileTheDeviceAnswers) {
     const HealthChannel remote{true, 4};
     const HealthChannel console{true, 1};
     struct Step {
-        int result;
+        ResultCode result;
         HealthChannel channel;
         const char* text;
         const char* silent;

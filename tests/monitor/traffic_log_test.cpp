@@ -8,7 +8,8 @@
 namespace tarvolin {
 namespace {
 
-TrafficEvent event(TrafficEvent::Direction direction, int result, std::span<const uint8_t> bytes,
+TrafficEvent event(TrafficEvent::Direction direction, ResultCode result,
+                   std::span<const uint8_t> bytes,
                    uint8_t attempt = 0, uint32_t roundTripUs = 0) {
     static const uint8_t request[] = {0x01, 0x04, 0x00, 0x00, 0x00, 0x01};
     TrafficEvent e;
@@ -31,7 +32,7 @@ TEST(TrafficLog, KeepsTheNewestFramesUpToItsLimit) {
     for (uint32_t i = 0; i < 2500; ++i) {
         frame[0] = static_cast<uint8_t>(i);
         // Frames of any length, the empty one of a silent device too.
-        log.record(event(answer, 0, std::span<const uint8_t>(frame).first(i % 300)));
+        log.record(event(answer, rcOk, std::span<const uint8_t>(frame).first(i % 300)));
     }
     EXPECT_EQ(log.size(), 1000u);
     EXPECT_EQ(log.firstSeq(), 1500u);
@@ -54,16 +55,16 @@ TEST(TrafficLog, KeepsTheNewestFramesUpToItsLimit) {
 TEST(TrafficLog, PauseKeepsCountingAndClearDropsTheFrames) {
     TrafficLog log(10);
     const uint8_t bytes[] = {1, 2, 3};
-    log.record(event(request, 0, bytes));
+    log.record(event(request, rcOk, bytes));
     log.setPaused(true);
-    log.record(event(request, 0, bytes, 1));
+    log.record(event(request, rcOk, bytes, 1));
     EXPECT_EQ(log.size(), 1u);
     EXPECT_EQ(log.counters().requests, 2u);
     EXPECT_EQ(log.counters().retries, 1u);
     log.setPaused(false);
     log.clear();
     EXPECT_EQ(log.size(), 0u);
-    log.record(event(request, 0, bytes));
+    log.record(event(request, rcOk, bytes));
     EXPECT_EQ(log.size(), 1u);
     EXPECT_EQ(log.firstSeq(), 1u); // numbers go on after a clear
     TrafficRecord r;
@@ -76,11 +77,11 @@ TEST(TrafficLog, CountsEachOutcomeAndTheRoundTrips) {
     const uint8_t positive[] = {0x01, 0x04, 0x02, 0x00, 0x01, 0x78, 0xF0};
     const uint8_t illegal[] = {0x01, 0x84, 0x02, 0xC2, 0xC1};
     const uint8_t busy[] = {0x01, 0x84, 0x06, 0xC3, 0x02};
-    log.record(event(request, 0, positive));
+    log.record(event(request, rcOk, positive));
     log.record(event(answer, rcTimeout, {}, 0, 375000));
-    log.record(event(request, 0, positive, 1));
+    log.record(event(request, rcOk, positive, 1));
     log.record(event(answer, rcCrcError, positive, 1, 900));
-    log.record(event(request, 0, positive, 2));
+    log.record(event(request, rcOk, positive, 2));
     log.record(event(answer, rcOk, positive, 2, 400));
     log.record(event(answer, rcException, illegal, 0, 600));
     log.record(event(answer, rcException, illegal, 0, 500));

@@ -56,8 +56,8 @@ TEST(TrafficTap, ReportsEachAttemptOnEitherTransportAsOnTheLine) {
         const size_t attempts = tcp ? 3 : 4; // 2 or 3 for the first transaction, 1 after
         ASSERT_EQ(seen.size(), 2 * attempts);
         ASSERT_EQ(sent.size(), attempts);
-        const std::vector<int> results = tcp ? std::vector<int>{rcTimeout, rcOk, rcException}
-                                             : std::vector<int>{rcTimeout, rcCrcError, rcOk,
+        const std::vector<ResultCode> results = tcp ? std::vector<ResultCode>{rcTimeout, rcOk, rcException}
+                                             : std::vector<ResultCode>{rcTimeout, rcCrcError, rcOk,
                                                                 rcException};
         for (size_t i = 0; i < attempts; ++i) {
             const TrafficRecord& out = seen[2 * i];

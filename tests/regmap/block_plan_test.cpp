@@ -161,7 +161,7 @@ TEST(BlockPlan, ReadErrorLineNamesTheBlock) {
     const std::vector<RowState> rows = data1Rows(false);
     const std::optional<BlockPlan> plan = planData1Poll(rows, 0, 0, 30);
     ASSERT_TRUE(plan.has_value());
-    EXPECT_EQ(readErrorText(-1, *plan), "Read Error Result:-1 Addr1:0 Addr2:65");
+    EXPECT_EQ(readErrorText(rcTimeout, *plan), "Read Error Result:-1 Addr1:0 Addr2:65");
 }
 
 TEST(JumpToAddress, LandingRows) {

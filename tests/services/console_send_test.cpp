@@ -33,9 +33,9 @@ TEST(ConsolePayload, TrimCarriageReturnAndWordPadding) {
 }
 
 TEST(DebugTexts, ExactWording) {
-    EXPECT_EQ(consoleWriteErrorText(-1), "Console Write Error Result:-1");
-    EXPECT_EQ(consoleReadErrorText(5), "Console Read Error Result:5");
-    EXPECT_EQ(remoteWriteErrorText(-6), "Remote Write Error Result:-6");
-    EXPECT_EQ(writeErrorText(-8), "Write Error Result:-8");
-    EXPECT_EQ(writeErrorText(-1), "Write Error Result:-1");
+    EXPECT_EQ(consoleWriteErrorText(rcTimeout), "Console Write Error Result:-1");
+    EXPECT_EQ(consoleReadErrorText(rcException), "Console Read Error Result:5");
+    EXPECT_EQ(remoteWriteErrorText(rcWrongResponse), "Remote Write Error Result:-6");
+    EXPECT_EQ(writeErrorText(rcSocketError), "Write Error Result:-8");
+    EXPECT_EQ(writeErrorText(rcTimeout), "Write Error Result:-1");
 }

@@ -59,7 +59,7 @@ protected:
         rmdir(storeDir.c_str());
     }
 
-    int readRegisters(uint8_t unit, uint16_t start, uint16_t quantity) {
+    ResultCode readRegisters(uint8_t unit, uint16_t start, uint16_t quantity) {
         return link.readInputRegisters(unit, 4, start, buf, quantity,
                                        static_cast<uint16_t>(2 * quantity));
     }
