@@ -16,8 +16,10 @@ using tarvolin::fuzz::require;
 
 namespace {
 
-constexpr int results[] = {rcOk,       rcException,     rcBusy,        rcTimeout,
-                           rcCrcError, rcWrongResponse, rcSocketError, 99};
+// 99: a number no transaction gives, which the texts must still show.
+constexpr ResultCode results[] = {rcOk,       rcException,     rcBusy,        rcTimeout,
+                                  rcCrcError, rcWrongResponse, rcSocketError,
+                                  static_cast<ResultCode>(99)};
 
 } // namespace
 

@@ -232,7 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto asked = static_cast<uint16_t>(capacity);
     using Kind = AnswerAsked::Kind;
     for (const Kind kind : {Kind::registers, Kind::fileRecord, Kind::echo}) {
-        const int verdict = checkAnswer({kind, asked}, area[8], body);
+        const ResultCode verdict = checkAnswer({kind, asked}, area[8], body);
         require(verdict == rcOk || verdict == rcWrongResponse,
                 "an answer is either as asked or a wrong response");
         if (verdict != rcOk) continue;
