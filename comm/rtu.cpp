@@ -96,18 +96,13 @@ bool RtuLine::dropWaitingBytes() {
 StreamRead::Outcome RtuLine::fetch(uint64_t deadlineUs) {
     if (input_.size() > 0) return StreamRead::Outcome::bytes;
     const StreamRead got = stream_->read(input_.bytes, sizeof input_.bytes, deadlineUs);
-    if (got.outcome == StreamRead::Outcome::bytes) {
-        input_.head = 0;
-        input_.tail = got.count;
-    }
+    if (got.outcome == StreamRead::Outcome::bytes) input_.filled(got.count);
     return got.outcome;
 }
 
 // Takes one of the bytes already read, never asking the stream itself; false when none is left.
 bool RtuLine::takeFetchedByte(uint8_t& byte) {
-    if (input_.size() == 0) return false;
-    byte = input_.bytes[input_.head++];
-    return true;
+    return input_.take(byte);
 }
 
 void RtuLine::waitLineQuiet() {

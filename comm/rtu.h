@@ -11,6 +11,7 @@
 
 #include "answer_check.h"
 #include "byte_stream.h"
+#include "input_queue.h"
 #include "protocol_times.h"
 #include "rtu_receiver.h"
 #include "transport.h"
@@ -85,21 +86,12 @@ private:
     bool takeFetchedByte(uint8_t& byte);
     uint64_t answerDeadlineUs() const;
 
-    // Bytes read from the stream and not yet used. Read in chunks, so that a long answer costs
-    // a few reads, not one per byte.
-    struct InputQueue {
-        uint8_t bytes[512];
-        size_t head = 0;
-        size_t tail = 0;
-        size_t size() const { return tail - head; }
-        void clear() { head = tail = 0; }
-    };
-
     std::unique_ptr<ByteStream> stream_;
     const Canceller* canceller_;
     TransportCounters own_;
     TransportCounters* counters_;
     RtuCarrier carrier_;
+    // Bytes read from the stream and not yet used.
     InputQueue input_;
     uint32_t baudRate_ = 19200;
     ProtocolTimes times_;

@@ -164,11 +164,9 @@ bool SerialPort::serialTryReadByte(uint8_t& byte) {
         if (comHandle_ == invalidComHandle) return false;
         ssize_t n = readInput(input_.bytes, sizeof input_.bytes);
         if (n <= 0) return false;
-        input_.head = 0;
-        input_.tail = static_cast<size_t>(n);
+        input_.filled(static_cast<size_t>(n));
     }
-    byte = input_.bytes[input_.head++];
-    return true;
+    return input_.take(byte);
 }
 
 uint8_t SerialPort::serialReadByte() {
@@ -180,19 +178,13 @@ bool SerialPort::serialWaitReadable(uint32_t timeoutUs) {
     if (input_.size() > 0) return true;
     const StreamRead got = read(input_.bytes, sizeof input_.bytes, tickUs() + timeoutUs);
     if (got.outcome != StreamRead::Outcome::bytes) return false;
-    input_.head = 0;
-    input_.tail = got.count;
+    input_.filled(got.count);
     return true;
 }
 
 StreamRead SerialPort::read(uint8_t* area, size_t size, uint64_t deadlineUs) {
     using Outcome = StreamRead::Outcome;
-    if (input_.size() > 0) {
-        const size_t n = std::min(size, input_.size());
-        std::memcpy(area, input_.bytes + input_.head, n);
-        input_.head += n;
-        return {Outcome::bytes, n};
-    }
+    if (input_.size() > 0) return {Outcome::bytes, input_.takeInto(area, size)};
     const auto letTimePass = [&] {
         return StreamRead{pauseUntil(deadlineUs, canceller_) ? Outcome::deadline
                                                              : Outcome::cancelled,

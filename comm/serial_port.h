@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include "byte_stream.h"
+#include "input_queue.h"
 
 namespace tarvolin {
 
@@ -91,18 +92,10 @@ private:
     ssize_t readInput(uint8_t* area, size_t size);
     bool failSpeed(uint32_t asked, uint32_t set);
 
-    // Bytes already taken from the system but not yet handed out. They count as waiting
-    // input: serialAvailable() includes them and serialClose() drops them.
-    struct InputQueue {
-        uint8_t bytes[512];
-        size_t head = 0;
-        size_t tail = 0;
-        size_t size() const { return tail - head; }
-        void clear() { head = tail = 0; }
-    };
-
     const Canceller* canceller_;
     int comHandle_ = invalidComHandle;
+    // Bytes already taken from the system but not yet handed out. They count as waiting
+    // input: serialAvailable() includes them and serialClose() drops them.
     InputQueue input_;
     LineSpeedFailure speedFailure_;
     uint32_t characterBits_ = 10;

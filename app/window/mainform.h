@@ -20,6 +20,7 @@
 #include "app/window/grid_side.h"
 #include "host/settings_place.h"
 #include "regmap/tables.h"
+#include "services/channel_reads.h"
 #include "services/log_decoder.h"
 
 #include <QPointer>
@@ -331,6 +332,10 @@ private:
     void enableDeviceButtons(bool enabled);
     // The device went away: what needs it stops until the connection is made again.
     void lineLost();
+    // mainform_services.cpp: one read of a service channel into its memo; none when cancelled.
+    QCoro::Task<std::optional<ChannelOutcome>>
+    readChannel(uint16_t file, uint16_t words,
+                ChannelOutcome (*outcomeOf)(const FileRecordReply&), QPlainTextEdit* memo);
     // mainform_settings.cpp
     void readSettings();
     void writeSettings();

@@ -79,37 +79,39 @@ QCoro::Task<> TMainForm::BtSendClick() {
     if (rc != rcOk) debugLog(consoleWriteErrorText(rc));
 }
 
+// One read of a service channel: the reply's line goes to its memo, an error to the debug log.
+// Nothing when Close or quitting cancelled it.
+QCoro::Task<std::optional<ChannelOutcome>>
+TMainForm::readChannel(uint16_t file, uint16_t words,
+                       ChannelOutcome (*outcomeOf)(const FileRecordReply&), QPlainTextEdit* memo) {
+    QCoro::Task<FileRecordRead> reading = readServiceFile(*deviceLink, slaveAddress, file, words);
+    const FileRecordRead read = co_await reading;
+    if (read.result == rcCancelled) co_return std::nullopt;
+    const ChannelOutcome o = outcomeOf(replyOf(read));
+    appendLine(memo, o.line);
+    if (o.debugLine) debugLog(*o.debugLine);
+    co_return o;
+}
+
 QCoro::Task<> TMainForm::consoleRead() {
     for (int i = 0; i < kConsoleReadsPerTick; ++i) {
-        QCoro::Task<FileRecordRead> reading =
-            readServiceFile(*deviceLink, slaveAddress, kConsoleFile, kConsoleReadWords);
-        const FileRecordRead read = co_await reading;
-        if (read.result == rcCancelled) co_return;
-        const ChannelOutcome o = consoleReadOutcome(replyOf(read));
-        appendLine(ME_Recv, o.line);
-        if (o.debugLine) debugLog(*o.debugLine);
-        if (!o.readAgain) break;
+        QCoro::Task<std::optional<ChannelOutcome>> reading =
+            readChannel(kConsoleFile, kConsoleReadWords, consoleReadOutcome, ME_Recv);
+        const std::optional<ChannelOutcome> o = co_await reading;
+        if (!o || !o->readAgain) break;
     }
 }
 
 QCoro::Task<> TMainForm::logRead() {
-    QCoro::Task<FileRecordRead> reading =
-        readServiceFile(*deviceLink, slaveAddress, kLogFile, kLogReadWords);
-    const FileRecordRead read = co_await reading;
-    if (read.result == rcCancelled) co_return;
-    const ChannelOutcome o = logReadOutcome(replyOf(read));
-    appendLine(ME_Log, o.line);
-    if (o.debugLine) debugLog(*o.debugLine);
+    QCoro::Task<std::optional<ChannelOutcome>> reading =
+        readChannel(kLogFile, kLogReadWords, logReadOutcome, ME_Log);
+    co_await reading;
 }
 
 QCoro::Task<> TMainForm::fifoRead() {
-    QCoro::Task<FileRecordRead> reading =
-        readServiceFile(*deviceLink, slaveAddress, kFifoFile, kFifoReadWords);
-    const FileRecordRead read = co_await reading;
-    if (read.result == rcCancelled) co_return;
-    const ChannelOutcome o = fifoReadOutcome(replyOf(read));
-    appendLine(ME_Fifo, o.line);
-    if (o.debugLine) debugLog(*o.debugLine);
+    QCoro::Task<std::optional<ChannelOutcome>> reading =
+        readChannel(kFifoFile, kFifoReadWords, fifoReadOutcome, ME_Fifo);
+    co_await reading;
 }
 
 // ---- Remote commands --------------------------------------------------------------------------

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
         linkThread.post(
             [] {
                 writeForAWhile();
-                return 0;
+                return tarvolin::rcOk;
             },
             {});
     } else {
