@@ -8,6 +8,7 @@
 
 #include "answer_check.h"
 #include "clock.h"
+#include "frame_length.h"
 #include "tcp_stream.h"
 
 namespace tarvolin {
@@ -225,6 +226,45 @@ ResultCode ModbusLink::run(const RequestFrame& request, uint8_t* buffer, size_t 
         if (last) return result;
     }
     return static_cast<ResultCode>(result);
+}
+
+ResultCode ModbusLink::exchange(const RequestFrame& request, std::vector<uint8_t>& answer,
+                                Exchange kind) {
+    answer.clear();
+    if (request.length < 2) return rcWrongResponse;
+    std::lock_guard lock(mutex_);
+    Transport* const line = transport_ && transport_->isOpen() ? transport_.get() : nullptr;
+    if (!line) return canceller_.cancelled() ? rcCancelled : rcTimeout;
+    const uint8_t unit = request.bytes[0];
+    const uint8_t functionCode = request.bytes[1];
+    const int attempts = kind == Exchange::probe ? 1 : maxAttempts;
+    TrafficSink* const sink = sink_.load();
+    if (kind == Exchange::probe) line->forgetLateAnswers();
+    line->beginTransaction();
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (canceller_.cancelled()) return rcCancelled;
+        const uint64_t sentUs = sink ? tickUs() : 0;
+        line->sendFrame(request.bytes.data(), request.length);
+        if (sink)
+            tellSink(sink, *line, request, TrafficEvent::Direction::request, attempt, rcOk, sentUs);
+        ResultCode result = line->receiveFrame(unit, functionCode, answer);
+        if (result == rcOk)
+            result = line->framing() == Framing::tcp
+                         ? judgeTcpAnswer(unit, functionCode, answer)
+                         : judgeRtuAnswer(unit, functionCode, answer);
+        const bool gone = line->lost();
+        const bool cancelled = result != rcOk && !gone && canceller_.cancelled();
+        const bool last = result == rcOk || gone || cancelled ||
+                          (result != rcTimeout && result != rcCrcError) ||
+                          attempt + 1 == attempts;
+        if (sink)
+            tellSink(sink, *line, request, TrafficEvent::Direction::answer, attempt, result, sentUs,
+                     last);
+        if (gone) lost_ = true;
+        if (cancelled) return rcCancelled;
+        if (last) return result;
+    }
+    return rcTimeout;
 }
 
 ResultCode ModbusLink::writeRegisters(uint8_t slave, uint8_t functionCode, uint16_t startRegister,

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "byte_stream.h"
 #include "cancel.h"
@@ -119,6 +120,19 @@ public:
     ResultCode readInputRegisters(uint8_t slave, uint8_t functionCode, uint16_t startRegister,
                                   uint8_t* buffer, uint16_t quantity, uint16_t byteCount,
                                   uint16_t* byteCountOut = nullptr);
+
+    // ---- Any other request -------------------------------------------------------------------
+    // Sends the request (address + PDU, as built by requests.h or identification.h) and takes
+    // its answer whole: `answer` receives the frame as it came (frame_length.h says whose it is
+    // and judges it; on TCP the unit id and PDU). The result is the verdict on it: rcOk for the
+    // whole positive answer of the unit and function asked, rcException or rcBusy for their
+    // exception, rcCrcError, rcWrongResponse for anything else that came, rcTimeout when
+    // nothing came. A probe is tried once and does not wait out a late answer to the probe
+    // before (each answer is told by its unit); otherwise time-outs and CRC errors are tried
+    // again as in every transaction. The traffic sink sees it like any other.
+    enum class Exchange : uint8_t { transaction, probe };
+    ResultCode exchange(const RequestFrame& request, std::vector<uint8_t>& answer,
+                        Exchange kind = Exchange::transaction);
 
     // Set on the window's thread before a download starts, cleared by the download thread
     // after its last transaction. Every operation of the window that would talk to the device

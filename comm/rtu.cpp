@@ -5,6 +5,7 @@
 #include "cancel.h"
 #include "clock.h"
 #include "crc16.h"
+#include "frame_length.h"
 #include "line_settings.h"
 #include "result_codes.h"
 
@@ -266,6 +267,37 @@ ResultCode RtuLine::receiveResponseInto(uint8_t* buffer, size_t capacity, int ex
         // the moment it arrives, and each short look would cost a timer of its own. The stream
         // reports the deadline only once it has come.
         if (fetch(deadlineUs) == StreamRead::Outcome::deadline) return end(rcTimeout);
+    }
+}
+
+ResultCode RtuLine::receiveFrame(uint8_t unit, uint8_t functionCode, std::vector<uint8_t>& frame) {
+    frame.clear();
+    const uint64_t deadlineUs = answerDeadlineUs();
+    const uint64_t rxStartUs = std::max(frameLeftUs_, tickUs());
+    const auto end = [&](ResultCode result) {
+        if (result == rcTimeout)
+            lateAnswerUntilUs_ = rxStartUs + 2 * uint64_t{answerTimeoutMs()} * 1000;
+        return result;
+    };
+    for (;;) {
+        uint8_t byte;
+        bool came = false;
+        while (frame.size() < FrameCapture::answerCapacity && takeFetchedByte(byte)) {
+            frame.push_back(byte);
+            capture_.noteAnswerByte(byte);
+            came = true;
+        }
+        if (came) {
+            lastLineActivityUs_ = tickUs();
+            // A line that floods past the longest frame has said all it can.
+            if (frame.size() >= FrameCapture::answerCapacity ||
+                findRtuAnswer(unit, functionCode, frame).found)
+                return rcOk;
+        }
+        if (cancelled()) return rcCancelled;
+        if (stream_->ended()) return rcSocketError;
+        if (tickUs() >= deadlineUs || fetch(deadlineUs) == StreamRead::Outcome::deadline)
+            return end(frame.empty() ? rcTimeout : rcOk);
     }
 }
 

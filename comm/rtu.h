@@ -72,6 +72,9 @@ public:
                             uint8_t functionCode, uint16_t* byteCountOut,
                             int expectedByteCount = -1,
                             AnswerReceived* receivedOut = nullptr) override;
+    ResultCode receiveFrame(uint8_t unit, uint8_t functionCode,
+                            std::vector<uint8_t>& frame) override;
+    void forgetLateAnswers() override { lateAnswerUntilUs_ = 0; }
     // Takes the response to the frame just sent; returns a result code. In fixed mode the
     // buffer receives expectedLength - 5 bytes, in variable mode (expectedLength ==
     // variableLength) as many as the byte count says, up to 255; byteCountOut gets that byte

@@ -1,5 +1,6 @@
 #include "tcp_client.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "byte_order.h"
 #include "cancel.h"
 #include "clock.h"
 #include "mbap.h"
@@ -211,6 +213,54 @@ ResultCode TcpConnection::tcpReceiveInto(uint8_t* buffer, size_t capacity, uint8
         // A wait that ended without bytes.
         if (errno != EAGAIN && errno != EWOULDBLOCK) return failed();
         if (tickMs() - start > times_.tcpAnswerMs) return rcTimeout;
+    }
+}
+
+ResultCode TcpConnection::receiveFrame(uint8_t /*unit*/, uint8_t /*functionCode*/,
+                                       std::vector<uint8_t>& frame) {
+    frame.clear();
+    if (socket_ < 0) return rcSocketError;
+    uint8_t area[tcpReceiveArea];
+    size_t count = 0;
+    const uint32_t start = tickMs();
+    for (;;) {
+        // A whole header tells the frame's length; an answer to an earlier request goes.
+        while (count >= mbapHeaderSize) {
+            const size_t length = getBe16(area + 4);
+            if (length < 2 || mbapHeaderSize + length > sizeof area) {
+                frame.assign(area + std::min(count, mbapHeaderSize), area + count);
+                return rcOk;
+            }
+            const size_t total = mbapHeaderSize + length;
+            if (count < total) break;
+            if (getBe16(area) == transactionId()) {
+                frame.assign(area + mbapHeaderSize, area + total);
+                return rcOk;
+            }
+            std::memmove(area, area + total, count - total);
+            count -= total;
+            capture_.dropAnswer();
+        }
+        const uint32_t elapsed = tickMs() - start;
+        if (elapsed > times_.tcpAnswerMs) return rcTimeout;
+        const WaitResult waited = waitForEvents(
+            socket_, POLLIN, uint64_t{times_.tcpAnswerMs - elapsed + 1} * 1000, canceller_);
+        if (waited == WaitResult::Cancelled) return rcCancelled;
+        if (waited == WaitResult::Failed) {
+            lost_ = true;
+            return rcSocketError;
+        }
+        const ssize_t n = recv(socket_, area + count, sizeof area - count, MSG_DONTWAIT);
+        if (n > 0) {
+            capture_.noteAnswerBytes(area + count, static_cast<size_t>(n));
+            count += static_cast<size_t>(n);
+        } else if (n == 0) {
+            lost_ = true;
+            return rcSocketError;
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            lost_ = true;
+            return rcSocketError;
+        }
     }
 }
 

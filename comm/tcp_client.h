@@ -88,6 +88,9 @@ public:
         return tcpReceiveInto(buffer, capacity, address, functionCode, byteCountOut, receivedOut);
     }
 
+    ResultCode receiveFrame(uint8_t unit, uint8_t functionCode,
+                            std::vector<uint8_t>& frame) override;
+
 private:
     ssize_t lookForAnswer(uint8_t* area, size_t size);
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "answer_check.h"
 #include "protocol_times.h"
@@ -50,6 +51,20 @@ public:
                                     uint8_t address, uint8_t functionCode, uint16_t* byteCountOut,
                                     int expectedByteCount = -1,
                                     AnswerReceived* receivedOut = nullptr) = 0;
+
+    // Takes whatever answers the frame just sent, as it came, for the functions beyond the four
+    // transactions and for probes, which judge it themselves (frame_length.h): on an RTU line
+    // every byte the line carried (the answer's address, PDU and CRC, and any noise or other
+    // device's frame around it), up to FrameCapture::answerCapacity; on Modbus TCP the unit id
+    // and PDU of the answer with the request's transaction id. The receive ends once the answer
+    // of `unit` to `functionCode` (or its exception) is whole, or at the answer's time-out.
+    // rcOk when anything came, rcTimeout when nothing did, rcCancelled, or rcSocketError for a
+    // stream whose far end closed it.
+    virtual ResultCode receiveFrame(uint8_t unit, uint8_t functionCode,
+                                    std::vector<uint8_t>& frame) = 0;
+    // Forgets that an earlier try timed out: the next transaction starts without letting a late
+    // answer go by first. For probes, whose answers are told by their unit.
+    virtual void forgetLateAnswers() {}
 
     // How this transport frames its bytes, and the bytes of the last request and answer as
     // they went and came, for the traffic monitor.

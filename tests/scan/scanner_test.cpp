@@ -1,0 +1,139 @@
+// The scanner against the station simulator over a pseudo-terminal and loopback TCP, and on a
+// silent line.
+#include "scan/scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "sim/simulator.h"
+#include "support/pty_pair.h"
+
+namespace tarvolin {
+namespace {
+
+std::unique_ptr<sim::Simulator> startSimulator(sim::SimulatorOptions options) {
+    auto station = std::make_unique<sim::Simulator>(std::move(options));
+    std::string error;
+    EXPECT_TRUE(station->start(error)) << error;
+    return station;
+}
+
+std::vector<uint8_t> unitsOf(const ScanOutcome& outcome) {
+    std::vector<uint8_t> units;
+    for (const FoundDevice& d : outcome.devices) units.push_back(d.unit);
+    return units;
+}
+
+TEST(Scanner, FullSweepOfASerialLineFindsTheStationAndItsUnits) {
+    sim::SimulatorOptions options;
+    options.tcp = false;
+    options.pty = true;
+    options.station.virtualUnits = {2, 3};
+    auto station = startSimulator(options);
+
+    ScanRequest request;
+    request.port = station->ptyPath();
+    request.settings = {{19200, 0}};
+    request.units = {1, 2, 3, 4};
+    Scanner scanner;
+    std::vector<ScanProgress> progress;
+    size_t toldFound = 0;
+    const ScanOutcome outcome = scanner.run(
+        request, {[&](const ScanProgress& p) { progress.push_back(p); },
+                  [&](const FoundDevice&) { ++toldFound; }});
+
+    EXPECT_EQ(outcome.end, ScanEnd::finished);
+    EXPECT_EQ(unitsOf(outcome), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(toldFound, 3u);
+    ASSERT_EQ(progress.size(), 4u);
+    EXPECT_EQ(progress.back().done, 4u);
+    EXPECT_EQ(progress.back().total, 4u);
+    EXPECT_EQ(progress.back().found, 3u);
+    EXPECT_EQ(progress.back().where, "19200 None");
+
+    const FoundDevice& first = outcome.devices.front();
+    EXPECT_EQ(first.verdict, ProbeVerdict::device);
+    EXPECT_TRUE(first.stationIdentity);
+    const uint16_t serialLow = station->withStation([](sim::Station& s) { return s.reg(0); });
+    const uint16_t serialHigh = station->withStation([](sim::Station& s) { return s.reg(1); });
+    const uint32_t serial = uint32_t{serialHigh} << 16 | serialLow;
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%u.%09u", serial >> 28, serial & 0x0FFFFFFF);
+    EXPECT_EQ(first.serialNumber, expected);
+    ASSERT_EQ(outcome.settings.size(), 1u);
+    EXPECT_EQ(outcome.settings[0].tally.probes, 4u);
+    EXPECT_EQ(outcome.settings[0].tally.devices, 3u);
+}
+
+TEST(Scanner, UnitsBehindOneTcpAddressAndARangeOfAddresses) {
+    sim::SimulatorOptions options;
+    options.tcpHost = "127.0.0.3";
+    options.tcpPort = 0;
+    options.station.virtualUnits = {2};
+    auto station = startSimulator(options);
+    const std::string port = std::to_string(station->tcpPort());
+
+    Scanner scanner;
+    ScanRequest gateway;
+    gateway.transport = ScanTransport::modbusTcp;
+    gateway.addresses = {"127.0.0.3:" + port};
+    gateway.units = {1, 2, 3};
+    gateway.identify = false;
+    ScanOutcome outcome = scanner.run(gateway, {});
+    EXPECT_EQ(outcome.end, ScanEnd::finished) << outcome.error;
+    EXPECT_EQ(unitsOf(outcome), (std::vector<uint8_t>{1, 2}));
+
+    // Nothing listens on the other addresses: their connects are refused.
+    ScanRequest range = gateway;
+    range.units = {1};
+    range.parallel = 3;
+    for (int last = 1; last <= 6; ++last)
+        range.addresses.push_back("127.0.0." + std::to_string(last) + ":" + port);
+    range.addresses.erase(range.addresses.begin());
+    size_t steps = 0;
+    outcome = scanner.run(range, {[&](const ScanProgress&) { ++steps; }, {}});
+    EXPECT_EQ(outcome.end, ScanEnd::finished);
+    ASSERT_EQ(outcome.devices.size(), 1u);
+    EXPECT_EQ(outcome.devices[0].address, "127.0.0.3:" + port);
+    EXPECT_EQ(steps, 6u);
+
+    // One address the scanner cannot reach is a failed scan, said so.
+    ScanRequest refused = gateway;
+    refused.addresses = {"127.0.0.4:" + port};
+    outcome = scanner.run(refused, {});
+    EXPECT_EQ(outcome.end, ScanEnd::failed);
+    EXPECT_NE(outcome.error.find("127.0.0.4"), std::string::npos);
+}
+
+TEST(Scanner, CancelEndsASweepOfASilentLineAtOnce) {
+    test::PtyPair line;
+    ASSERT_TRUE(line.ok());
+    ScanRequest request;
+    request.port = line.devicePath();
+    request.settings = {{9600, 2}, {19200, 2}};
+    request.units = {1, 2, 3, 4, 5, 6, 7, 8};
+    request.mode = ScanMode::findStation;
+    Scanner scanner;
+    std::vector<ScanProgress> progress;
+    const ScanOutcome outcome = scanner.run(request, {[&](const ScanProgress& p) {
+                                                          progress.push_back(p);
+                                                          if (p.done == 3) scanner.cancel();
+                                                      },
+                                                      {}});
+    EXPECT_EQ(outcome.end, ScanEnd::cancelled);
+    EXPECT_TRUE(outcome.devices.empty());
+    ASSERT_EQ(progress.size(), 3u);
+    // Unit 1 at both settings first, then the others.
+    EXPECT_EQ(progress[0].unit, 1);
+    EXPECT_EQ(progress[0].where, "9600 Even");
+    EXPECT_EQ(progress[1].unit, 1);
+    EXPECT_EQ(progress[1].where, "19200 Even");
+    EXPECT_EQ(progress[2].unit, 2);
+    EXPECT_EQ(progress[2].total, 16u);
+    EXPECT_GT(progress[0].leftMs, progress[2].leftMs);
+}
+
+} // namespace
+} // namespace tarvolin
