@@ -51,8 +51,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)exceptionCode(r.framing, r.bytes);
         const size_t before = pcap.size();
         if (appendPcapPacket(pcap, r, stream)) {
-            require(pcap.size() == before + 16 + 40 + r.bytes.size(), "a packet holds its frame");
-            require(internetChecksum(pcap.data() + before + 16, 20) == 0, "IPv4 header checksum");
+            // An interface's description before its first packet, then the packet: each block
+            // as long as it says at both ends.
+            for (size_t at = before; at < pcap.size();) {
+                const uint32_t length = getLe32(pcap.data() + at + 4);
+                require(length >= 12 && length % 4 == 0 && at + length <= pcap.size(),
+                        "a block fits");
+                require(getLe32(pcap.data() + at + length - 4) == length, "a block's length");
+                if (getLe32(pcap.data() + at) == 6) {
+                    require(getLe32(pcap.data() + at + 20) >= r.bytes.size(),
+                            "a packet holds its frame");
+                    require(r.framing != Framing::tcp ||
+                                internetChecksum(pcap.data() + at + 28, 20) == 0,
+                            "IPv4 header checksum");
+                }
+                at += length;
+            }
         }
     });
     (void)countersText(log.counters());

@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTableView>
+#include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
 
@@ -34,7 +35,8 @@ constexpr uint8_t filterFunctions[] = {4, 16, 20, 21};
 
 bool saveCapture(const TrafficLog& log, const QString& path, QString& error) {
     std::string contents;
-    if (path.endsWith(QStringLiteral(".pcap"), Qt::CaseInsensitive)) {
+    if (path.endsWith(QStringLiteral(".pcap"), Qt::CaseInsensitive) ||
+        path.endsWith(QStringLiteral(".pcapng"), Qt::CaseInsensitive)) {
         const std::vector<uint8_t> header = pcapFileHeader();
         contents.assign(header.begin(), header.end());
         std::vector<uint8_t> packet;
@@ -48,7 +50,8 @@ bool saveCapture(const TrafficLog& log, const QString& path, QString& error) {
             }
         });
         if (packets == 0 && log.size() > 0) {
-            error = QStringLiteral("The capture holds no Modbus TCP frames; save it as CSV.");
+            error = QStringLiteral("The capture holds no frame that came or went whole; save it "
+                                   "as CSV.");
             return false;
         }
     } else {
@@ -125,6 +128,29 @@ void TrafficPage::ensureBuilt() {
         connect(window, &QToolButton::clicked, this, &TrafficPage::openInWindow);
     }
 
+    if (!ownWindow_) {
+        // Listening to a line another master drives: the frames come to this page.
+        auto* listenBar = new QHBoxLayout;
+        page->addLayout(listenBar);
+        listen_ = named(new QPushButton(QStringLiteral("Listen"), this), "BtListen");
+        listen_->setCheckable(true);
+        listen_->setToolTip(QStringLiteral(
+            "Listen to the serial line of the port box at its rate and parity, without ever "
+            "sending: another master's requests and the answers, paired"));
+        listenBar->addWidget(listen_);
+        listenBar->addWidget(new QLabel(QStringLiteral("Gap tolerance"), this));
+        tolerance_ = named(new QSpinBox(this), "SE_ListenTolerance");
+        tolerance_->setRange(0, 500);
+        tolerance_->setValue(20);
+        tolerance_->setSuffix(QStringLiteral(" ms"));
+        tolerance_->setToolTip(QStringLiteral(
+            "Added to 3.5 characters of silence before a gap ends a frame whose length the "
+            "bytes do not tell: a USB adapter holds bytes back up to 16 ms"));
+        listenBar->addWidget(tolerance_);
+        listenBar->addStretch(1);
+        connect(listen_, &QPushButton::clicked, this, &TrafficPage::listenClicked);
+    }
+
     model_ = new TrafficModel(log_, this);
     view_ = named(new QTableView(this), "TrafficView");
     view_->setModel(model_);
@@ -165,6 +191,10 @@ void TrafficPage::applyFilter() {
     model_->setFilter(filter);
 }
 
+uint32_t TrafficPage::listenToleranceMs() const {
+    return tolerance_ ? static_cast<uint32_t>(tolerance_->value()) : 20;
+}
+
 void TrafficPage::refresh() {
     if (!model_) return;
     // The tab and a window of its own share the monitor: Pause pressed in one shows in both.
@@ -184,7 +214,8 @@ void TrafficPage::saveClick() {
     dialog.setObjectName(QStringLiteral("TrafficSaveDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters({QStringLiteral("CSV (*.csv)"),
-                           QStringLiteral("pcap for Wireshark, Modbus TCP (*.pcap)")});
+                           QStringLiteral("pcapng for Wireshark, Modbus TCP and RTU "
+                                          "(*.pcapng *.pcap)")});
     dialog.setDefaultSuffix(QStringLiteral("csv"));
     const QString path = chooseFile(&dialog);
     if (path.isEmpty()) return;

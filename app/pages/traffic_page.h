@@ -9,6 +9,7 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QTableView;
 class QTimer;
 
@@ -17,8 +18,8 @@ namespace tarvolin {
 class TrafficLog;
 class TrafficModel;
 
-// Writes the capture to path: pcap when the name ends in ".pcap" (Modbus TCP frames only), CSV
-// otherwise. Written beside and renamed over path, so no partial file is left under the name.
+// Writes the capture to path: pcapng (capture_files.h) when the name ends in ".pcapng" or
+// ".pcap", CSV otherwise. Written beside and renamed over path, so no partial file is left under the name.
 // The error text on false.
 bool saveCapture(const TrafficLog& log, const QString& path, QString& error);
 
@@ -38,9 +39,16 @@ public:
     void refresh();
     void saveClick();
 
+    // The tab's page only: "Listen" (checked while the window listens to the line) and the gap
+    // tolerance it splits frames with, added to 3.5 characters for a USB adapter's latency.
+    QPushButton* listenButton() const { return listen_; }
+    uint32_t listenToleranceMs() const;
+
 signals:
     // "In a window" was pressed on the tab's page.
     void openInWindow();
+    // "Listen" was pressed: on starts listening, off stops it.
+    void listenClicked(bool on);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -55,6 +63,8 @@ private:
     QComboBox* function_ = nullptr;
     QCheckBox* errorsOnly_ = nullptr;
     QPushButton* pause_ = nullptr;
+    QPushButton* listen_ = nullptr;
+    QSpinBox* tolerance_ = nullptr;
     QTableView* view_ = nullptr;
     QTimer* timer_ = nullptr;
 };

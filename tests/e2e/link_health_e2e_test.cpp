@@ -255,14 +255,9 @@ TEST_P(TrafficWindow, TheTrafficTabShowsFiltersAndSavesWhatWentOnTheLine) {
     const QString pcap = dir.filePath(QStringLiteral("capture.pcap"));
     setFileChoiceHandler([&](QFileDialog*) { return pcap; });
     control<QPushButton>("TrafficSave")->click();
-    if (GetParam() == Line::Tcp) {
-        EXPECT_GT(QFileInfo(pcap).size(), 24 + 8 * 50);
-        EXPECT_TRUE(messages.empty());
-    } else {
-        // A serial capture has no Modbus TCP frames: it is refused with a message, no file.
-        EXPECT_FALSE(QFileInfo::exists(pcap));
-        ASSERT_EQ(messages.size(), 1u);
-    }
+    // Modbus TCP and serial frames alike.
+    EXPECT_GT(QFileInfo(pcap).size(), 28 + 8 * 50);
+    EXPECT_TRUE(messages.empty());
 
     control<QPushButton>("TrafficClear")->click();
     EXPECT_LE(model->rowCount(), 2);
