@@ -80,7 +80,8 @@ load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 SECONDS=0
 start peer-tcp "$dir/bench/modbus_peer" tcp
 start peer-pty "$dir/bench/modbus_peer" pty
-start sim "$dir/sim/tarvolin-sim" --tcp 127.0.0.1:0 --pty
+# The benchmarks open the simulator's line at 115200 baud.
+start sim "$dir/sim/tarvolin-sim" --tcp 127.0.0.1:0 --pty --baud 115200
 # Xvfb writes its display number to the descriptor once it takes connections. Without -noreset
 # it would reset itself each time its last client leaves, and every window started next would
 # wait for that.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace tarvolin::sim;
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
     };
     sim.setNotifier(print);
     if (cl.trace) sim.setTrace(print);
+    // A playback of a given length ends the program, as a stop by signal does.
+    if (cl.options.playBus && cl.options.playBus->seconds > 0)
+        sim.setPlaybackFinished([] { kill(getpid(), SIGTERM); });
     if (!sim.start(error)) {
         std::fprintf(stderr, "tarvolin-sim: %s\n", error.c_str());
         return 1;
@@ -48,7 +52,8 @@ int main(int argc, char** argv) {
         std::printf("Modbus RTU over TCP on %s:%u\n", cl.options.rtuTcpHost.c_str(),
                     sim.rtuTcpPort());
     if (cl.options.pty) {
-        std::printf("Modbus RTU on %s", sim.ptyPath().c_str());
+        std::printf(cl.options.playBus ? "Bus playback on %s" : "Modbus RTU on %s",
+                    sim.ptyPath().c_str());
         if (!cl.options.ptyLink.empty()) std::printf(" (linked at %s)", cl.options.ptyLink.c_str());
         std::printf("\n");
     }

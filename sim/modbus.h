@@ -17,10 +17,20 @@ enum ExceptionCode : uint8_t {
     exBusy = 6,
 };
 
+// Function codes the simulator answers beyond the four of the program's own table.
+enum SimFunctionCode : uint8_t {
+    fcReportServerId = 17,
+    fcEncapsulatedInterface = 43,
+};
+// MEI type of Read Device Identification inside function 43.
+constexpr uint8_t kMeiDeviceIdentification = 14;
+
 constexpr uint8_t kBroadcastUnit = 0;
 constexpr uint8_t kStationUnit = 1;
 constexpr uint8_t kFirstVirtualUnit = 2;
 constexpr uint8_t kLastVirtualUnit = 101;
+// Highest unit address a slave may have on a serial line.
+constexpr uint8_t kLastSlaveUnit = 247;
 
 // The only reference type of file records.
 constexpr uint8_t kFileReferenceType = 6;

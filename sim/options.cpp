@@ -10,6 +10,10 @@
 namespace tarvolin::sim {
 namespace {
 
+constexpr unsigned long kMaxBaud = 4000000;
+constexpr double kMaxPlaySeconds = 1e7;
+constexpr unsigned long kMaxLatencyMs = 1000;
+
 bool parseNumber(const std::string& text, unsigned long max, unsigned& value) {
     if (text.empty() || text[0] < '0' || text[0] > '9') return false;
     char* end = nullptr;
@@ -20,9 +24,32 @@ bool parseNumber(const std::string& text, unsigned long max, unsigned& value) {
     return true;
 }
 
+// A number of seconds such as "3" or "2.5", above 0.
+bool parseSeconds(const std::string& text, double& value) {
+    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || !(v > 0) || v > kMaxPlaySeconds) return false;
+    value = v;
+    return true;
+}
+
+// "MIN-MAX" with MIN <= MAX.
+bool parseRange(const std::string& text, unsigned long max, uint32_t& low, uint32_t& high) {
+    const std::size_t dash = text.find('-');
+    unsigned a = 0, b = 0;
+    if (dash == std::string::npos || !parseNumber(text.substr(0, dash), max, a) ||
+        !parseNumber(text.substr(dash + 1), max, b) || a > b)
+        return false;
+    low = a;
+    high = b;
+    return true;
+}
+
 } // namespace
 
-bool parseUnitList(const std::string& text, std::vector<uint8_t>& units) {
+bool parseUnitList(const std::string& text, std::vector<uint8_t>& units, uint8_t lowest,
+                   uint8_t highest) {
     units.clear();
     std::size_t pos = 0;
     while (pos <= text.size()) {
@@ -37,7 +64,7 @@ bool parseUnitList(const std::string& text, std::vector<uint8_t>& units) {
                    !parseNumber(item.substr(dash + 1), 255, last)) {
             return false;
         }
-        if (first < kFirstVirtualUnit || last > kLastVirtualUnit || first > last) return false;
+        if (first < lowest || last > highest || first > last) return false;
         for (unsigned u = first; u <= last; ++u)
             if (std::find(units.begin(), units.end(), u) == units.end())
                 units.push_back(static_cast<uint8_t>(u));
@@ -49,7 +76,8 @@ bool parseUnitList(const std::string& text, std::vector<uint8_t>& units) {
 std::string usageText() {
     return "Usage: tarvolin-sim [options]\n"
            "Imitates a radio receiving station as a Modbus slave: unit 1 is the station,\n"
-           "units 2 to 101 are virtual module units.\n"
+           "units 2 to 101 are virtual module units. Every unit answers functions 4, 16,\n"
+           "17 (Report Server ID), 20, 21 and 43/14 (Read Device Identification).\n"
            "\n"
            "  --tcp ADDR:PORT      Modbus TCP on this IPv4 address and port\n"
            "                       (default 127.0.0.1:1502; port 0 picks a free one)\n"
@@ -59,15 +87,33 @@ std::string usageText() {
            "                       them (port 0 picks a free one)\n"
            "  --pty                Modbus RTU on a new pseudo-terminal (its path is printed)\n"
            "  --pty-link PATH      the same, with a symbolic link to it at PATH\n"
+           "  --baud N             the line speed of the simulated station on the\n"
+           "                       pseudo-terminal (default 19200)\n"
+           "  --parity P           its character frame: none, even, odd or 2stop (no parity,\n"
+           "                       two stop bits; default none). A program that opens the\n"
+           "                       terminal at other settings reads garbage, as on a real line\n"
            "  --store DIR          write each completed download to DIR/file<N>.bin\n"
            "  --units LIST         virtual module units present, e.g. 2-11 or 2,5,7-9;\n"
            "                       \"none\" for none (default 2-11)\n"
+           "  --station-units LIST stations on the line, units 1 to 247, e.g. 1,7,42 or 1-3\n"
+           "                       (default 1); each has its own serial number, dates and\n"
+           "                       versions, the first the virtual units\n"
            "  --busy-every N       answer every Nth request with exception 6 (busy)\n"
            "  --silent-every N     leave every Nth request unanswered\n"
            "  --corrupt-every N    send every Nth RTU answer with a wrong CRC\n"
            "  --delay-ms N         send every answer N milliseconds late\n"
            "  --single-bytes       write answers on TCP connections one byte at a time\n"
            "  --close-after N      close a TCP connection after its Nth answer\n"
+           "  --play-bus           instead of answering on the pseudo-terminal, play a\n"
+           "                       conversation of a master and the units there, at --baud\n"
+           "                       and --parity, from when a program opens it\n"
+           "  --play-seconds S     stop the playback and the program after S seconds\n"
+           "                       (default: endless)\n"
+           "  --play-latency MIN-MAX  a USB adapter hands bytes over every MIN to MAX ms\n"
+           "                       (default 1-16; 0-0: bytes at wire timing)\n"
+           "  --play-garbage-every N  garbage before every Nth frame\n"
+           "  --play-bad-crc-every N  a wrong CRC in every Nth answer\n"
+           "  --play-seed N        another conversation for another number (default 1)\n"
            "  --trace              print every request and answer in hex\n"
            "  --version            print the program's version and stop\n"
            "  --help               this text\n"
@@ -77,6 +123,11 @@ std::string usageText() {
 
 bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& error) {
     SimulatorOptions& o = out.options;
+    LineSettings line;
+    BusPlaybackOptions play;
+    bool playBus = false;
+    std::string playOption; // a --play-... option other than --play-bus, for the error
+    bool unitsGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         auto value = [&](std::string& v) {
@@ -132,6 +183,60 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
                 error = "--units wants units from 2 to 101 such as 2-11 or 2,5,7-9, not " + v;
                 return false;
             }
+            unitsGiven = true;
+        } else if (arg == "--station-units") {
+            if (!value(v)) return false;
+            if (!parseUnitList(v, o.stationUnits, kStationUnit, kLastSlaveUnit)) {
+                error = "--station-units wants units from 1 to 247 such as 1,7,42 or 1-3, not " + v;
+                return false;
+            }
+        } else if (arg == "--baud") {
+            unsigned baud = 0;
+            if (!count(baud, kMaxBaud)) return false;
+            if (baud == 0) {
+                error = "--baud: not a line speed: 0";
+                return false;
+            }
+            line.baud = baud;
+        } else if (arg == "--parity") {
+            if (!value(v)) return false;
+            const std::optional<uint8_t> parity = parityIndexNamed(v);
+            if (!parity) {
+                error = "--parity wants none, even, odd or 2stop, not " + v;
+                return false;
+            }
+            line.parityIndex = *parity;
+        } else if (arg == "--play-bus") {
+            playBus = true;
+        } else if (arg == "--play-seconds") {
+            if (!value(v)) return false;
+            if (!parseSeconds(v, play.seconds)) {
+                error = "--play-seconds wants a number of seconds above 0, not " + v;
+                return false;
+            }
+            playOption = arg;
+        } else if (arg == "--play-latency") {
+            if (!value(v)) return false;
+            if (!parseRange(v, kMaxLatencyMs, play.latencyMinMs, play.latencyMaxMs)) {
+                error = "--play-latency wants MIN-MAX up to 1000 ms such as 1-16, not " + v;
+                return false;
+            }
+            playOption = arg;
+        } else if (arg == "--play-garbage-every") {
+            unsigned n = 0;
+            if (!count(n, 1000000)) return false;
+            play.garbageEvery = n;
+            playOption = arg;
+        } else if (arg == "--play-bad-crc-every") {
+            unsigned n = 0;
+            if (!count(n, 1000000)) return false;
+            play.badCrcEvery = n;
+            playOption = arg;
+        } else if (arg == "--play-seed") {
+            unsigned n = 0;
+            if (!count(n, 4294967295ul)) return false;
+            play.seed = n;
+            playOption = arg;
         } else if (arg == "--busy-every") {
             if (!count(o.faults.busyEvery, 1000000)) return false;
         } else if (arg == "--silent-every") {
@@ -153,6 +258,28 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
     }
     if (!out.help && !out.version && !o.tcp && !o.pty && !o.rtuTcp) {
         error = "nothing to serve: give --tcp, --rtu-tcp, --pty or --pty-link";
+        return false;
+    }
+    for (uint8_t unit : o.stationUnits) {
+        auto& virtualUnits = o.station.virtualUnits;
+        const auto same = std::find(virtualUnits.begin(), virtualUnits.end(), unit);
+        if (same == virtualUnits.end()) continue;
+        if (unitsGiven) {
+            error = "unit " + std::to_string(unit) + " is in --station-units and in --units";
+            return false;
+        }
+        virtualUnits.erase(same);
+    }
+    o.ptyLine = line;
+    play.line = line;
+    if (playBus) {
+        if (!o.pty && !out.help && !out.version) {
+            error = "--play-bus plays onto the pseudo-terminal: give --pty or --pty-link";
+            return false;
+        }
+        o.playBus = play;
+    } else if (!playOption.empty()) {
+        error = playOption + " goes with --play-bus";
         return false;
     }
     return true;

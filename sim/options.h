@@ -1,6 +1,7 @@
 // The simulator's command line.
 #pragma once
 
+#include "sim/modbus.h"
 #include "sim/simulator.h"
 
 #include <string>
@@ -17,10 +18,15 @@ struct CommandLine {
 
 // False with a message in `error` for an unknown option or a bad value, or when nothing is to
 // be served (no --tcp, --rtu-tcp, --pty or --pty-link) and neither --help nor --version was given.
+// The program checks the pseudo-terminal's line: `options.ptyLine` is always set, from --baud
+// and --parity or their defaults. Station units take the place of default virtual units of the
+// same address; given with --units, such a unit is an error.
 bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& error);
 
-// Unit lists such as "2-11" or "2,5,7-9"; units 2 to 101 only.
-bool parseUnitList(const std::string& text, std::vector<uint8_t>& units);
+// Unit lists such as "2-11" or "2,5,7-9", in the order given, each unit once; units `first`
+// to `last` only (by default the virtual units, 2 to 101).
+bool parseUnitList(const std::string& text, std::vector<uint8_t>& units,
+                   uint8_t first = kFirstVirtualUnit, uint8_t last = kLastVirtualUnit);
 
 std::string usageText();
 

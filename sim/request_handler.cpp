@@ -1,6 +1,7 @@
 #include "sim/request_handler.h"
 
 #include "comm/byte_order.h"
+#include "sim/device_identity.h"
 #include "sim/modbus.h"
 
 #include <vector>
@@ -111,6 +112,16 @@ Answer writeFileRecord(Station& st, uint8_t unit, std::span<const uint8_t> pdu) 
     return a;
 }
 
+// Functions 17 and 43: what the unit says of itself.
+Answer identify(const Station& st, uint8_t unit, std::span<const uint8_t> pdu,
+                uint8_t (*rule)(const UnitIdentity&, std::span<const uint8_t>, Bytes&)) {
+    const std::optional<UnitIdentity> identity = st.identity(unit);
+    if (!identity) return exceptionAnswer(pdu[0], exIllegalAddress);
+    Answer a;
+    if (const uint8_t ex = rule(*identity, pdu, a.pdu)) return exceptionAnswer(pdu[0], ex);
+    return a;
+}
+
 } // namespace
 
 Answer exceptionAnswer(uint8_t functionCode, uint8_t exceptionCode) {
@@ -141,6 +152,10 @@ Answer handleRequest(Station& station, uint8_t unit, std::span<const uint8_t> pd
         return readFileRecord(station, unit, pdu);
     case fcWriteFileRecord:
         return writeFileRecord(station, unit, pdu);
+    case fcReportServerId:
+        return identify(station, unit, pdu, reportServerId);
+    case fcEncapsulatedInterface:
+        return identify(station, unit, pdu, readDeviceIdentification);
     default:
         return exceptionAnswer(static_cast<uint8_t>(fc & 0x7F), exIllegalFunction);
     }

@@ -16,8 +16,9 @@ struct Answer {
     Bytes pdu;           // function code (high bit set on an exception) and data
 };
 
-// Function codes 4, 16, 20 and 21; any other gets exception 1. Malformed requests get
-// exception 3, addresses and files the unit does not have exception 2.
+// Function codes 4, 16, 17, 20, 21 and 43 (Read Device Identification, MEI type 14); any
+// other gets exception 1. Malformed requests get exception 3, addresses and files the unit does
+// not have exception 2.
 Answer handleRequest(Station& station, uint8_t unit, std::span<const uint8_t> pdu);
 
 Answer exceptionAnswer(uint8_t functionCode, uint8_t exceptionCode);

@@ -2,6 +2,7 @@
 
 #include "sim/endpoints.h"
 #include "sim/framing.h"
+#include "sim/terminal_line.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -108,7 +109,8 @@ struct Simulator::Loop {
     Simulator& sim;
     int listenFd = -1;
     int rtuListenFd = -1;
-    int ptyFd = -1;
+    int ptyFd = -1;  // answering on the pseudo-terminal
+    int playFd = -1; // the pseudo-terminal a bus playback writes to; the loop leaves it alone
     int wake[2] = {-1, -1};
     std::atomic<bool> stopping{false};
     std::list<Client> clients;
@@ -122,7 +124,7 @@ struct Simulator::Loop {
     explicit Loop(Simulator& s) : sim(s) {}
     ~Loop() {
         for (Client& c : clients) close(c.fd);
-        for (int fd : {listenFd, rtuListenFd, ptyFd, wake[0], wake[1]})
+        for (int fd : {listenFd, rtuListenFd, ptyFd, playFd, wake[0], wake[1]})
             if (fd >= 0) close(fd);
     }
 
@@ -136,6 +138,7 @@ struct Simulator::Loop {
     void readClient(Client& c, int64_t now);
     void readPty(int64_t now);
     void takeRtuFrames(int64_t now, bool silence);
+    Bytes onTheLine(const Bytes& frame);
     // Takes the complete RTU requests from `in` and hands each answer to `answer`; with
     // `silence` the line has been quiet, which ends a frame its function code does not size.
     void takeRtuFrames(Bytes& in, const std::string& tag, bool silence,
@@ -324,8 +327,25 @@ void Simulator::Loop::readPty(int64_t now) {
 
 void Simulator::Loop::takeRtuFrames(int64_t now, bool silence) {
     takeRtuFrames(rtuIn, "rtu", silence, [&](const Reply& r) {
-        if (r.frame) ptyOut.push({*r.frame, 0, now + r.delayMs, false, false});
+        if (r.frame) ptyOut.push({onTheLine(*r.frame), 0, now + r.delayMs, false, false});
     });
+}
+
+// What the program on the terminal side reads of an answer: the answer itself, or, when it has
+// set its line otherwise than the station runs it, what its UART would make of it.
+Bytes Simulator::Loop::onTheLine(const Bytes& frame) {
+    const std::optional<LineSettings>& device = sim.options_.ptyLine;
+    TerminalLine master;
+    if (!device || !readTerminalLine(ptyFd, master) ||
+        lineMatches(master, *device) == LineMatch::same)
+        return frame;
+    const unsigned burst = ++sim.garbageBursts_;
+    Bytes garbage = lineGarbage(garbageLength(frame.size(), master.baud, *device), burst);
+    std::lock_guard<std::mutex> lock(sim.mutex_);
+    sim.core_.traceLine("rtu", '~', garbage,
+                        "the line is at " + lineText(master) + ", the station at " +
+                            lineText(*device));
+    return garbage;
 }
 
 void Simulator::Loop::takeRtuFrames(Bytes& in, const std::string& tag, bool silence,
@@ -348,12 +368,19 @@ StationConfig startingNow(StationConfig config) {
 } // namespace
 
 Simulator::Simulator(SimulatorOptions options)
-    : options_(std::move(options)), core_(startingNow(options_.station)) {
+    : options_(std::move(options)),
+      core_(startingNow(options_.station), options_.stationUnits) {
     core_.setFaults(options_.faults);
-    core_.station().setDownloadHook([this](const DownloadImage& image) { storeImage(image); });
-    core_.station().setNotifier([this](std::string_view text) {
-        if (notifier_) notifier_(text);
-    });
+    for (Station& station : core_.stations()) {
+        station.setDownloadHook([this](const DownloadImage& image) { storeImage(image); });
+        // The first station speaks as the single station always did; the others say which.
+        const std::string who = &station == &core_.station()
+                                    ? std::string()
+                                    : "unit " + std::to_string(station.unit()) + ": ";
+        station.setNotifier([this, who](std::string_view text) {
+            if (notifier_) notifier_(who.empty() ? std::string(text) : who + std::string(text));
+        });
+    }
 }
 
 Simulator::~Simulator() {
@@ -377,21 +404,48 @@ bool Simulator::start(std::string& error) {
         if (loop->rtuListenFd < 0) return false;
     }
     if (options_.pty) {
-        loop->ptyFd = openPty(ptyPath_, error);
-        if (loop->ptyFd < 0) return false;
+        int& fd = options_.playBus ? loop->playFd : loop->ptyFd;
+        fd = openPty(ptyPath_, error);
+        if (fd < 0) return false;
         if (!options_.ptyLink.empty() && !makeLink(ptyPath_, options_.ptyLink, error)) return false;
     }
+    auto playback = options_.pty && options_.playBus
+                        ? std::make_unique<BusPlayback>(*options_.playBus, playedUnits())
+                        : nullptr;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        core_.station().advanceTo(utcMs());
+        for (Station& station : core_.stations()) station.advanceTo(utcMs());
     }
+    const int playFd = loop->playFd;
     loop_ = std::move(loop);
     thread_ = std::thread([this] { loop_->run(); });
+    if (playback && !playback->start(playFd, [this] { playbackDone(); })) {
+        error = "cannot start the bus playback";
+        stop();
+        return false;
+    }
+    playback_ = std::move(playback);
     return true;
+}
+
+std::vector<uint8_t> Simulator::playedUnits() const {
+    std::vector<uint8_t> units = options_.stationUnits;
+    units.insert(units.end(), options_.station.virtualUnits.begin(),
+                 options_.station.virtualUnits.end());
+    return units;
+}
+
+void Simulator::playbackDone() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (notifier_) notifier_("bus playback finished");
+    }
+    if (playbackFinished_) playbackFinished_();
 }
 
 void Simulator::stop() {
     if (!loop_) return;
+    if (playback_) playback_->stop(); // before the loop, which holds its terminal
     loop_->stopping.store(true);
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = write(loop_->wake[1], &byte, 1);
@@ -414,6 +468,11 @@ void Simulator::setTrace(std::function<void(std::string_view)> trace) {
 void Simulator::setNotifier(std::function<void(std::string_view)> notifier) {
     std::lock_guard<std::mutex> lock(mutex_);
     notifier_ = std::move(notifier);
+}
+
+void Simulator::setPlaybackFinished(std::function<void()> finished) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    playbackFinished_ = std::move(finished);
 }
 
 std::optional<DownloadImage> Simulator::lastDownload() const {

@@ -1,6 +1,7 @@
 // The station simulator as a running server: Modbus TCP with any number of clients, Modbus RTU
 // on a pseudo-terminal, and RTU frames over TCP as a serial device server carries them, served
-// by one event loop on its own thread.
+// by one event loop on its own thread. Instead of answering on the pseudo-terminal it can play
+// a bus conversation onto it, from a thread of its own.
 //
 // In-process use (tests, benchmarks):
 //   SimulatorOptions o;
@@ -14,6 +15,8 @@
 //   sim.lastDownload();  // the image of the last completed download
 #pragma once
 
+#include "sim/bus_playback.h"
+#include "sim/line_match.h"
 #include "sim/slave.h"
 #include "sim/station.h"
 
@@ -42,6 +45,15 @@ struct SimulatorOptions {
     std::string storeDir; // when set, completed downloads are written here as file<N>.bin
     StationConfig station;
     FaultConfig faults;
+    // The stations on the line, one for each unit in this order; the first is `station`
+    // (stationConfigs in station.h).
+    std::vector<uint8_t> stationUnits = {kStationUnit};
+    // When set, the pseudo-terminal answers only a program that has set its line this way;
+    // otherwise that program reads garbage (line_match.h). Unset: any setting is answered.
+    std::optional<LineSettings> ptyLine;
+    // When set, the pseudo-terminal answers nothing: it plays a conversation of a master and
+    // the stations' units (bus_playback.h). TCP endpoints serve as ever.
+    std::optional<BusPlaybackOptions> playBus;
 };
 
 class Simulator {
@@ -65,6 +77,14 @@ public:
     // thread. Set them before start().
     void setTrace(std::function<void(std::string_view)> trace);
     void setNotifier(std::function<void(std::string_view)> notifier);
+    // Called from the playback's thread when a bus playback of a given length is over. Set it
+    // before start().
+    void setPlaybackFinished(std::function<void()> finished);
+
+    // Answers the pseudo-terminal replaced by garbage because its line was set otherwise.
+    unsigned garbageBursts() const { return garbageBursts_.load(); }
+    // Bytes a bus playback has written so far.
+    uint64_t playedBytes() const { return playback_ ? playback_->bytesWritten() : 0; }
 
     std::optional<DownloadImage> lastDownload() const;
     std::size_t clientCount() const { return clients_.load(); }
@@ -77,17 +97,23 @@ public:
 private:
     struct Loop;
     void storeImage(const DownloadImage& image);
+    // The units a bus playback lets talk: the stations, then the first one's virtual units.
+    std::vector<uint8_t> playedUnits() const;
+    void playbackDone();
 
     SimulatorOptions options_;
     mutable std::mutex mutex_; // guards core_
     SlaveCore core_;
     std::function<void(std::string_view)> notifier_;
+    std::function<void()> playbackFinished_;
     std::unique_ptr<Loop> loop_;
+    std::unique_ptr<BusPlayback> playback_;
     std::thread thread_;
     uint16_t tcpPort_ = 0;
     uint16_t rtuTcpPort_ = 0;
     std::string ptyPath_;
     std::atomic<std::size_t> clients_{0};
+    std::atomic<unsigned> garbageBursts_{0};
 };
 
 } // namespace tarvolin::sim

@@ -57,6 +57,18 @@ std::optional<Bytes> answerTcp(Station& station, std::span<const uint8_t> adu) {
     return answer(station, Transport::Tcp, adu);
 }
 
+SlaveCore::SlaveCore(StationConfig config, std::span<const uint8_t> stationUnits) {
+    const std::vector<StationConfig> configs = stationConfigs(config, stationUnits);
+    stations_.reserve(configs.size());
+    for (const StationConfig& c : configs) stations_.emplace_back(c);
+}
+
+Station* SlaveCore::stationFor(uint8_t unit) {
+    for (Station& s : stations_)
+        if (s.answers(unit)) return &s;
+    return nullptr;
+}
+
 void SlaveCore::setFaults(const FaultConfig& faults) {
     faults_ = faults;
     counted_ = 0;
@@ -87,23 +99,30 @@ Reply SlaveCore::serve(Transport transport, std::span<const uint8_t> request, in
         traceLine(tag, '-', {}, "frame dropped");
         return reply;
     }
-    station_.advanceTo(realMs);
+    // The first station moves on with every request, as the single station always did; the
+    // others when they are asked (a broadcast asks them all).
+    const bool broadcast = r->unit == kBroadcastUnit;
+    Station* target = broadcast ? nullptr : stationFor(r->unit);
+    for (Station& s : stations_)
+        if (&s == &stations_.front() || &s == target || broadcast) s.advanceTo(realMs);
 
     Answer a;
-    if (r->unit != kBroadcastUnit && station_.answers(r->unit) && !r->pdu.empty()) {
+    if (target && !r->pdu.empty()) {
         ++counted_;
         if (due(faults_.silentEvery, counted_)) {
             traceLine(tag, '-', {}, "silent by fault");
             return reply;
         }
         if (due(faults_.busyEvery, counted_)) {
-            station_.countRequest();
+            target->countRequest();
             a = exceptionAnswer(static_cast<uint8_t>(r->pdu[0] & 0x7F), exBusy);
         } else {
-            a = handleRequest(station_, r->unit, r->pdu);
+            a = handleRequest(*target, r->unit, r->pdu);
         }
+    } else if (broadcast) {
+        for (Station& s : stations_) a = handleRequest(s, r->unit, r->pdu);
     } else {
-        a = handleRequest(station_, r->unit, r->pdu);
+        a = handleRequest(station(), r->unit, r->pdu);
     }
     if (a.silent) return reply;
 

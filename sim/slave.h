@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvolin::sim {
 
@@ -39,12 +40,20 @@ struct Reply {
     bool singleBytes = false;
 };
 
+// The stations of a line (one, unless more are asked for) behind one transport.
 class SlaveCore {
 public:
-    explicit SlaveCore(StationConfig config = {}) : station_(std::move(config)) {}
+    explicit SlaveCore(StationConfig config = {}) : SlaveCore(std::move(config), {}) {}
+    // One station for each of `stationUnits` (stationConfigs): the first is `config` at the
+    // first unit listed, with its virtual units; none listed is the same as `config` alone.
+    SlaveCore(StationConfig config, std::span<const uint8_t> stationUnits);
 
-    Station& station() { return station_; }
-    const Station& station() const { return station_; }
+    // The first station: the one with the virtual units.
+    Station& station() { return stations_.front(); }
+    const Station& station() const { return stations_.front(); }
+    std::span<Station> stations() { return stations_; }
+    // The station that answers `unit`, or none.
+    Station* stationFor(uint8_t unit);
 
     // Setting faults starts their counts afresh.
     void setFaults(const FaultConfig& faults);
@@ -56,11 +65,13 @@ public:
     Reply serve(Transport transport, std::span<const uint8_t> request, int64_t realMs,
                 std::string_view tag);
 
-private:
+    // One trace line of the transport's own: "<tag> <direction> <hex>  (<note>)".
     void traceLine(std::string_view tag, char direction, std::span<const uint8_t> bytes,
                    std::string_view note = {});
 
-    Station station_;
+private:
+    std::vector<Station> stations_; // never resized after construction
+
     FaultConfig faults_;
     unsigned counted_ = 0;
     std::function<void(std::string_view)> trace_;

@@ -35,8 +35,32 @@ bool touches(uint32_t start, uint32_t quantity, uint16_t address) {
 
 } // namespace
 
+std::vector<StationConfig> stationConfigs(const StationConfig& first,
+                                          std::span<const uint8_t> stationUnits) {
+    std::vector<StationConfig> configs{first};
+    // A unit served by a station of its own is no module of the first one.
+    std::erase_if(configs[0].virtualUnits, [&](uint8_t unit) {
+        return std::find(stationUnits.begin() + (stationUnits.empty() ? 0 : 1), stationUnits.end(),
+                         unit) != stationUnits.end();
+    });
+    for (std::size_t i = 0; i < stationUnits.size(); ++i) {
+        if (i == 0) {
+            configs[0].unit = stationUnits[0];
+            continue;
+        }
+        StationConfig c;
+        c.virtualUnits.clear();
+        c.startMs = first.startMs;
+        c.unit = stationUnits[i];
+        c.identity = stationIdentity(i);
+        configs.push_back(std::move(c));
+    }
+    return configs;
+}
+
 Station::Station(StationConfig config)
-    : config_(std::move(config)), map_(buildStationMap(config_.virtualUnits, radio_.devices())) {
+    : config_(std::move(config)),
+      map_(buildStationMap(config_.virtualUnits, radio_.devices(), config_.identity)) {
     for (uint8_t unit : config_.virtualUnits)
         if (unit >= kFirstVirtualUnit && unit <= kLastVirtualUnit)
             units_.emplace(unit, buildVirtualUnit(unit));
@@ -110,7 +134,17 @@ void Station::notify(std::string_view text) {
 }
 
 bool Station::answers(uint8_t unit) const {
-    return unit == kStationUnit || units_.count(unit) != 0;
+    return unit == config_.unit || units_.count(unit) != 0;
+}
+
+std::optional<UnitIdentity> Station::identity(uint8_t unit) const {
+    if (unit == config_.unit)
+        return UnitIdentity{UnitKind::station, unit, map_.registers.get32(regSerial),
+                            map_.registers.get(regFirmware)};
+    if (const VirtualUnit* v = virtualUnit(unit))
+        return UnitIdentity{UnitKind::virtualModule, unit, v->module.get32(kModuleSerial),
+                            v->module.get(kModuleFirmware)};
+    return std::nullopt;
 }
 
 VirtualUnit* Station::virtualUnit(uint8_t unit) {
@@ -125,7 +159,7 @@ const VirtualUnit* Station::virtualUnit(uint8_t unit) const {
 
 uint8_t Station::readInputRegisters(uint8_t unit, uint16_t start, uint16_t quantity, Bytes& out) {
     if (quantity == 0 || quantity > kReadLimit) return exIllegalValue;
-    if (unit == kStationUnit) {
+    if (unit == config_.unit) {
         if (!map_.registers.covers(start, quantity)) return exIllegalAddress;
         map_.registers.read(start, quantity, out);
         return exNone;
@@ -144,7 +178,7 @@ uint8_t Station::readInputRegisters(uint8_t unit, uint16_t start, uint16_t quant
 uint8_t Station::writeRegisters(uint8_t unit, uint16_t start, uint16_t quantity,
                                 std::span<const uint8_t> data) {
     if (quantity == 0 || data.size() != 2u * quantity) return exIllegalValue;
-    if (unit == kStationUnit || unit == kBroadcastUnit) return writeStation(start, quantity, data);
+    if (unit == config_.unit || unit == kBroadcastUnit) return writeStation(start, quantity, data);
     VirtualUnit* v = virtualUnit(unit);
     if (!v) return exIllegalAddress;
     RegisterSpace* space = v->module.allWritable(start, quantity)     ? &v->module
@@ -195,7 +229,7 @@ uint8_t Station::writeStation(uint16_t start, uint16_t quantity, std::span<const
 }
 
 uint8_t Station::checkFileRead(uint8_t unit, uint16_t file, uint16_t record, uint16_t words) const {
-    if (unit != kStationUnit) return exIllegalAddress;
+    if (unit != config_.unit) return exIllegalAddress;
     if (file != fileConsole && file != fileLog && file != fileRemote && file != fileFifo)
         return exIllegalAddress;
     if (record != 0) return exIllegalAddress;
@@ -218,7 +252,7 @@ uint8_t Station::readFileRecord(uint8_t unit, uint16_t file, uint16_t record, ui
 
 uint8_t Station::checkFileWrite(uint8_t unit, uint16_t file, uint16_t record,
                                 std::span<const uint8_t> data) const {
-    if (unit != kStationUnit && unit != kBroadcastUnit) return exIllegalAddress;
+    if (unit != config_.unit && unit != kBroadcastUnit) return exIllegalAddress;
     if (isDownloadFile(file)) return exNone; // order and length are the download's to judge
     if (file != fileConsole && file != fileRemote) return exIllegalAddress;
     if (record != 0) return exIllegalAddress;

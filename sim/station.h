@@ -4,7 +4,9 @@
 // only from advanceTo().
 #pragma once
 
+#include "sim/device_identity.h"
 #include "sim/download_receiver.h"
+#include "sim/modbus.h"
 #include "sim/radio_fifo.h"
 #include "sim/radio_network.h"
 #include "sim/station_map.h"
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,9 +34,17 @@ enum StationFile : uint16_t {
 
 struct StationConfig {
     std::vector<uint8_t> virtualUnits = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-    int64_t startMs = 0; // real time (UTC milliseconds) at which the station starts;
-                         // the simulator puts 0 to the current time
+    int64_t startMs = 0;         // real time (UTC milliseconds) at which the station starts;
+                                 // the simulator puts 0 to the current time
+    uint8_t unit = kStationUnit; // the station's own address on the line
+    StationIdentity identity = stationIdentity(0);
 };
+
+// The stations of a line, one for each of `stationUnits` in order (none: the one of `first`).
+// The first keeps everything of `first` but its unit; each later one is a station of its own
+// with the identity of its place in the list, the same start time and no virtual units.
+std::vector<StationConfig> stationConfigs(const StationConfig& first,
+                                          std::span<const uint8_t> stationUnits);
 
 class Station {
 public:
@@ -45,6 +56,9 @@ public:
 
     // Units that answer: the station and the present virtual units.
     bool answers(uint8_t unit) const;
+    uint8_t unit() const { return config_.unit; }
+    // Who a unit that answers says it is (functions 17 and 43); nothing for another unit.
+    std::optional<UnitIdentity> identity(uint8_t unit) const;
 
     // The four services. Each returns an exception code, exNone on success; `out` receives
     // register bytes (high byte first) or record data.

@@ -87,12 +87,24 @@ private:
 
 } // namespace
 
+StationIdentity stationIdentity(std::size_t index) {
+    // Firmware 3.18 for the first, then one minor version up for each: 247 stations end at 4.8.
+    const auto i = static_cast<uint32_t>(index);
+    StationIdentity id;
+    id.serial = serial(kPrefixStation, 104711u + 1000u * i);
+    id.startDate = date(2019 + static_cast<int>(i % 6), 1 + static_cast<int>((2 + i) % 12),
+                        1 + static_cast<int>((11 + 3 * i) % 28));
+    id.firmware = static_cast<uint16_t>(0x0312 + i);
+    id.hardware = static_cast<uint16_t>(0x0201 + i % 3);
+    return id;
+}
+
 uint32_t virtualModuleId(uint8_t unit) {
     return serial(5, 500000u + unit);
 }
 
 StationMap buildStationMap(std::span<const uint8_t> virtualUnits,
-                           const std::vector<RadioDevice>& radio) {
+                           const std::vector<RadioDevice>& radio, const StationIdentity& identity) {
     StationMap map;
     const std::vector<GroupDef> groups = mainGroupsFor(true);
     markWritable(map.registers, expandGroups(groups, GroupKind::Main));
@@ -103,10 +115,10 @@ StationMap buildStationMap(std::span<const uint8_t> virtualUnits,
     Filler f(map, groups);
 
     // The receiving station itself.
-    f.set32(f.at(gReceiver, 0, 0), serial(kPrefixStation, 104711));
-    f.set(f.at(gReceiver, 0, 2), date(2019, 3, 12));
-    f.set(f.at(gReceiver, 0, 3), 0x0312);
-    f.set(f.at(gReceiver, 0, 4), 0x0201);
+    f.set32(f.at(gReceiver, 0, 0), identity.serial);
+    f.set(f.at(gReceiver, 0, 2), identity.startDate);
+    f.set(f.at(gReceiver, 0, 3), identity.firmware);
+    f.set(f.at(gReceiver, 0, 4), identity.hardware);
 
     // Repeaters, with their backup data and one repeater the station does not know.
     constexpr int kRepeaters = 3;
@@ -223,7 +235,7 @@ VirtualUnit buildVirtualUnit(uint8_t unit) {
     markWritable(v.exchange, rows);
 
     const int phase = unit * 3;
-    v.module.set32(3000, virtualModuleId(unit));
+    v.module.set32(kModuleSerial, virtualModuleId(unit));
     v.module.set(3002, date(2022, 1 + unit % 12, 1 + unit % 28));
     v.module.set(3003, 0x0005);
     v.living.push_back({3004, LivingRegister::Signal, 60 + unit % 30, 0, 10, phase});
@@ -238,7 +250,7 @@ VirtualUnit buildVirtualUnit(uint8_t unit) {
     v.module.set(3015, 900);
     v.module.set(3016, 3600);
     v.living.push_back({3019, LivingRegister::Stamp, 0, 0, 900, 0});
-    v.module.set(3020, 0x0104);
+    v.module.set(kModuleFirmware, 0x0104);
     return v;
 }
 
@@ -249,7 +261,7 @@ void answerExchange(VirtualUnit& v) {
     const uint16_t p2 = x.get(5002);
     // Answer: the two parameters, their sum and the module's firmware version.
     const uint16_t params[] = {static_cast<uint16_t>(p1), p2, static_cast<uint16_t>(p1 + p2),
-                               v.module.get(3020)};
+                               v.module.get(kModuleFirmware)};
     for (uint16_t a = 5010; a <= 5026; ++a) x.set(a, 0);
     x.set(5011, 3 + static_cast<uint16_t>(std::size(params)));
     x.set(5012, command);

@@ -15,6 +15,7 @@ namespace tarvolin::sim {
 // Addresses of the station's fixed registers.
 enum StationRegister : uint16_t {
     regSerial = 0,
+    regStartDate = 2,
     regFirmware = 3,
     regHardware = 4,
     regTime = 6,
@@ -38,14 +39,32 @@ struct StationMap {
     int repeaters = 0;
 };
 
+// What tells one station from another: its serial number (registers 0-1, low word first as
+// the serial row type stores it), start date (2), firmware (3) and hardware version (4).
+struct StationIdentity {
+    uint32_t serial = 0;
+    uint16_t startDate = 0;
+    uint16_t firmware = 0;
+    uint16_t hardware = 0;
+};
+
+// The identity of the station listed `index`th on a line (from 0): index 0 is the station
+// the simulator has always been; each later one has a serial number and a firmware version of
+// its own, for every index a line can have.
+StationIdentity stationIdentity(std::size_t index);
+
 // Serial number of the virtual module behind unit `unit`.
 uint32_t virtualModuleId(uint8_t unit);
 
-// Unit 1 as a freshly started station with the extended map (universal modules and module
-// directory at 100 records). `virtualUnits` fills the module directory, `radio` the universal
-// modules.
+// A freshly started station with the extended map (universal modules and module directory at
+// 100 records). `virtualUnits` fills the module directory, `radio` the universal modules.
 StationMap buildStationMap(std::span<const uint8_t> virtualUnits,
-                           const std::vector<RadioDevice>& radio);
+                           const std::vector<RadioDevice>& radio,
+                           const StationIdentity& identity = stationIdentity(0));
+
+// Registers of a virtual module unit that say who it is.
+constexpr uint16_t kModuleSerial = 3000; // and 3001
+constexpr uint16_t kModuleFirmware = 3020;
 
 // A virtual module unit: registers 3000-3021 (universal module) and 5000-5026 (communication
 // block).

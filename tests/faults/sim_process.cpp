@@ -17,7 +17,9 @@ bool SimProcess::start(uint16_t tcpPort, const std::string& ptyLink,
                        const std::vector<std::string>& extra, std::string& error) {
     kill();
     std::vector<std::string> args = {TARVOLIN_SIM_PROGRAM, "--tcp",
-                                     "127.0.0.1:" + std::to_string(tcpPort), "--pty-link", ptyLink};
+                                     "127.0.0.1:" + std::to_string(tcpPort), "--pty-link", ptyLink,
+                                     // the rate the fault tests open the line at
+                                     "--baud", "115200"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

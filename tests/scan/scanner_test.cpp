@@ -67,6 +67,60 @@ TEST(Scanner, FullSweepOfASerialLineFindsTheStationAndItsUnits) {
     EXPECT_EQ(outcome.settings[0].tally.devices, 3u);
 }
 
+TEST(Scanner, FindMyStationHearsGarbageAtTheWrongSettingsAndStopsAtTheStation) {
+    sim::SimulatorOptions options;
+    options.tcp = false;
+    options.pty = true;
+    options.ptyLine = sim::LineSettings{9600, 2};
+    options.stationUnits = {1, 5};
+    auto station = startSimulator(options);
+
+    ScanRequest request;
+    request.port = station->ptyPath();
+    const uint32_t rates[] = {9600, 19200};
+    const uint8_t parities[] = {0, 2};
+    // 19200 Even, 19200 None, 9600 Even, 9600 None.
+    request.settings = settingsOrder(rates, parities);
+    request.units = {1, 2, 3, 4, 5};
+    request.mode = ScanMode::findStation;
+    Scanner scanner;
+    std::vector<std::string> tried;
+    const ScanOutcome outcome =
+        scanner.run(request, {[&](const ScanProgress& p) { tried.push_back(p.where); }, {}});
+
+    EXPECT_EQ(outcome.end, ScanEnd::finished);
+    EXPECT_EQ(tried, (std::vector<std::string>{"19200 Even", "19200 None", "9600 Even"}));
+    ASSERT_EQ(outcome.devices.size(), 1u);
+    const FoundDevice& found = outcome.devices[0];
+    EXPECT_EQ(found.unit, 1);
+    EXPECT_EQ(found.setting, (SerialSetting{9600, 2}));
+    // Both wrong settings heard the station's answer as garbage, never as a frame.
+    ASSERT_EQ(outcome.settings.size(), 4u);
+    EXPECT_EQ(outcome.settings[0].tally.garbage + outcome.settings[0].tally.badCrc, 1u);
+    EXPECT_EQ(outcome.settings[1].tally.garbage + outcome.settings[1].tally.badCrc, 1u);
+    EXPECT_EQ(outcome.settings[2].tally.devices, 1u);
+    EXPECT_EQ(station->garbageBursts(), 2u);
+
+    // A full sweep at the right setting tells the two stations apart by what they say of
+    // themselves.
+    request.mode = ScanMode::fullSweep;
+    request.settings = {{9600, 2}};
+    const ScanOutcome sweep = scanner.run(request, {});
+    ASSERT_EQ(unitsOf(sweep), (std::vector<uint8_t>{1, 2, 3, 4, 5})) << sweep.error;
+    const FoundDevice& first = sweep.devices[0];
+    const FoundDevice& fifth = sweep.devices[4];
+    for (const FoundDevice* d : {&first, &fifth}) {
+        EXPECT_TRUE(d->stationIdentity) << int(d->unit) << " " << verdictName(d->verdict) << " "
+                                        << int(d->exceptionCode);
+        EXPECT_TRUE(d->deviceId);
+        EXPECT_TRUE(d->serverId);
+        EXPECT_FALSE(d->vendor.empty());
+        EXPECT_FALSE(d->firmware.empty());
+    }
+    EXPECT_NE(first.serialNumber, fifth.serialNumber);
+    EXPECT_NE(first.serverText, fifth.serverText);
+}
+
 TEST(Scanner, UnitsBehindOneTcpAddressAndARangeOfAddresses) {
     sim::SimulatorOptions options;
     options.tcpHost = "127.0.0.3";

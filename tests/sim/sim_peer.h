@@ -2,6 +2,8 @@
 // pseudo-terminal, and a trace recorder to wait on.
 #pragma once
 
+#include "comm/line_settings.h"
+#include "comm/line_speed.h"
 #include "sim/framing.h"
 #include "sim/simulator.h"
 #include "sim/wire.h"
@@ -77,14 +79,22 @@ inline Bytes readRtu(int fd) {
     });
 }
 
+// Sets the terminal's line as the program does (comm/line_settings.h): a standard rate by its
+// constant, any other by number. A pseudo-terminal drops PARENB, and glibc may then report
+// EINVAL though everything else was set: what counts is that the speed reads back as asked.
+inline bool setTerminalLine(int fd, uint32_t baud, uint8_t parityIndex) {
+    termios t{};
+    if (tcgetattr(fd, &t) != 0 || !applyLineSettings(t, baud, parityIndex)) return false;
+    tcsetattr(fd, TCSANOW, &t);
+    if (speedPath(baud) != SpeedPath::standard && !setLineSpeedByNumber(fd, baud)) return false;
+    uint32_t set = 0;
+    return readLineSpeed(fd, set) && set == baud;
+}
+
+// The terminal side, raw, at 19200 baud 8N1 like the simulator's program by default.
 inline int openTerminal(const std::string& path) {
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) {
-        termios t{};
-        tcgetattr(fd, &t);
-        cfmakeraw(&t);
-        tcsetattr(fd, TCSANOW, &t);
-    }
+    if (fd >= 0) setTerminalLine(fd, 19200, 0);
     return fd;
 }
 

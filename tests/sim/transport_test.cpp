@@ -27,8 +27,8 @@ protected:
         std::string error;
         ASSERT_TRUE(sim.start(error)) << error;
     }
+    TraceRecorder trace; // outlives the simulator, whose thread traces into it until it stops
     Simulator sim{testOptions()};
-    TraceRecorder trace;
 };
 
 TEST_F(Transport, TcpClientsAreServedApartAndBadOnesDropped) {
@@ -77,8 +77,9 @@ TEST_F(Transport, PtyAnswersRtuFrames) {
     ASSERT_TRUE(sendAll(term, rtu("01 04 00 08 00 01")));
     EXPECT_EQ(hexBytes(readRtu(term)), hexBytes(rtu("01 04 02 00 18")));
 
-    // A function code that does not tell its length ends with silence; exception 1.
-    ASSERT_TRUE(sendAll(term, rtu("01 2b 0e 01 00")));
+    // A function code that does not tell its length ends with silence; exception 1 for an
+    // MEI type the station does not have.
+    ASSERT_TRUE(sendAll(term, rtu("01 2b 0d 01 00")));
     EXPECT_EQ(hexBytes(readRtu(term)), hexBytes(rtu("01 ab 01")));
     close(term);
 
