@@ -12,7 +12,8 @@
 #     build, poll steps whose values change; the start also offscreen, for reference;
 #   - the window and the link's thread (link_bench): the window's event loop while it polls a
 #     silent device and while it downloads, Close, quit, the hop to the link's thread;
-#   - the grid model (grid_bench); Read all, snapshots and the plot (snapshot_bench).
+#   - the grid model (grid_bench); Read all, snapshots and the plot (snapshot_bench);
+#   - scanning a line for the station (scan_bench).
 # The file is written whenever the build succeeded: a benchmark that fails is named at its top,
 # and the file is replaced only once it is whole.
 #
@@ -33,7 +34,7 @@ echo "== build ($dir)"
 cmake -S . -B "$dir" -G Ninja -DTARVOLIN_WERROR=ON -DTARVOLIN_BUILD_BENCH=ON >/dev/null
 cmake --build "$dir" -j"$(nproc)" \
     --target tarvolin-sim modbus_peer engine_bench download_bench window_bench link_bench \
-    grid_bench monitor_bench snapshot_bench >/dev/null
+    grid_bench monitor_bench snapshot_bench scan_bench >/dev/null
 
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 work=$(mktemp -d)
@@ -190,6 +191,13 @@ sections() {
     for run in $(seq $runs); do
         echo "-- run $run of $runs"
         bench snapshot_bench "$dir/bench/snapshot_bench"
+    done
+
+    echo
+    echo "== scanning a line (scan_bench): a silent pseudo-terminal, and the simulator in the same process"
+    for run in $(seq $runs); do
+        echo "-- run $run of $runs"
+        bench scan_bench taskset -c "$client_core" "$dir/bench/scan_bench"
     done
 }
 
