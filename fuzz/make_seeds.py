@@ -255,3 +255,26 @@ restore_seed("edited", 0, [], snapshot_rows
 # Another station, and rows the connected station did not answer for.
 restore_seed("other_station", 0, [(0, 0x00020000, 0), (0x8000, 0, 1), (139, 0, 2)],
              snapshot_rows.replace("0x0000 0x0001", "0x0000 0x0002"))
+
+# The splitter of a line listened to: line 0x13 = 19200 Even with a 20 ms tolerance, then steps
+# of flags, time, length and bytes.
+def steps(*parts):
+    return b"\x13\x14" + b"".join(bytes([f]) + struct.pack(">H", t) + bytes([len(d)]) + d
+                                  for f, t, d in parts)
+read = rtu(1, [3, 0, 0x6B, 0, 3])
+answer = rtu(1, [3, 6, 2, 0x2B, 0, 0, 0, 0x64])
+write_ = rtu(2, [0x10, 0, 1, 0, 2, 4, 0, 0x0A, 1, 2])
+echo = rtu(2, [0x10, 0, 1, 0, 2])
+busy = rtu(2, [0x90, 6])
+bad = answer[:-1] + bytes([answer[-1] ^ 0x5A])
+write("rtu_splitter", "poll", steps((0, 1000, read), (0, 9000, answer)))
+write("rtu_splitter", "one_read", steps((0, 1000, read + answer + write_ + echo)))
+write("rtu_splitter", "split_answer",
+      steps((0, 1000, read[:5]), (0, 2000, read[5:] + answer[:3]), (0, 8000, answer[3:])))
+write("rtu_splitter", "noise_first", steps((0, 1000, b"\xff\x00\xfe" + read), (0, 6000, answer)))
+write("rtu_splitter", "bad_crc", steps((0, 1000, read + bad + write_), (0, 9000, busy)))
+write("rtu_splitter", "unanswered", steps((0, 1000, read), (6, 200, b""), (0, 100, write_)))
+write("rtu_splitter", "unsized",
+      steps((0, 1000, rtu(1, [0x41, 0x10, 0x20])), (1, 40000, b""), (0, 1000, read)))
+write("rtu_splitter", "too_long",
+      steps((0, 1000, b"\x01\x41" + b"\x41" * 200), (0, 1000, b"\x41" * 100), (0, 60000, read)))

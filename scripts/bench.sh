@@ -13,7 +13,7 @@
 #   - the window and the link's thread (link_bench): the window's event loop while it polls a
 #     silent device and while it downloads, Close, quit, the hop to the link's thread;
 #   - the grid model (grid_bench); Read all, snapshots and the plot (snapshot_bench);
-#   - scanning a line for the station (scan_bench).
+#   - scanning a line for the station (scan_bench); listening to a line (listen_bench).
 # The file is written whenever the build succeeded: a benchmark that fails is named at its top,
 # and the file is replaced only once it is whole.
 #
@@ -34,7 +34,7 @@ echo "== build ($dir)"
 cmake -S . -B "$dir" -G Ninja -DTARVOLIN_WERROR=ON -DTARVOLIN_BUILD_BENCH=ON >/dev/null
 cmake --build "$dir" -j"$(nproc)" \
     --target tarvolin-sim modbus_peer engine_bench download_bench window_bench link_bench \
-    grid_bench monitor_bench snapshot_bench scan_bench >/dev/null
+    grid_bench monitor_bench snapshot_bench scan_bench listen_bench >/dev/null
 
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 work=$(mktemp -d)
@@ -198,6 +198,13 @@ sections() {
     for run in $(seq $runs); do
         echo "-- run $run of $runs"
         bench scan_bench taskset -c "$client_core" "$dir/bench/scan_bench"
+    done
+
+    echo
+    echo "== listening to a line (listen_bench): a recorded 10-minute conversation, ours against gaps alone"
+    for run in $(seq $runs); do
+        echo "-- run $run of $runs"
+        bench listen_bench taskset -c "$client_core" "$dir/bench/listen_bench"
     done
 }
 

@@ -92,9 +92,9 @@ Exchange writeSingle(Random& random, uint8_t unit, uint8_t function) {
 
 Exchange writeMultiple(Random& random, uint8_t unit, uint8_t function) {
     const bool coils = function == 15;
-    const uint16_t quantity = static_cast<uint16_t>(
-        coils ? random.between(1, random.percent(10) ? 1968 : 80)
-              : (random.percent(10) ? 123 : random.between(1, 30)));
+    const uint16_t quantity =
+        static_cast<uint16_t>(coils ? random.between(1, random.percent(10) ? 1968 : 80)
+                                    : (random.percent(10) ? 123 : random.between(1, 30)));
     const uint16_t count = coils ? bytesOfBits(quantity) : static_cast<uint16_t>(2 * quantity);
     Exchange e{head(unit, function), {}};
     appendAddressAndCount(e.request, random, quantity);
@@ -125,8 +125,8 @@ Exchange readFileRecord(Random& random, uint8_t unit, uint8_t function) {
         // and every record after this one needs at least one word.
         const size_t later = 4 * size_t{records - i - 1};
         const size_t room = (kMaxAnswerCount - 2 - answerBytes - later) / 2;
-        const uint16_t words =
-            static_cast<uint16_t>(random.between(1, static_cast<uint32_t>(std::min<size_t>(room, 60))));
+        const uint16_t words = static_cast<uint16_t>(
+            random.between(1, static_cast<uint32_t>(std::min<size_t>(room, 60))));
         requestBody.push_back(kFileReference);
         appendBe16(requestBody, static_cast<uint16_t>(random.between(1, 10)));
         appendBe16(requestBody, static_cast<uint16_t>(random.between(0, 9999)));
@@ -185,10 +185,10 @@ struct PollKind {
 
 // A service line mostly reads registers; writes, file records and the rest now and then.
 constexpr PollKind pollMix[] = {
-    {28, 3, readRegisters},   {22, 4, readRegisters},  {10, 16, writeMultiple},
-    {7, 20, readFileRecord},  {4, 21, writeFileRecord}, {5, 1, readBits},
-    {4, 2, readBits},         {4, 5, writeSingle},     {6, 6, writeSingle},
-    {3, 15, writeMultiple},   {3, 17, reportServerId}, {4, 43, readDeviceId},
+    {28, 3, readRegisters},  {22, 4, readRegisters},   {10, 16, writeMultiple},
+    {7, 20, readFileRecord}, {4, 21, writeFileRecord}, {5, 1, readBits},
+    {4, 2, readBits},        {4, 5, writeSingle},      {6, 6, writeSingle},
+    {3, 15, writeMultiple},  {3, 17, reportServerId},  {4, 43, readDeviceId},
 };
 
 Exchange nextExchange(Random& random, uint8_t unit) {
@@ -246,8 +246,8 @@ public:
     // The bytes go out back to back from startUs; returns when the last stop bit ends.
     double send(const Bytes& bytes, double startUs) {
         for (size_t i = 0; i < bytes.size(); ++i)
-            arrivals_.push_back({static_cast<uint64_t>(std::llround(startUs + timeOf(i + 1))),
-                                 bytes[i]});
+            arrivals_.push_back(
+                {static_cast<uint64_t>(std::llround(startUs + timeOf(i + 1))), bytes[i]});
         return startUs + timeOf(bytes.size());
     }
 
@@ -313,7 +313,8 @@ BusConversation makeBusConversation(const BusConversationOptions& options) {
         Exchange e = nextExchange(random, unit);
         if (random.percent(kExceptionPercent))
             e.answer = {unit, static_cast<uint8_t>(e.request[1] | fcExceptionFlag),
-                        exceptionCodes[random.between(0, static_cast<uint32_t>(std::size(exceptionCodes) - 1))]};
+                        exceptionCodes[random.between(
+                            0, static_cast<uint32_t>(std::size(exceptionCodes) - 1))]};
         if (random.percent(kSilentPercent)) e.answer.clear();
 
         const double requestEndUs = put(withCrc(e.request), true, true, nowUs);
@@ -325,10 +326,10 @@ BusConversation makeBusConversation(const BusConversationOptions& options) {
         const bool badCrc = options.badCrcEvery && ++answers % options.badCrcEvery == 0;
         if (badCrc) answer.back() ^= static_cast<uint8_t>(random.between(1, 255));
         const double turnaroundUs = random.between(1000, 20000);
-        const double answerEndUs = put(std::move(answer), false, !badCrc,
-                                       requestEndUs + turnaroundUs);
-        const double pauseUs = random.percent(kIdlePercent) ? random.between(50000, 300000)
-                                                            : random.between(0, 20000);
+        const double answerEndUs =
+            put(std::move(answer), false, !badCrc, requestEndUs + turnaroundUs);
+        const double pauseUs =
+            random.percent(kIdlePercent) ? random.between(50000, 300000) : random.between(0, 20000);
         nowUs = answerEndUs + silenceUs + pauseUs;
     }
     conversation.chunks =

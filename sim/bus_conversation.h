@@ -17,7 +17,7 @@ struct BusConversationOptions {
     uint32_t baud = 19200;
     uint8_t parityIndex = 0; // parity box index: 0 None, 1 Odd, 2 Even, 3 2Stop
     std::vector<uint8_t> slaves = {1, 2, 3};
-    double seconds = 10;     // length of the conversation
+    double seconds = 10; // length of the conversation
     uint32_t seed = 1;
     uint32_t latencyMinMs = 1, latencyMaxMs = 16; // USB adapter's poll period; 0/0: each byte
                                                   // when its stop bit ends

@@ -1,4 +1,6 @@
 #include "app/window/mainform.h"
+#include "app/pages/scan_dialog.h"
+#include "monitor/line_listener.h"
 
 #include "app/pages/link_status_panel.h"
 #include "app/window/block_reader.h"
@@ -55,6 +57,10 @@ TMainForm::~TMainForm() {
     // to wait for.
     disconnect(deviceLink, &DeviceLink::committedDone, this, &TMainForm::closingStep);
     deviceLink->link().cancel();
+    // A scan holds the link's thread until it ends: it ends now.
+    if (scanDialog) scanDialog->cancelScan();
+    // The listener's thread hands frames to the traffic store until it stops.
+    if (listener) listener->stop();
     if (downloadThread) downloadThread->shutdown();
     deviceLink->shutdown();
     deviceLink->link().setTrafficSink(nullptr);

@@ -56,6 +56,9 @@ namespace tarvolin {
 class BlockReader;
 class DeviceLink;
 class LinkStatusPanel;
+class ScanDialog;
+class LineListener;
+struct FoundDevice;
 class MB_Update;
 class SnapshotPanel;
 class TRadioGroup;
@@ -161,6 +164,18 @@ public:
     // the box stays as it is. Run each time the list drops down.
     void refreshPortList();
 
+    // ---- Handlers: field kit ----------------------------------------------------------------
+    // "Scan…" shows the scan dialog (made once, kept while the window lives).
+    void BtScanClick();
+    // The scan dialog's "Use": a device's line and unit into the connection controls.
+    void useScannedDevice(const FoundDevice& device, const QString& portName);
+    // The Traffic page's "Listen": on opens the port of the port box at its rate and parity
+    // and listens without ever sending, the frames going to the Traffic page; off stops.
+    void listenClick(bool on);
+    // Listening ended (Listen pressed again, the port's device went away, the window closes).
+    void stopListening(const QString& why);
+    bool listening() const;
+
     // ---- Poll tick and the pieces it runs -------------------------------------------------------
     // The handlers that talk to the device are coroutines: each step hands its transaction to
     // the link and goes on with the result, while the window stays live.
@@ -236,6 +251,7 @@ private:
     QPushButton* BtUpdate = nullptr;
     QPushButton* BTClear = nullptr;
     QPushButton* BTSetTime = nullptr;
+    QPushButton* BtScan = nullptr;
 
     // ---- Pages ----------------------------------------------------------------------------
     QTabWidget* PageControl1 = nullptr;
@@ -377,6 +393,11 @@ private:
     std::unique_ptr<BlockReader> blockReader;
     SnapshotPanel* snapshotPanel = nullptr;
     LinkStatusPanel* linkStatus = nullptr;
+    ScanDialog* scanDialog = nullptr;
+    bool scanRunning = false;
+    std::unique_ptr<LineListener> listener;
+    // Looks after the listener while it listens: a port whose device went away ends it.
+    QTimer* listenWatch = nullptr;
 
     // ---- Session log ---------------------------------------------------------------------------
     // Every debug-log line also goes to a file per day, so that what the memo lost or a crash

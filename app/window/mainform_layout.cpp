@@ -258,8 +258,9 @@ void TMainForm::createConnectionPanel() {
     BtUpdate = button("BtUpdate", "Update", false, Panel1);
     BTClear = button("BTClear", "Clear", true, Panel1);
     BTSetTime = button("BTSetTime", "SetTime", true, Panel1);
+    BtScan = button("BtScan", "Scan\u2026", true, Panel1);
     auto* row3 = new QHBoxLayout;
-    for (QPushButton* b : {BTOpen, BTClose, BtDownload, BtUpdate, BTClear, BTSetTime})
+    for (QPushButton* b : {BTOpen, BTClose, BtDownload, BtUpdate, BTClear, BTSetTime, BtScan})
         row3->addWidget(b);
     rows->addLayout(row3);
 }
@@ -435,6 +436,7 @@ void TMainForm::createServicePages() {
     trafficPage->setObjectName(QStringLiteral("TabTraffic"));
     PageControl1->addTab(trafficPage, QStringLiteral("Traffic"));
     TabTraffic = trafficPage;
+    connect(trafficPage, &TrafficPage::listenClicked, this, &TMainForm::listenClick);
     connect(trafficPage, &TrafficPage::openInWindow, this, [this] {
         if (!trafficWindow) {
             trafficWindow = new TrafficPage(*trafficLog, this, true);
@@ -467,6 +469,7 @@ QFileDialog* TMainForm::openDialog1() {
 
 void TMainForm::connectEvents() {
     connect(BTOpen, &QPushButton::clicked, this, &TMainForm::BTOpenClick);
+    connect(BtScan, &QPushButton::clicked, this, &TMainForm::BtScanClick);
     connect(BTClose, &QPushButton::clicked, this, &TMainForm::BTCloseClick);
     connect(BtDownload, &QPushButton::clicked, this, &TMainForm::BtDownloadClick);
     connect(BtUpdate, &QPushButton::clicked, this, &TMainForm::BtUpdateClick);
