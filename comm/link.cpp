@@ -144,6 +144,12 @@ uint64_t wallClockUs() {
                                      .count());
 }
 
+// Whether a try's result ends its transaction: anything but a time-out or a CRC error does, and
+// so does a device gone, a cancel, or the last try.
+bool endsTransaction(ResultCode result, bool stopped, bool lastTry) {
+    return stopped || lastTry || (result != rcTimeout && result != rcCrcError);
+}
+
 // Tells the monitor of one frame. Only the answer carries a result and a round trip.
 void tellSink(TrafficSink* sink, const Transport& line, const RequestFrame& request,
               TrafficEvent::Direction direction, int attempt, ResultCode result, uint64_t sentUs,
@@ -210,9 +216,7 @@ ResultCode ModbusLink::run(const RequestFrame& request, uint8_t* buffer, size_t 
         }
         const bool gone = line->lost();
         const bool cancelled = result != rcOk && !gone && canceller_.cancelled();
-        const bool last = result == rcOk || gone || cancelled ||
-                          (result != rcTimeout && result != rcCrcError) ||
-                          attempt + 1 == maxAttempts;
+        const bool last = endsTransaction(result, gone || cancelled, attempt + 1 == maxAttempts);
         if (sink)
             tellSink(sink, *line, request, TrafficEvent::Direction::answer, attempt, result, sentUs,
                      last);
@@ -254,9 +258,7 @@ ResultCode ModbusLink::exchange(const RequestFrame& request, std::vector<uint8_t
                          : judgeRtuAnswer(unit, functionCode, answer);
         const bool gone = line->lost();
         const bool cancelled = result != rcOk && !gone && canceller_.cancelled();
-        const bool last = result == rcOk || gone || cancelled ||
-                          (result != rcTimeout && result != rcCrcError) ||
-                          attempt + 1 == attempts;
+        const bool last = endsTransaction(result, gone || cancelled, attempt + 1 == attempts);
         if (sink)
             tellSink(sink, *line, request, TrafficEvent::Direction::answer, attempt, result, sentUs,
                      last);

@@ -208,12 +208,6 @@ constexpr uint32_t kSilentPercent = 3;
 constexpr uint32_t kIdlePercent = 5;
 constexpr size_t kMaxNoise = 12;
 
-Bytes withCrc(Bytes frame) {
-    const uint16_t crc = crc16(frame.data(), frame.size());
-    frame.push_back(static_cast<uint8_t>(crc));
-    frame.push_back(static_cast<uint8_t>(crc >> 8));
-    return frame;
-}
 
 // Noise in which no stretch starting in it, running on into the frame after it, checks as a
 // frame of its own.

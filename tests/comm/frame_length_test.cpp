@@ -10,12 +10,6 @@
 namespace tarvolin {
 namespace {
 
-std::vector<uint8_t> withCrc(std::vector<uint8_t> frame) {
-    const uint16_t crc = crc16(frame.data(), frame.size());
-    frame.push_back(static_cast<uint8_t>(crc & 0xFF));
-    frame.push_back(static_cast<uint8_t>(crc >> 8));
-    return frame;
-}
 
 // A Read Device Identification answer of unit 1 with the three basic objects.
 std::vector<uint8_t> deviceIdAnswer() {

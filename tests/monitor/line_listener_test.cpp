@@ -25,12 +25,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Direction = TrafficEvent::Direction;
 
-Bytes withCrc(Bytes frame) {
-    const uint16_t crc = crc16(frame.data(), frame.size());
-    frame.push_back(static_cast<uint8_t>(crc));
-    frame.push_back(static_cast<uint8_t>(crc >> 8));
-    return frame;
-}
 
 Bytes withoutCrc(const Bytes& frame) {
     return Bytes(frame.begin(), frame.end() - 2);

@@ -15,12 +15,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Status = FrameLength::Status;
 
-Bytes withCrc(Bytes frame) {
-    const uint16_t crc = crc16(frame.data(), frame.size());
-    frame.push_back(static_cast<uint8_t>(crc));
-    frame.push_back(static_cast<uint8_t>(crc >> 8));
-    return frame;
-}
 
 Bytes joined(std::initializer_list<Bytes> parts) {
     Bytes all;

@@ -67,12 +67,6 @@ TEST(ScanTimes, ProbeTimeOutFollowsRateFrameAndLatency) {
     EXPECT_EQ(tcpProbeTimeoutMs(50), 300u);
 }
 
-std::vector<uint8_t> withCrc(std::vector<uint8_t> frame) {
-    const uint16_t crc = crc16(frame.data(), frame.size());
-    frame.push_back(static_cast<uint8_t>(crc & 0xFF));
-    frame.push_back(static_cast<uint8_t>(crc >> 8));
-    return frame;
-}
 
 TEST(ScanVerdict, WhatCountsAsADevice) {
     const auto positive = withCrc({7, 4, 10, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5});

@@ -14,11 +14,6 @@
 namespace tarvolin::sim::test {
 namespace {
 
-Bytes withCrc(Bytes frame) {
-    const uint16_t crc = crc16(frame.data(), frame.size());
-    appendLe16(frame, crc);
-    return frame;
-}
 
 // An answer frame that makes sense for the request it answers.
 void expectWellFormedRtu(const Bytes& request, const Bytes& answer) {
