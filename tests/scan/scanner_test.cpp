@@ -125,6 +125,8 @@ TEST(Scanner, UnitsBehindOneTcpAddressAndARangeOfAddresses) {
     sim::SimulatorOptions options;
     options.tcpHost = "127.0.0.3";
     options.tcpPort = 0;
+    options.rtuTcp = true;
+    options.rtuTcpHost = "127.0.0.3";
     options.station.virtualUnits = {2};
     auto station = startSimulator(options);
     const std::string port = std::to_string(station->tcpPort());
@@ -138,6 +140,17 @@ TEST(Scanner, UnitsBehindOneTcpAddressAndARangeOfAddresses) {
     ScanOutcome outcome = scanner.run(gateway, {});
     EXPECT_EQ(outcome.end, ScanEnd::finished) << outcome.error;
     EXPECT_EQ(unitsOf(outcome), (std::vector<uint8_t>{1, 2}));
+
+    // The same units through a serial device server (RTU frames over TCP).
+    ScanRequest server = gateway;
+    server.transport = ScanTransport::rtuOverTcp;
+    server.addresses = {"127.0.0.3:" + std::to_string(station->rtuTcpPort())};
+    server.identify = true;
+    outcome = scanner.run(server, {});
+    EXPECT_EQ(outcome.end, ScanEnd::finished) << outcome.error;
+    ASSERT_EQ(unitsOf(outcome), (std::vector<uint8_t>{1, 2}));
+    EXPECT_TRUE(outcome.devices[0].stationIdentity);
+    EXPECT_TRUE(outcome.devices[0].deviceId);
 
     // Nothing listens on the other addresses: their connects are refused.
     ScanRequest range = gateway;
