@@ -13,6 +13,9 @@ struct FunctionRow {
     uint8_t code;
     const char* name;
     bool fileService;
+    // The request names no register or quantity (Report Server ID, Read Device
+    // Identification): start and length stay 0.
+    bool noRegisters = false;
 };
 
 // The functions a Modbus master meets; the program itself sends 4, 16, 20 and 21.
@@ -25,9 +28,11 @@ constexpr FunctionRow functionTable[] = {
     {6, "Write Single Register", false},
     {15, "Write Multiple Coils", false},
     {16, "Write Multiple Registers", false},
+    {17, "Report Server ID", false, true},
     {20, "Read File Record", true},
     {21, "Write File Record", true},
     {23, "Read/Write Multiple Registers", false},
+    {43, "Read Device Identification", false, true},
 };
 
 const FunctionRow* findFunction(uint8_t code) {
@@ -48,6 +53,7 @@ FrameInfo describeRequest(std::span<const uint8_t> request) {
     if (request.size() >= 2) info.function = request[1];
     const FunctionRow* row = findFunction(info.function);
     info.fileService = row && row->fileService;
+    if (row && row->noRegisters) return info;
     if (info.fileService) {
         // byte count, reference type, file, record, record length
         info.start = wordAt(request, 4);

@@ -28,8 +28,9 @@ namespace {
 
 constexpr int refreshIntervalMs = 250;
 
-// The functions the filter offers: those the program sends.
-constexpr uint8_t filterFunctions[] = {4, 16, 20, 21};
+// The functions the filter offers: those the program sends, then those a scan sends and a line
+// listened to may carry.
+constexpr uint8_t filterFunctions[] = {4, 16, 20, 21, 43, 17, 3, 1, 2, 5, 6, 15, 23};
 
 } // namespace
 

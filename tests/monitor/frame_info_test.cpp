@@ -24,6 +24,9 @@ TEST(FrameInfo, ReadsWhatEachRequestIsAbout) {
         {{0x01, 0x15, 0x09, 0x06, 0x00, 0x05, 0x01, 0x00, 0x00, 0x01, 0xAB, 0xCD},
          "Write File Record", "5/256", 1},
         {{0x01, 0x06, 0x00, 0x05, 0x12, 0x34}, "Write Single Register", "5", 1},
+        // Who a device is: no register, no quantity.
+        {{0x07, 0x2B, 0x0E, 0x01, 0x00}, "Read Device Identification", "0", 0},
+        {{0x07, 0x11}, "Report Server ID", "0", 0},
         // Garbage and truncated requests: what can be read is read, the rest stays 0.
         {{0x01, 0x41, 0xFF}, "Function 0x41", "0", 0},
         {{0x01, 0x14, 0x07}, "Read File Record", "0/0", 0},
