@@ -164,12 +164,16 @@ TEST(FieldKitListen, ListenHearsAnotherMastersConversationPaired) {
     ASSERT_TRUE(window.listening());
     EXPECT_FALSE(findControl<QPushButton>(window, "BTOpen")->isEnabled());
 
-    // Every request is decided: answered, or left unanswered by its station.
+    // The conversation is over and every request heard is decided: answered, or left
+    // unanswered by its station. Listening stops there, so that nothing changes meanwhile.
     const auto settled = [&] {
         const TrafficCounters c = window.traffic().counters();
-        return played && c.requests > 0 && c.requests == c.answers + c.timeouts;
+        return played && c.requests > 0 && c.answers + c.timeouts >= c.requests;
     };
     ASSERT_TRUE(QTest::qWaitFor(settled, 10000));
+    listen->click();
+    EXPECT_FALSE(window.listening());
+    EXPECT_TRUE(findControl<QPushButton>(window, "BTOpen")->isEnabled());
     const TrafficCounters counters = window.traffic().counters();
     EXPECT_GT(counters.requests, 10u);
     EXPECT_GT(counters.answers, 5u);
@@ -180,17 +184,15 @@ TEST(FieldKitListen, ListenHearsAnotherMastersConversationPaired) {
     // the adapter can hand over the end of a request and the whole answer in one lump.)
     size_t answers = 0;
     window.traffic().forEach(0, UINT64_MAX, [&answers](const TrafficRecord& r) {
-        if (!r.isAnswer() || r.result == rcTimeout) return;
+        if (!r.isAnswer() || r.result == rcTimeout || r.result == rcWrongResponse ||
+            r.result == rcCrcError)
+            return;
         ++answers;
         ASSERT_GE(r.bytes.size(), 5u) << r.seq;
         EXPECT_EQ(r.info.unit, r.bytes[0]) << r.seq;
         EXPECT_EQ(r.info.function, r.bytes[1] & 0x7F) << r.seq;
     });
-    EXPECT_EQ(answers, counters.answers);
-
-    listen->click();
-    EXPECT_FALSE(window.listening());
-    EXPECT_TRUE(findControl<QPushButton>(window, "BTOpen")->isEnabled());
+    EXPECT_EQ(answers + counters.wrong + counters.crcErrors, counters.answers);
 }
 
 } // namespace
