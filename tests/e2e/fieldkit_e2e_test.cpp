@@ -78,8 +78,17 @@ TEST_F(FieldKit, ScanFindsTheStationAndUseTakesItsSettings) {
     EXPECT_TRUE(table->item(0, 0)->text().endsWith(QStringLiteral("38400 Odd")));
     EXPECT_FALSE(table->item(0, 3)->text().isEmpty()); // the serial number
     EXPECT_TRUE(findControl<QLabel>(*dialog, "ScanStatus")->text().startsWith("Found 2 devices"));
-    // Every other setting heard the answers as bad frames.
-    EXPECT_TRUE(findControl<QLabel>(*dialog, "ScanBadFrames")->text().contains("19200 Even"));
+    // The bad frames each setting heard are listed under the progress, setting by setting.
+    const QString badFrames = findControl<QLabel>(*dialog, "ScanBadFrames")->text();
+    ASSERT_EQ(dialog->settingReports().size(), 6u);
+    for (const SettingReport& r : dialog->settingReports()) {
+        const QString setting = QString::fromStdString(settingText(r.setting));
+        EXPECT_EQ(badFrames.contains(setting + QStringLiteral(": ")), r.tally.badFrames() > 0)
+            << setting.toStdString();
+        if (r.setting.baud != 38400 || r.setting.parityIndex != 1) {
+            EXPECT_EQ(r.tally.devices, 0u) << setting.toStdString();
+        }
+    }
 
     auto* use = qobject_cast<QPushButton*>(table->cellWidget(1, 11));
     ASSERT_NE(use, nullptr);
