@@ -9,6 +9,12 @@
 
 namespace tarvolin {
 
+// The items of the parity box by index, as the window shows them, and the word a file, a
+// command line or a trace writes for each.
+inline constexpr const char* kParityBoxItems[] = {"None", "Odd", "Even", "2Stop"};
+inline constexpr const char* kParityWords[] = {"none", "odd", "even", "2stop"};
+inline constexpr uint8_t kParityBoxSize = 4;
+
 // The termios speed constant for a baud rate, or 0 when Linux's standard list has none.
 speed_t speedConstant(uint32_t baud);
 

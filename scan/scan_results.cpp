@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "comm/byte_order.h"
+#include "comm/line_settings.h"
 #include "regmap/value_show.h"
 
 namespace tarvolin {
@@ -40,8 +41,7 @@ struct Column {
 };
 
 std::string parityName(uint8_t index) {
-    static const char* const names[] = {"none", "odd", "even", "2stop"};
-    return index < 4 ? names[index] : "";
+    return index < kParityBoxSize ? kParityWords[index] : "";
 }
 
 const Column kColumns[] = {

@@ -11,7 +11,6 @@ namespace tarvolin {
 
 namespace {
 
-constexpr const char* kParityNames[] = {"None", "Odd", "Even", "2Stop"};
 // How common each rate is on Modbus lines: the order a station is looked for in.
 constexpr uint32_t kRateLikelihood[] = {19200, 9600, 38400, 115200, 57600, 4800, 2400, 1200};
 constexpr uint8_t kParityLikelihood[] = {2, 0, 1, 3};
@@ -24,7 +23,8 @@ bool contains(const std::vector<T>& values, T v) {
 } // namespace
 
 std::string settingText(const SerialSetting& setting) {
-    const char* parity = setting.parityIndex < 4 ? kParityNames[setting.parityIndex] : "?";
+    const char* parity =
+        setting.parityIndex < kParityBoxSize ? kParityBoxItems[setting.parityIndex] : "?";
     return std::to_string(setting.baud) + " " + parity;
 }
 

@@ -10,18 +10,9 @@
 namespace tarvolin::sim {
 namespace {
 
-// The character frames by parity index: their name and how they are written in a trace.
-struct Frame {
-    const char* name;
-    const char* shortName;
-};
-
-constexpr Frame kFrames[] = {
-    {"none", "8N1"},
-    {"odd", "8O1"},
-    {"even", "8E1"},
-    {"2stop", "8N2"},
-};
+// The character frames by parity index, as a trace writes them.
+constexpr const char* kFrames[] = {"8N1", "8O1", "8E1", "8N2"};
+static_assert(std::size(kFrames) == kParityBoxSize);
 
 constexpr uint8_t bit(uint8_t parityIndex) {
     return static_cast<uint8_t>(1u << parityIndex);
@@ -66,17 +57,17 @@ uint8_t parityIndexesOf(uint32_t cflag) {
 
 std::optional<uint8_t> parityIndexNamed(std::string_view name) {
     for (std::size_t i = 0; i < std::size(kFrames); ++i)
-        if (name == kFrames[i].name) return static_cast<uint8_t>(i);
+        if (name == kParityWords[i]) return static_cast<uint8_t>(i);
     return std::nullopt;
 }
 
 std::string_view parityName(uint8_t parityIndex) {
-    return parityIndex < std::size(kFrames) ? kFrames[parityIndex].name : "";
+    return parityIndex < std::size(kFrames) ? kParityWords[parityIndex] : "";
 }
 
 std::string lineText(const LineSettings& line) {
     return std::to_string(line.baud) + " baud " +
-           (line.parityIndex < std::size(kFrames) ? kFrames[line.parityIndex].shortName : "?");
+           (line.parityIndex < std::size(kFrames) ? kFrames[line.parityIndex] : "?");
 }
 
 std::string lineText(const TerminalLine& line) {
@@ -85,7 +76,7 @@ std::string lineText(const TerminalLine& line) {
     for (uint8_t i = 0; i < std::size(kFrames); ++i) {
         if (!(indexes & bit(i))) continue;
         frames += frames.empty() ? "" : " or ";
-        frames += kFrames[i].shortName;
+        frames += kFrames[i];
     }
     return std::to_string(line.baud) + " baud " + (frames.empty() ? "?" : frames);
 }

@@ -4,6 +4,7 @@
 #include "app/controls/message_box.h"
 #include "app/controls/named.h"
 #include "app/window/device_link.h"
+#include "comm/line_settings.h"
 #include "comm/serial_port.h"
 #include "host/atomic_file.h"
 
@@ -116,11 +117,11 @@ void ScanDialog::build() {
     otherRates_->setPlaceholderText(QStringLiteral("e.g. 14400, 250000"));
     lineLayout->addRow(QStringLiteral("Other rates"), otherRates_);
     auto* parities = new QHBoxLayout;
-    // Box order as the window's parity box: "None", "Odd", "Even", "2Stop".
-    const char* const parityNames[] = {"None", "Odd", "Even", "2Stop"};
-    for (int i = 0; i < 4; ++i) {
-        auto* box = named(new QCheckBox(QString::fromLatin1(parityNames[i]), lineBox),
-                          QStringLiteral("CB_Parity%1").arg(parityNames[i]).toLatin1().constData());
+    // In the order of the window's parity box.
+    for (uint8_t i = 0; i < kParityBoxSize; ++i) {
+        const char* const item = kParityBoxItems[i];
+        auto* box = named(new QCheckBox(QString::fromLatin1(item), lineBox),
+                          QStringLiteral("CB_Parity%1").arg(item).toLatin1().constData());
         box->setChecked(i < 3);
         parities_.push_back(box);
         parities->addWidget(box);

@@ -8,6 +8,7 @@
 #include "app/controls/string_grid_view.h"
 #include "app/pages/traffic_page.h"
 #include "app/controls/updown.h"
+#include "comm/line_settings.h"
 #include "regmap/grid_rows.h"
 
 #include <QCheckBox>
@@ -201,8 +202,9 @@ void TMainForm::createConnectionPanel() {
     ComboBaud = editableCombo("ComboBaud",
                               {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"},
                               QStringLiteral("19200"), Panel1);
-    ComboParity = editableCombo("ComboParity", {"None", "Odd", "Even", "2Stop"},
-                                QStringLiteral("None"), Panel1);
+    QStringList parities;
+    for (const char* item : kParityBoxItems) parities << QString::fromLatin1(item);
+    ComboParity = editableCombo("ComboParity", parities, QStringLiteral("None"), Panel1);
     ED_Addr = lineEdit("ED_Addr", "1", 0, Panel1);
     ED_Addr->setFixedWidth(44);
     UD_Addr = named(new TUpDown(1, 255, 1, Panel1), "UD_Addr");

@@ -109,23 +109,16 @@ TEST(BusPlaybackAtThePty, AnEndlessPlaybackStopsWhenTheSimulatorDoes) {
 
 // The program plays a given length to whoever opens its terminal, then stops by itself.
 TEST(BusPlaybackProgram, PlaysItsSecondsAndStops) {
-    const std::string program = TARVOLIN_SIM_PROGRAM;
-    char dir[] = "/tmp/tarvolin-sim-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    const std::string link = std::string(dir) + "/tty";
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        execl(program.c_str(), program.c_str(), "--no-tcp", "--pty-link", link.c_str(), "--baud",
-              "115200", "--play-bus", "--play-seconds", "0.5", "--play-latency", "0-0",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
+    const std::string link = freshLinkPath();
+    ASSERT_FALSE(link.empty());
+    const StartedProgram sim =
+        startProgram(TARVOLIN_SIM_PROGRAM, {"--no-tcp", "--pty-link", link, "--baud", "115200",
+                                            "--play-bus", "--play-seconds", "0.5",
+                                            "--play-latency", "0-0"});
+    ASSERT_GT(sim.pid, 0);
+    const pid_t pid = sim.pid;
     const Bytes banner = readUntil(
-        out[0], [](const Bytes& in) { return std::count(in.begin(), in.end(), '\n') >= 1; });
+        sim.out, [](const Bytes& in) { return std::count(in.begin(), in.end(), '\n') >= 1; });
     const std::string text(banner.begin(), banner.end());
     EXPECT_NE(text.find("Bus playback on /dev/pts/"), std::string::npos) << text;
 
@@ -148,11 +141,11 @@ TEST(BusPlaybackProgram, PlaysItsSecondsAndStops) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    const Bytes rest = readUntil(out[0], [](const Bytes&) { return false; });
+    const Bytes rest = readUntil(sim.out, [](const Bytes&) { return false; });
     const std::string tail(rest.begin(), rest.end());
     EXPECT_NE(tail.find("bus playback finished\nstopped\n"), std::string::npos) << tail;
-    close(out[0]);
-    rmdir(dir);
+    close(sim.out);
+    rmdir(link.substr(0, link.rfind('/')).c_str());
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <termios.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -99,6 +100,36 @@ inline int openTerminal(const std::string& path) {
 }
 
 // Records trace lines so that a test can wait for one to appear.
+// A program started with its arguments, its standard output on a pipe the test reads.
+struct StartedProgram {
+    pid_t pid = -1;
+    int out = -1; // the read end of the program's standard output
+};
+inline StartedProgram startProgram(const std::string& program, std::vector<std::string> args) {
+    StartedProgram started;
+    int out[2];
+    if (pipe(out) != 0) return started;
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    started.pid = fork();
+    if (started.pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    started.out = out[0];
+    return started;
+}
+
+// The path of a link to the program's terminal in a fresh folder of its own ("" on failure).
+inline std::string freshLinkPath() {
+    char dir[] = "/tmp/tarvolin-sim-XXXXXX";
+    return mkdtemp(dir) ? std::string(dir) + "/tty" : std::string();
+}
+
 class TraceRecorder {
 public:
     void attach(Simulator& sim) {

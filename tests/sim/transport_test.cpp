@@ -179,23 +179,14 @@ TEST(TransportStart, AStoppedSimulatorCanStartAgainOnItsAddressAtOnce) {
 // The program itself: prints where it serves, answers, stops cleanly on SIGTERM and removes
 // its link.
 TEST(TransportProgram, StartsServesAndStops) {
-    const std::string program = TARVOLIN_SIM_PROGRAM;
-    char dir[] = "/tmp/tarvolin-sim-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    const std::string link = std::string(dir) + "/tty";
-
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        execl(program.c_str(), program.c_str(), "--tcp", "127.0.0.1:0", "--pty-link", link.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
+    const std::string link = freshLinkPath();
+    ASSERT_FALSE(link.empty());
+    const StartedProgram sim =
+        startProgram(TARVOLIN_SIM_PROGRAM, {"--tcp", "127.0.0.1:0", "--pty-link", link});
+    ASSERT_GT(sim.pid, 0);
+    const pid_t pid = sim.pid;
     const Bytes banner = readUntil(
-        out[0], [](const Bytes& in) { return std::count(in.begin(), in.end(), '\n') >= 2; });
+        sim.out, [](const Bytes& in) { return std::count(in.begin(), in.end(), '\n') >= 2; });
     const std::string text(banner.begin(), banner.end());
     const std::size_t colon = text.find("127.0.0.1:");
     ASSERT_NE(colon, std::string::npos) << text;
@@ -219,15 +210,16 @@ TEST(TransportProgram, StartsServesAndStops) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     struct stat st {};
     EXPECT_NE(lstat(link.c_str(), &st), 0); // link removed
-    close(out[0]);
-    rmdir(dir);
+    close(sim.out);
+    rmdir(link.substr(0, link.rfind('/')).c_str());
 
     // A bad option: a message and a non-zero exit.
     const pid_t bad = fork();
     if (bad == 0) {
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDERR_FILENO);
-        execl(program.c_str(), program.c_str(), "--tcp", "localhost", static_cast<char*>(nullptr));
+        execl(TARVOLIN_SIM_PROGRAM, TARVOLIN_SIM_PROGRAM, "--tcp", "localhost",
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     ASSERT_EQ(waitpid(bad, &status, 0), bad);
