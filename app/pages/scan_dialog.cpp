@@ -400,7 +400,10 @@ void ScanDialog::addRow(const FoundDevice& d) {
     use->setObjectName(QStringLiteral("BtScanUse%1").arg(row));
     const size_t index = devices_.size() - 1;
     connect(use, &QPushButton::clicked, this, [this, index] {
-        if (index < devices_.size() && window_.use) window_.use(devices_[index], scannedPortName_);
+        if (index >= devices_.size() || !window_.use) return;
+        if (!window_.use(devices_[index], scannedPortName_))
+            status_->setText(QStringLiteral("Close the connection (or stop listening) before "
+                                            "using a device's settings."));
     });
     table_->setCellWidget(row, kUseColumn, use);
 }

@@ -46,8 +46,8 @@ public:
         // A scan starts or ends: the window keeps Open and Listen off meanwhile.
         std::function<void(bool)> scanning;
         // "Use": the device's settings into the connection controls. `portName` is the port as
-        // the user typed it in this dialog.
-        std::function<void(const FoundDevice&, const QString& portName)> use;
+        // the user typed it in this dialog. False when the line is in use: nothing changed.
+        std::function<bool(const FoundDevice&, const QString& portName)> use;
     };
 
     ScanDialog(Window window, DeviceLink& link, QWidget* parent);

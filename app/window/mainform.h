@@ -175,6 +175,9 @@ public:
     // Listening ended (Listen pressed again, the port's device went away, the window closes).
     void stopListening(const QString& why);
     bool listening() const;
+    // The line is the window's: open, being opened, closed, made again after a loss, or
+    // listened to. A scan, Listen and the scan's "Use" wait for it to be free.
+    bool lineInUse() const;
 
     // ---- Poll tick and the pieces it runs -------------------------------------------------------
     // The handlers that talk to the device are coroutines: each step hands its transaction to

@@ -27,16 +27,16 @@ void TMainForm::BtScanClick() {
         window.portName = [this] { return CbCom1->currentText(); };
         window.ipAddress = [this] { return ED_IP->text(); };
         window.transport = [this] { return RG_Ser_IP->itemIndex(); };
-        window.lineBusy = [this] {
-            return connecting || closingLink || connectionOpen() || listening();
-        };
+        window.lineBusy = [this] { return lineInUse(); };
         window.scanning = [this](bool running) {
             scanRunning = running;
             // The scan has the link's thread: an Open would wait behind it.
             BTOpen->setEnabled(!running && !connecting && !closingLink && !connectionOpen());
         };
         window.use = [this](const FoundDevice& device, const QString& portName) {
+            if (lineInUse()) return false;
             useScannedDevice(device, portName);
+            return true;
         };
         scanDialog = new ScanDialog(std::move(window), *deviceLink, this);
     }
@@ -49,6 +49,11 @@ bool TMainForm::listening() const {
     return listener && listener->listening();
 }
 
+bool TMainForm::lineInUse() const {
+    return connecting || closingLink || connectionOpen() || linkStatus->reconnecting() ||
+           listening();
+}
+
 void TMainForm::listenClick(bool on) {
     QPushButton* const button = trafficPage->listenButton();
     if (!on) {
@@ -59,7 +64,7 @@ void TMainForm::listenClick(bool on) {
         if (button) button->setChecked(false);
         if (!text.isEmpty()) showOkCancelMessage(this, text, QStringLiteral("Tarvolin"));
     };
-    if (connecting || closingLink || connectionOpen() || scanRunning)
+    if (lineInUse() || scanRunning)
         return refuse(QStringLiteral("Close the connection before listening: a listener never "
                                      "talks on the line."));
     if (RG_Ser_IP->itemIndex() != transportRtu)
@@ -123,8 +128,6 @@ void TMainForm::stopListening(const QString& why) {
 }
 
 void TMainForm::useScannedDevice(const FoundDevice& device, const QString& portName) {
-    // A connection open already keeps its settings; the controls are disabled then anyway.
-    if (connectionOpen() || connecting) return;
     switch (device.transport) {
     case ScanTransport::serial:
         RG_Ser_IP->setItemIndex(transportRtu);

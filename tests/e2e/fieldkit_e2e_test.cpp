@@ -2,6 +2,7 @@
 // finds the station, "Use" puts its settings into the connection controls, the results are
 // exported.
 #include "app/controls/file_choice.h"
+#include "app/controls/radio_group.h"
 #include "app/pages/scan_dialog.h"
 #include "app/window/mainform.h"
 #include "host/atomic_file.h"
@@ -32,7 +33,7 @@ protected:
     void SetUp() override {
         FormFixture::SetUp();
         sim::SimulatorOptions options;
-        options.tcp = false;
+        options.tcpPort = 0;
         options.pty = true;
         options.ptyLine = sim::LineSettings{38400, 1};
         options.station.virtualUnits = {3};
@@ -92,6 +93,43 @@ TEST_F(FieldKit, ScanFindsTheStationAndUseTakesItsSettings) {
 
     auto* use = qobject_cast<QPushButton*>(table->cellWidget(1, 11));
     ASSERT_NE(use, nullptr);
+
+    // While the window's line is open, and while it is being made again after a loss, "Use",
+    // a scan and Listen change nothing, and say so.
+    int64_t nowMs = 1000000; // the back-off's clock stands still: the window stays reconnecting
+    window.setReconnectClock([&nowMs] { return nowMs; });
+    findControl<TRadioGroup>(window, "RG_Ser_IP")->setItemIndex(1);
+    findControl<QLineEdit>(window, "ED_IP")->setText(
+        QStringLiteral("127.0.0.1:%1").arg(station->tcpPort()));
+    findControl<QPushButton>(window, "BTOpen")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&window] { return window.connectionOpen(); }, 5000));
+    auto* status = findControl<QLabel>(*dialog, "ScanStatus");
+    const auto refusedEverything = [&](const char* when) {
+        SCOPED_TRACE(when);
+        use->click();
+        EXPECT_TRUE(status->text().startsWith("Close the connection")) << status->text().toStdString();
+        EXPECT_EQ(findControl<TRadioGroup>(window, "RG_Ser_IP")->itemIndex(), 1);
+        EXPECT_NE(findControl<QComboBox>(window, "CbCom1")->currentText().toStdString(),
+                  station->ptyPath());
+        status->clear();
+        findControl<QPushButton>(*dialog, "BtScanStart")->click();
+        EXPECT_FALSE(dialog->running());
+        EXPECT_TRUE(status->text().startsWith("Close the connection"));
+        messages.clear();
+        window.listenClick(true);
+        EXPECT_FALSE(window.listening());
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].text.startsWith("Close the connection before listening"));
+    };
+    refusedEverything("open");
+    station->stop();
+    ASSERT_TRUE(QTest::qWaitFor([&window] { return window.lineInUse() && !window.connectionOpen(); },
+                                5000));
+    refusedEverything("reconnecting");
+    findControl<QPushButton>(window, "BTClose")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&window] { return !window.lineInUse(); }, 5000));
+    findControl<TRadioGroup>(window, "RG_Ser_IP")->setItemIndex(0);
+
     use->click();
     EXPECT_EQ(findControl<QComboBox>(window, "CbCom1")->currentText().toStdString(),
               station->ptyPath());
