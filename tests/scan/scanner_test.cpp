@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
 #include <string>
 
+#include "comm/crc16.h"
 #include "sim/simulator.h"
 #include "support/pty_pair.h"
 
@@ -175,6 +179,48 @@ TEST(Scanner, UnitsBehindOneTcpAddressAndARangeOfAddresses) {
     outcome = scanner.run(refused, {});
     EXPECT_EQ(outcome.end, ScanEnd::failed);
     EXPECT_NE(outcome.error.find("127.0.0.4"), std::string::npos);
+}
+
+// A device that answers unit 1's probe only once unit 2's probe is on the line: the late answer
+// is neither unit 1's (its probe is over) nor unit 2's (it names unit 1), so neither is found.
+TEST(Scanner, ALateAnswerIsNotTakenForTheNextUnits) {
+    test::PtyPair line;
+    ASSERT_TRUE(line.ok());
+    std::thread device([&line] {
+        std::vector<uint8_t> heard;
+        std::vector<uint8_t> lateAnswer;
+        for (;;) {
+            pollfd p{line.master(), POLLIN, 0};
+            if (poll(&p, 1, 5000) <= 0) return;
+            uint8_t bytes[64];
+            const ssize_t n = read(line.master(), bytes, sizeof bytes);
+            if (n <= 0) return;
+            heard.insert(heard.end(), bytes, bytes + n);
+            // Unit 2's probe (8 bytes after unit 1's): now unit 1's answer goes out.
+            if (heard.size() >= 16 && heard[8] == 2) {
+                const std::vector<uint8_t> answer =
+                    withCrc({1, 4, 10, 0, 1, 0, 0x70, 0x26, 0x6C, 0x03, 0x12, 0x02, 0x01});
+                (void)!write(line.master(), answer.data(), answer.size());
+                return;
+            }
+        }
+    });
+    ScanRequest request;
+    request.port = line.devicePath();
+    request.settings = {{19200, 0}};
+    request.units = {1, 2, 3};
+    request.identify = false;
+    Scanner scanner;
+    const ScanOutcome outcome = scanner.run(request, {});
+    device.join();
+    EXPECT_EQ(outcome.end, ScanEnd::finished);
+    EXPECT_TRUE(outcome.devices.empty()) << int(outcome.devices.front().unit);
+    ASSERT_EQ(outcome.settings.size(), 1u);
+    EXPECT_EQ(outcome.settings[0].tally.probes, 3u);
+    EXPECT_EQ(outcome.settings[0].tally.devices, 0u);
+    // Heard during unit 2's probe (unless a slow machine held it past that probe): bytes, but no
+    // frame of unit 2.
+    EXPECT_LE(outcome.settings[0].tally.garbage, 1u);
 }
 
 TEST(Scanner, CancelEndsASweepOfASilentLineAtOnce) {
