@@ -240,6 +240,10 @@ TEST(FieldKitListen, ListenHearsAnotherMastersConversationPaired) {
         EXPECT_EQ(r.info.function, r.bytes[1] & 0x7F) << r.seq;
     });
     EXPECT_EQ(answers + counters.wrong + counters.crcErrors, counters.answers);
+
+    // Quitting while listening: the listener stops before the window's traffic store goes.
+    listen->click();
+    ASSERT_TRUE(window.listening());
 }
 
 } // namespace
