@@ -8,8 +8,6 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 #include "clock.h"
 #include "line_settings.h"
 #include "line_speed.h"
+#include "terminal_settings.h"
 
 namespace tarvolin {
 
@@ -35,31 +34,6 @@ bool setImmediateReads(int fd) {
     if (tcsetattr(fd, TCSANOW, &tio) != 0) return false;
     int flags = fcntl(fd, F_GETFL);
     return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-
-// A pseudo-terminal's terminal side (major numbers 136 to 143).
-bool isPseudoTerminal(int fd) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
-    const unsigned m = major(st.st_rdev);
-    return m >= 136 && m <= 143;
-}
-
-// Sets the line. A pseudo-terminal carries no parity bit: its driver drops PARENB from what it
-// is given, and the C library, finding the flag gone, reports the setting as refused when
-// nothing else changed. There the setting counts once all but the parity flag holds.
-bool setLine(int fd, const termios& asked) {
-    if (tcsetattr(fd, TCSANOW, &asked) == 0) return true;
-    if (errno != EINVAL || !isPseudoTerminal(fd)) return false;
-    termios set{};
-    if (tcgetattr(fd, &set) != 0) return false;
-    const tcflag_t ignored = PARENB;
-    if ((set.c_cflag | ignored) != (asked.c_cflag | ignored) || set.c_iflag != asked.c_iflag ||
-        cfgetospeed(&set) != cfgetospeed(&asked)) {
-        errno = EINVAL;
-        return false;
-    }
-    return true;
 }
 
 void raiseModemLine(int fd, int line) {
@@ -84,7 +58,7 @@ bool SerialPort::configureLine(int fd, uint32_t baud, uint8_t parityIndex) {
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) return false;
     if (!applyLineSettings(tio, baud, parityIndex)) return false;
-    if (!setLine(fd, tio)) return false;
+    if (!setTerminalSettings(fd, tio)) return false;
     if (path == SpeedPath::byNumber && !setLineSpeedByNumber(fd, baud)) return failSpeed(baud, 0);
     // A driver that cannot run at the rate asked for may still take the call and set the
     // nearest it can, or fall back to a rate of its own: what it set is what counts.

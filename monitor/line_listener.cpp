@@ -12,6 +12,7 @@
 #include "comm/clock.h"
 #include "comm/line_settings.h"
 #include "comm/line_speed.h"
+#include "comm/terminal_settings.h"
 #include "monitor/listened_event.h"
 
 namespace tarvolin {
@@ -43,7 +44,7 @@ ListenStart openListenPort(const ListenSettings& settings, int& fdOut) {
         errno = EINVAL;
         return failed(ListenOpen::cannotConfigure, fd);
     }
-    if (tcsetattr(fd, TCSANOW, &tio) != 0) return failed(ListenOpen::cannotConfigure, fd);
+    if (!setTerminalSettings(fd, tio)) return failed(ListenOpen::cannotConfigure, fd);
     if (speedPath(settings.baud) == SpeedPath::byNumber && !setLineSpeedByNumber(fd, settings.baud))
         return failed(ListenOpen::cannotConfigure, fd);
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) return failed(ListenOpen::cannotOpen, fd);

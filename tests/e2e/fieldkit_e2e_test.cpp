@@ -197,6 +197,8 @@ TEST(FieldKitListen, ListenHearsAnotherMastersConversationPaired) {
     ASSERT_TRUE(station.start(error)) << error;
 
     QTemporaryDir dir;
+    std::vector<QString> messages;
+    setMessageBoxHandler([&](QWidget*, const MessageBoxCall& call) { messages.push_back(call.text); });
     TMainForm window(dir.filePath(QStringLiteral("tarvolin.ini")));
     findControl<QComboBox>(window, "CbCom1")->setEditText(QString::fromStdString(station.ptyPath()));
     findControl<QComboBox>(window, "ComboBaud")->setEditText(QStringLiteral("19200"));
@@ -243,7 +245,9 @@ TEST(FieldKitListen, ListenHearsAnotherMastersConversationPaired) {
 
     // Quitting while listening: the listener stops before the window's traffic store goes.
     listen->click();
-    ASSERT_TRUE(window.listening());
+    ASSERT_TRUE(window.listening()) << (messages.empty() ? "" : messages.back().toStdString());
+    EXPECT_TRUE(messages.empty());
+    setMessageBoxHandler({});
 }
 
 } // namespace
