@@ -1,6 +1,7 @@
-// Draws the window as a technician sees the line: the station polled over Modbus TCP, every
-// fifth request answered "busy", the Traffic tab shown with the status bar under it.
-// Usage: traffic_screenshot <png>
+// Draws the window as a technician sees the line: the station polled over Modbus TCP, the
+// "Data 1" grid with its typed values (the front page's picture), then every fifth request
+// answered "busy" and the Traffic tab shown with the status bar under it.
+// Usage: traffic_screenshot <traffic png> [<data 1 png>]
 #include "app/window/mainform.h"
 #include "app/controls/message_box.h"
 #include "app/controls/radio_group.h"
@@ -20,8 +21,8 @@ using namespace tarvolin;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: traffic_screenshot <png>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: traffic_screenshot <traffic png> [<data 1 png>]\n");
         return 2;
     }
     setMessageBoxHandler([](QWidget*, const MessageBoxCall& call) {
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     form.show();
     form.findChild<QPushButton*>(QStringLiteral("BTOpen"))->click();
     QTest::qWait(1200);
+    if (argc == 3 && !form.grab().save(QString::fromLocal8Bit(argv[2]))) return 1;
     station.setFaults({.busyEvery = 5});
     QTest::qWait(3000);
     form.findChild<QTabWidget*>(QStringLiteral("PageControl1"))

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Makes the user guide's pictures, the window against the station simulator on an X server (Xvfb):
-# docs/compare.png, a comparison, and docs/traffic.png, the Traffic tab and the status bar. Usage: scripts/screenshot.sh [build-dir]   (default build-bench)
+# docs/compare.png, a comparison; docs/screenshot.png, the front page's, the "Data 1" grid polled
+# over Modbus TCP; and docs/traffic.png, the Traffic tab and the status bar.
+# Usage: scripts/screenshot.sh [build-dir]   (default build-bench)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh bench x11
@@ -12,5 +14,5 @@ QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
     "$dir/bench/compare_screenshot" docs/compare.png
 echo "docs/compare.png"
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-    "$dir/bench/traffic_screenshot" docs/traffic.png
-echo "docs/traffic.png"
+    "$dir/bench/traffic_screenshot" docs/traffic.png docs/screenshot.png
+echo "docs/traffic.png docs/screenshot.png"
