@@ -126,12 +126,9 @@ ProbeVerdict Scanner::probe(ModbusLink& link, const ScanRequest& request, uint8_
         if (pdu.size() >= 2) readIdentityRegisters(pdu.subspan(2), device);
     }
     if (!request.identify || cancelled_) return verdict;
-    // Identification answers are longer than a probe's: they get the time the longest frame
-    // takes.
-    const uint32_t probeMs = link.tcpMode() || link.rtuOverTcp()
-                                 ? tcpProbeTimeoutMs(request.latencyMs)
-                                 : 0;
-    link.setTimes(timesFor(probeMs ? probeMs : identifyTimeoutMs));
+    // Identification answers are longer than a probe's: on a serial line they get the time the
+    // longest frame takes.
+    link.setTimes(timesFor(identifyTimeoutMs));
     if (link.exchange(buildReadDeviceId(unit, DeviceIdRead::basic), answer,
                       ModbusLink::Exchange::probe) == rcOk) {
         DeviceIdentity id;

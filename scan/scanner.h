@@ -89,7 +89,8 @@ private:
     void serialScan(const ScanRequest& request, const ScanCallbacks& callbacks, ScanOutcome& out);
     void unitSweep(const ScanRequest& request, const ScanCallbacks& callbacks, ScanOutcome& out);
     void addressScan(const ScanRequest& request, const ScanCallbacks& callbacks, ScanOutcome& out);
-    // Probes one unit on an open link; identifies it when it is a device.
+    // Probes one unit on an open link; identifies it when it is a device, each answer waited
+    // for identifyTimeoutMs.
     ProbeVerdict probe(ModbusLink& link, const ScanRequest& request, uint8_t unit,
                        uint32_t identifyTimeoutMs, FoundDevice& device);
     // A new link, cancelled at once when the scan already is; nullptr after cancel().
