@@ -2,27 +2,22 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTimer>
 
 #include <chrono>
 #include <iterator>
 #include <vector>
 
-#include "comm/function_codes.h"
 #include "comm/link.h"
 #include "comm/result_codes.h"
 #include "download/download_lines.h"
 #include "download/record_plan.h"
+#include "download/record_transfer.h"
 
 namespace tarvolin {
 
 namespace {
 
-// The device takes downloads at unit 1 only, whatever address the window polls.
-constexpr uint8_t downloadUnit = 1;
-constexpr uint8_t referenceType = 6;
-constexpr uint32_t busyPauseMs = 250;
 // While reports keep coming, the window's thread takes them this long apart. Waking it for
 // every record costs a download on a shared core as much again as the record itself; a bar
 // and a log that move every 30 ms look no different to the technician.
@@ -113,68 +108,26 @@ void MB_Update::run() {
 }
 
 void MB_Update::transfer(const QString& path) {
-    QByteArray bytes;
-    bool readable = false;
-    {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            // The whole image is taken at once: a file that changes or vanishes during the
-            // transfer cannot mix two versions on the device.
-            bytes = file.read(static_cast<qint64>(downloadReadLimit));
-            readable = file.error() == QFileDevice::NoError;
-        }
-    }
-    if (!readable) {
+    const std::optional<QByteArray> bytes = readDownloadFile(path);
+    if (!bytes) {
         queueLine(downloadCantOpenLine(path));
     } else {
-        QByteArray name = path.toUtf8();
-        DownloadPlan plan = planDownload(
-            std::string_view(name.constData(), static_cast<size_t>(name.size())), asBytes(bytes));
-        handOverLine(downloadStartLine(path, plan.startText));
-        if (plan.verdict == PlanVerdict::TooLarge) queueLine(downloadTooLargeLine());
-        if (plan.verdict == PlanVerdict::Send) sendRecords(plan, asBytes(bytes));
+        // The start line is handed over before anything is sent; the rest goes in batches.
+        bool first = true;
+        const TransferHooks hooks{
+            [this, &first](const QString& line) {
+                if (first) handOverLine(line);
+                else queueLine(line);
+                first = false;
+            },
+            [this](int sent, int planned) { queueProgress(sent, planned); },
+            [this] { return transferEnding(); },
+        };
+        const DownloadPlan plan = planDownloadFile(path, asBytes(*bytes), hooks);
+        sendDownloadRecords(link_, plan, asBytes(*bytes), hooks);
     }
     link_.downloadBusy.store(false);
     report({Report::Finished, {}, 0, 0}, HandOver::Now);
-}
-
-// Stops at the first record the device refuses, and when the link is closed or the program is
-// quitting; a record whose transaction was cancelled that way is not reported.
-void MB_Update::sendRecords(const DownloadPlan& plan, std::span<const uint8_t> bytes) {
-    const int planned = static_cast<int>(plan.records.size());
-    queueProgress(0, planned);
-    for (int i = 0; i < planned; ++i) {
-        if (transferEnding()) return;
-        const PlannedRecord& record = plan.records[static_cast<size_t>(i)];
-        RecordPayload payload = recordPayload(bytes, record);
-        ResultCode rc;
-        for (;;) {
-            rc = link_.writeFileRecord(downloadUnit, fcWriteFileRecord, referenceType,
-                                       plan.fileNumber, record.recordNumber, payload.data.data(),
-                                       payload.recordLength, payload.dataLength);
-            if (rc == rcCancelled) return;
-            if (rc != rcBusy) break;
-            queueLine(downloadBusyLine(record.recordNumber));
-            if (!pauseAfterBusy()) return;
-        }
-        if (rc != rcOk) {
-            queueLine(downloadErrorLine(record.recordNumber, rc));
-            return;
-        }
-        queueLine(downloadOkLine(record.recordNumber));
-        queueProgress(i + 1, planned);
-    }
-}
-
-// Waits before a busy record is written again; false when the transfer is to end (the program
-// is quitting, or the link was closed).
-bool MB_Update::pauseAfterBusy() {
-    // In short steps, so that a stop of this thread ends the pause as soon as a cancel of the
-    // link does.
-    constexpr uint32_t stepMs = 10;
-    for (uint32_t waited = 0; waited < busyPauseMs; waited += stepMs)
-        if (transferEnding() || !link_.pauseUnlessCancelled(stepMs)) return false;
-    return !transferEnding();
 }
 
 void MB_Update::handOverLine(const QString& line) {

@@ -16,7 +16,6 @@ class QTimer;
 
 namespace tarvolin {
 
-struct DownloadPlan;
 class ModbusLink;
 
 class MB_Update final : public QThread {
@@ -64,8 +63,6 @@ protected:
 
 private:
     void transfer(const QString& path);
-    void sendRecords(const DownloadPlan& plan, std::span<const uint8_t> bytes);
-    bool pauseAfterBusy();
     bool stopping() const { return stopRequested_.load(); }
     bool transferEnding() const { return stopping() || transferCancelled_.load(); }
 

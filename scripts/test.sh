@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 # The whole run's wall time, installs included, is printed at its end.
 started=$SECONDS
 # Every group at once: one look at the package lists.
-scripts/deps.sh package capture sanitizers fuzz
+scripts/deps.sh package capture pdf sanitizers fuzz
 
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
