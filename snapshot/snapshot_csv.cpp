@@ -19,12 +19,6 @@ const QStringList kColumns = {
     QStringLiteral("status"),
 };
 
-QString statusText(int readResult) {
-    if (readResult == 0) return QStringLiteral("ok");
-    if (readResult == kNotRead) return QStringLiteral("not read");
-    return QStringLiteral("error %1").arg(readResult);
-}
-
 // A decimal number of digits only, within [low, high].
 std::optional<int> plainNumber(QStringView text, int low, int high) {
     if (text.isEmpty() || text.size() > 6) return std::nullopt;
@@ -152,12 +146,22 @@ std::optional<SnapshotRow> rowOf(const QStringList& f, QString& error) {
 
 } // namespace
 
+QString snapshotStatusText(int readResult) {
+    if (readResult == 0) return QStringLiteral("ok");
+    if (readResult == kNotRead) return QStringLiteral("not read");
+    return QStringLiteral("error %1").arg(readResult);
+}
+
 QString snapshotHeader() {
     return kColumns.join(QLatin1Char(','));
 }
 
 QByteArray writeSnapshotCsv(const Snapshot& snapshot) {
-    QString text = snapshotHeader() + QLatin1Char('\n');
+    return (snapshotHeader() + QLatin1Char('\n')).toUtf8() + snapshotCsvRows(snapshot);
+}
+
+QByteArray snapshotCsvRows(const Snapshot& snapshot) {
+    QString text;
     text.reserve(qsizetype(snapshot.rows.size()) * 100 + 100);
     for (const SnapshotRow& row : snapshot.rows) {
         const bool read = row.read();
@@ -165,7 +169,7 @@ QByteArray writeSnapshotCsv(const Snapshot& snapshot) {
             {gridName(row.grid), QString::number(row.unit), QString::number(row.address), row.name,
              typeName(row.type), read ? row.text : QString(), read ? registersText(row) : QString(),
              read ? row.readAt.toUTC().toString(Qt::ISODateWithMs) : QString(),
-             row.writable ? QStringLiteral("1") : QStringLiteral("0"), statusText(row.readResult)});
+             row.writable ? QStringLiteral("1") : QStringLiteral("0"), snapshotStatusText(row.readResult)});
         text += QLatin1Char('\n');
     }
     return text.toUtf8();

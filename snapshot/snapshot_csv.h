@@ -29,6 +29,10 @@ inline constexpr qsizetype kSnapshotMaxBytes = 8 * 1024 * 1024;
 inline constexpr std::size_t kSnapshotMaxRows = 20000;
 
 QByteArray writeSnapshotCsv(const Snapshot& snapshot);
+// The lines after the header alone: rows appended to a file that has one.
+QByteArray snapshotCsvRows(const Snapshot& snapshot);
+// A row's status column: "ok", "error <result code>" or "not read".
+QString snapshotStatusText(int readResult);
 
 struct SnapshotReadResult {
     std::optional<Snapshot> snapshot;
