@@ -5,9 +5,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -64,6 +66,45 @@ int listenTcp(const std::string& host, uint16_t port, uint16_t& boundPort, std::
     getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     boundPort = ntohs(addr.sin_port);
     return fd;
+}
+
+namespace {
+
+// The descriptors the process has open now, the one that lists them included.
+std::size_t openDescriptors() {
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return 0;
+    std::size_t count = 0;
+    while (const dirent* entry = readdir(dir))
+        if (entry->d_name[0] != '.') ++count;
+    closedir(dir);
+    return count;
+}
+
+} // namespace
+
+bool reserveDescriptors(std::size_t more, std::string& error) {
+    const std::size_t wanted = openDescriptors() + more;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        error = "cannot read the limit of open files: " + reason();
+        return false;
+    }
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+        // An unlimited hard limit still has the kernel's ceiling; ask for what is wanted.
+        limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+        getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+        error = std::to_string(wanted) + " open files are needed, and the limit is " +
+                std::to_string(limit.rlim_cur) + " (ulimit -n; the hard limit " +
+                (limit.rlim_max == RLIM_INFINITY ? std::string("unlimited")
+                                                 : std::to_string(limit.rlim_max)) +
+                ")";
+        return false;
+    }
+    return true;
 }
 
 int openPty(std::string& path, std::string& error) {

@@ -2,6 +2,7 @@
 // Both return a descriptor (non-blocking) or -1 with the reason in `error`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -12,6 +13,11 @@ bool parseHostPort(const std::string& text, std::string& host, uint16_t& port);
 
 // Listens on host:port (port 0 picks a free one); `boundPort` receives the port in use.
 int listenTcp(const std::string& host, uint16_t port, uint16_t& boundPort, std::string& error);
+
+// Makes room for `more` descriptors beside those the process has open: the soft limit of open
+// files goes up to the hard limit when it is lower. False with the reason when even that is too
+// low.
+bool reserveDescriptors(std::size_t more, std::string& error);
 
 // Opens the master side of a new pseudo-terminal and puts its terminal side into raw mode,
 // so nothing the line discipline would do (echo, line editing, CR/LF mapping) touches the

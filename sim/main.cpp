@@ -46,6 +46,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarvolin-sim: %s\n", error.c_str());
         return 1;
     }
+    if (const std::vector<std::string>& fleet = sim.stationAddresses(); !fleet.empty())
+        std::printf("Modbus TCP stations %zu on %s%s%s\n", fleet.size(), fleet.front().c_str(),
+                    fleet.size() > 1 ? " ... " : "", fleet.size() > 1 ? fleet.back().c_str() : "");
     if (cl.options.tcp)
         std::printf("Modbus TCP on %s:%u\n", cl.options.tcpHost.c_str(), sim.tcpPort());
     if (cl.options.rtuTcp)

@@ -1,6 +1,7 @@
 #include "sim/options.h"
 
 #include "sim/endpoints.h"
+#include "sim/fleet_addresses.h"
 #include "sim/modbus.h"
 
 #include <algorithm>
@@ -82,6 +83,15 @@ std::string usageText() {
            "  --tcp ADDR:PORT      Modbus TCP on this IPv4 address and port\n"
            "                       (default 127.0.0.1:1502; port 0 picks a free one)\n"
            "  --no-tcp             no Modbus TCP\n"
+           "  --stations N         a fleet of N stations (1 to 10000) in place of --tcp, each\n"
+           "                       on Modbus TCP at an address of its own, unit 1 with its own\n"
+           "                       serial number, dates and versions, and its virtual units;\n"
+           "                       not with --tcp, --no-tcp, --rtu-tcp, --pty, --pty-link,\n"
+           "                       --station-units or --play-bus\n"
+           "  --tcp-base ADDR[:PORT]  where the fleet's first station listens (default\n"
+           "                       127.1.0.1:1502); station i at ADDR plus i, carried into\n"
+           "                       the octets before (127.1.0.255, 127.1.1.0, ...), all on\n"
+           "                       PORT and within 127.0.0.1 to 127.255.255.254"
            "  --rtu-tcp ADDR:PORT  Modbus RTU frames (with their CRC) over TCP on this IPv4\n"
            "                       address and port, as a serial device server carries\n"
            "                       them (port 0 picks a free one)\n"
@@ -93,6 +103,7 @@ std::string usageText() {
            "                       two stop bits; default none). A program that opens the\n"
            "                       terminal at other settings reads garbage, as on a real line\n"
            "  --store DIR          write each completed download to DIR/file<N>.bin\n"
+           "                       (a fleet's station i to DIR/station<i>-file<N>.bin)\n"
            "  --units LIST         virtual module units present, e.g. 2-11 or 2,5,7-9;\n"
            "                       \"none\" for none (default 2-11)\n"
            "  --station-units LIST stations on the line, units 1 to 247, e.g. 1,7,42 or 1-3\n"
@@ -128,6 +139,8 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
     bool playBus = false;
     std::string playOption; // a --play-... option other than --play-bus, for the error
     bool unitsGiven = false;
+    std::string tcpBase;    // --tcp-base as given
+    std::string notInFleet; // an option a fleet does without, for the error
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         auto value = [&](std::string& v) {
@@ -159,6 +172,17 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
                 return false;
             }
             o.tcp = true;
+            notInFleet = arg;
+        } else if (arg == "--stations") {
+            std::string n;
+            if (!value(n)) return false;
+            if (!parseNumber(n, kMaxFleetStations, o.stations) || o.stations == 0) {
+                error = "--stations wants a number of stations from 1 to " +
+                        std::to_string(kMaxFleetStations) + ", not " + n;
+                return false;
+            }
+        } else if (arg == "--tcp-base") {
+            if (!value(tcpBase)) return false;
         } else if (arg == "--rtu-tcp") {
             if (!value(v)) return false;
             if (!parseHostPort(v, o.rtuTcpHost, o.rtuTcpPort)) {
@@ -166,13 +190,17 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
                 return false;
             }
             o.rtuTcp = true;
+            notInFleet = arg;
         } else if (arg == "--no-tcp") {
             o.tcp = false;
+            notInFleet = arg;
         } else if (arg == "--pty") {
             o.pty = true;
+            notInFleet = arg;
         } else if (arg == "--pty-link") {
             if (!value(o.ptyLink)) return false;
             o.pty = true;
+            notInFleet = arg;
         } else if (arg == "--store") {
             if (!value(o.storeDir)) return false;
         } else if (arg == "--units") {
@@ -190,6 +218,7 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
                 error = "--station-units wants units from 1 to 247 such as 1,7,42 or 1-3, not " + v;
                 return false;
             }
+            notInFleet = arg;
         } else if (arg == "--baud") {
             unsigned baud = 0;
             if (!count(baud, kMaxBaud)) return false;
@@ -208,6 +237,7 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
             line.parityIndex = *parity;
         } else if (arg == "--play-bus") {
             playBus = true;
+            notInFleet = arg;
         } else if (arg == "--play-seconds") {
             if (!value(v)) return false;
             if (!parseSeconds(v, play.seconds)) {
@@ -256,7 +286,24 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
             return false;
         }
     }
-    if (!out.help && !out.version && !o.tcp && !o.pty && !o.rtuTcp) {
+    if (o.stations != 0) {
+        if (!notInFleet.empty()) {
+            error = notInFleet + " goes without --stations: each station of a fleet is served "
+                                 "on Modbus TCP at an address of its own (--tcp-base)";
+            return false;
+        }
+        if (!tcpBase.empty()) o.tcpBase = tcpBase;
+        const FleetPlan plan = planFleet(o.tcpBase, o.stations);
+        if (plan.status != FleetPlanStatus::ok) {
+            error = "--tcp-base: " + fleetPlanError(plan, o.tcpBase);
+            return false;
+        }
+        o.tcp = false; // the fleet takes the place of the one endpoint
+    } else if (!tcpBase.empty()) {
+        error = "--tcp-base goes with --stations";
+        return false;
+    }
+    if (!out.help && !out.version && !o.tcp && !o.pty && !o.rtuTcp && o.stations == 0) {
         error = "nothing to serve: give --tcp, --rtu-tcp, --pty or --pty-link";
         return false;
     }

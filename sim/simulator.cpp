@@ -1,6 +1,7 @@
 #include "sim/simulator.h"
 
 #include "sim/endpoints.h"
+#include "sim/fleet_addresses.h"
 #include "sim/framing.h"
 #include "sim/terminal_line.h"
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <functional>
@@ -15,6 +17,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -32,6 +35,13 @@ constexpr int64_t kPtyIdleRetryMs = 20;
 // Pacing of single-byte answers, so that the client really receives them one by one.
 constexpr int64_t kSingleBytePaceMs = 1;
 constexpr std::size_t kMaxClients = 64;
+// A fleet is read by many connections at once, to many stations.
+constexpr std::size_t kMaxFleetClients = 512;
+// Descriptors a fleet keeps in hand beside its sockets and connections: the loop's own, and
+// what the process it runs in opens meanwhile.
+constexpr std::size_t kSpareDescriptors = 32;
+// Listening sockets of a fleet taken from the epoll set in one look; the rest come next round.
+constexpr int kFleetEventsPerLook = 64;
 constexpr std::size_t kMaxQueuedBytes = 64 * 1024;
 constexpr std::size_t kReadChunk = 4096;
 
@@ -94,6 +104,8 @@ struct OutQueue {
 struct Client {
     int fd = -1;
     unsigned id = 0;
+    std::size_t core = 0;   // the station (of a fleet) whose address it connected to
+    std::string tag;        // who it is in the trace
     bool rtu = false;       // RTU frames over the connection instead of MBAP
     int64_t lastByteMs = 0; // RTU: when the last request byte came
     Bytes in;
@@ -112,6 +124,11 @@ struct Simulator::Loop {
     int ptyFd = -1;  // answering on the pseudo-terminal
     int playFd = -1; // the pseudo-terminal a bus playback writes to; the loop leaves it alone
     int wake[2] = {-1, -1};
+    // A fleet's listening sockets, station i's at [i], and the epoll set that holds them all:
+    // the loop polls the set as one descriptor, so that a round costs the connections, not the
+    // stations.
+    std::vector<int> fleetListenFds;
+    int fleetPollFd = -1;
     std::atomic<bool> stopping{false};
     std::list<Client> clients;
     unsigned nextClientId = 1;
@@ -124,24 +141,31 @@ struct Simulator::Loop {
     explicit Loop(Simulator& s) : sim(s) {}
     ~Loop() {
         for (Client& c : clients) close(c.fd);
-        for (int fd : {listenFd, rtuListenFd, ptyFd, playFd, wake[0], wake[1]})
+        for (int fd : fleetListenFds) close(fd);
+        for (int fd : {listenFd, rtuListenFd, ptyFd, playFd, fleetPollFd, wake[0], wake[1]})
             if (fd >= 0) close(fd);
     }
 
-    Reply serve(Transport t, std::span<const uint8_t> request, const std::string& tag) {
+    Reply serve(Transport t, std::size_t core, std::span<const uint8_t> request,
+                const std::string& tag) {
         std::lock_guard<std::mutex> lock(sim.mutex_);
-        return sim.core_.serve(t, request, utcMs(), tag);
+        return sim.cores_[core].serve(t, request, utcMs(), tag);
+    }
+    FaultConfig faults(std::size_t core) {
+        std::lock_guard<std::mutex> lock(sim.mutex_);
+        return sim.cores_[core].faults();
     }
 
     void run();
-    void acceptClients(int fd, bool rtu);
+    void acceptClients(int fd, bool rtu, std::size_t core);
+    void acceptFleet();
     void readClient(Client& c, int64_t now);
     void readPty(int64_t now);
     void takeRtuFrames(int64_t now, bool silence);
     Bytes onTheLine(const Bytes& frame);
     // Takes the complete RTU requests from `in` and hands each answer to `answer`; with
     // `silence` the line has been quiet, which ends a frame its function code does not size.
-    void takeRtuFrames(Bytes& in, const std::string& tag, bool silence,
+    void takeRtuFrames(Bytes& in, std::size_t core, const std::string& tag, bool silence,
                        const std::function<void(const Reply&)>& answer);
     void queueAnswer(Client& c, const Reply& r, const FaultConfig& faults, int64_t now);
     void flushClient(Client& c, int64_t now);
@@ -155,6 +179,7 @@ void Simulator::Loop::run() {
         fds.push_back({wake[0], POLLIN, 0});
         if (listenFd >= 0) fds.push_back({listenFd, POLLIN, 0});
         if (rtuListenFd >= 0) fds.push_back({rtuListenFd, POLLIN, 0});
+        if (fleetPollFd >= 0) fds.push_back({fleetPollFd, POLLIN, 0});
         const bool ptyPolled = ptyFd >= 0 && now >= ptyIdleUntil;
         if (ptyPolled)
             fds.push_back(
@@ -191,8 +216,9 @@ void Simulator::Loop::run() {
             }
         }
         if (stopping.load()) break;
-        if (listenFd >= 0 && (fds[i++].revents & POLLIN)) acceptClients(listenFd, false);
-        if (rtuListenFd >= 0 && (fds[i++].revents & POLLIN)) acceptClients(rtuListenFd, true);
+        if (listenFd >= 0 && (fds[i++].revents & POLLIN)) acceptClients(listenFd, false, 0);
+        if (rtuListenFd >= 0 && (fds[i++].revents & POLLIN)) acceptClients(rtuListenFd, true, 0);
+        if (fleetPollFd >= 0 && (fds[i++].revents & POLLIN)) acceptFleet();
         if (ptyPolled) {
             const short re = fds[i++].revents;
             if (re & POLLIN)
@@ -212,12 +238,9 @@ void Simulator::Loop::run() {
         for (Client& c : clients) {
             if (c.dead || !c.rtu || c.closing || c.in.empty() || now - c.lastByteMs < kRtuSilenceMs)
                 continue;
-            const FaultConfig faults = [&] {
-                std::lock_guard<std::mutex> lock(sim.mutex_);
-                return sim.core_.faults();
-            }();
-            takeRtuFrames(c.in, "rtu-tcp#" + std::to_string(c.id), true,
-                          [&](const Reply& r) { queueAnswer(c, r, faults, now); });
+            const FaultConfig f = faults(c.core);
+            takeRtuFrames(c.in, c.core, c.tag, true,
+                          [&](const Reply& r) { queueAnswer(c, r, f, now); });
         }
         if (ptyFd >= 0 && ptyOut.flush(ptyFd, now, false) == OutQueue::Flush::Blocked &&
             ptyOut.bytes > kMaxQueuedBytes)
@@ -236,11 +259,12 @@ void Simulator::Loop::run() {
     }
 }
 
-void Simulator::Loop::acceptClients(int listener, bool rtu) {
+void Simulator::Loop::acceptClients(int listener, bool rtu, std::size_t core) {
+    const std::size_t maxClients = sim.fleet() ? kMaxFleetClients : kMaxClients;
     for (;;) {
         const int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
-        if (clients.size() >= kMaxClients) {
+        if (clients.size() >= maxClients) {
             close(fd);
             continue;
         }
@@ -249,8 +273,20 @@ void Simulator::Loop::acceptClients(int listener, bool rtu) {
         Client c;
         c.fd = fd;
         c.id = nextClientId++;
+        c.core = core;
         c.rtu = rtu;
+        c.tag = (rtu ? "rtu-tcp#" : "tcp#") + std::to_string(c.id);
+        if (sim.fleet()) c.tag = sim.stationAddresses_[core] + " " + c.tag;
         clients.push_back(std::move(c));
+    }
+}
+
+void Simulator::Loop::acceptFleet() {
+    epoll_event ready[kFleetEventsPerLook];
+    const int n = epoll_wait(fleetPollFd, ready, kFleetEventsPerLook, 0);
+    for (int k = 0; k < n; ++k) {
+        const std::size_t station = ready[k].data.u32;
+        acceptClients(fleetListenFds[station], false, station);
     }
 }
 
@@ -263,21 +299,17 @@ void Simulator::Loop::readClient(Client& c, int64_t now) {
     }
     if (n < 0) return;
     c.in.insert(c.in.end(), buf, buf + n);
-    const FaultConfig faults = [&] {
-        std::lock_guard<std::mutex> lock(sim.mutex_);
-        return sim.core_.faults();
-    }();
+    const FaultConfig f = faults(c.core);
     if (c.rtu) {
         c.lastByteMs = now;
         if (c.closing) return;
-        takeRtuFrames(c.in, "rtu-tcp#" + std::to_string(c.id), false,
-                      [&](const Reply& r) { queueAnswer(c, r, faults, now); });
+        takeRtuFrames(c.in, c.core, c.tag, false,
+                      [&](const Reply& r) { queueAnswer(c, r, f, now); });
         return;
     }
     if (c.closing) return;
-    const std::string tag = "tcp#" + std::to_string(c.id);
     const bool modbus = takeTcpRequests(c.in, [&](std::span<const uint8_t> request) {
-        queueAnswer(c, serve(Transport::Tcp, request, tag), faults, now);
+        queueAnswer(c, serve(Transport::Tcp, c.core, request, c.tag), f, now);
         return !c.closing && !c.dead;
     });
     if (!modbus) c.dead = true;
@@ -326,7 +358,7 @@ void Simulator::Loop::readPty(int64_t now) {
 }
 
 void Simulator::Loop::takeRtuFrames(int64_t now, bool silence) {
-    takeRtuFrames(rtuIn, "rtu", silence, [&](const Reply& r) {
+    takeRtuFrames(rtuIn, 0, "rtu", silence, [&](const Reply& r) {
         if (r.frame) ptyOut.push({onTheLine(*r.frame), 0, now + r.delayMs, false, false});
     });
 }
@@ -342,17 +374,18 @@ Bytes Simulator::Loop::onTheLine(const Bytes& frame) {
     const unsigned burst = ++sim.garbageBursts_;
     Bytes garbage = lineGarbage(garbageLength(frame.size(), master.baud, *device), burst);
     std::lock_guard<std::mutex> lock(sim.mutex_);
-    sim.core_.traceLine("rtu", '~', garbage,
+    sim.cores_[0].traceLine("rtu", '~', garbage,
                         "the line is at " + lineText(master) + ", the station at " +
                             lineText(*device));
     return garbage;
 }
 
-void Simulator::Loop::takeRtuFrames(Bytes& in, const std::string& tag, bool silence,
+void Simulator::Loop::takeRtuFrames(Bytes& in, std::size_t core, const std::string& tag,
+                                    bool silence,
                                     const std::function<void(const Reply&)>& answer) {
     takeRtuRequests(in, silence, [&](std::span<const uint8_t> frame, bool intact) {
         // A frame with a bad CRC still goes to the station, for the trace; it gets no answer.
-        const Reply reply = serve(Transport::Rtu, frame, tag);
+        const Reply reply = serve(Transport::Rtu, core, frame, tag);
         if (intact) answer(reply);
     });
 }
@@ -367,19 +400,35 @@ StationConfig startingNow(StationConfig config) {
 
 } // namespace
 
-Simulator::Simulator(SimulatorOptions options)
-    : options_(std::move(options)),
-      core_(startingNow(options_.station), options_.stationUnits) {
-    core_.setFaults(options_.faults);
-    for (Station& station : core_.stations()) {
-        station.setDownloadHook([this](const DownloadImage& image) { storeImage(image); });
-        // The first station speaks as the single station always did; the others say which.
-        const std::string who = &station == &core_.station()
-                                    ? std::string()
-                                    : "unit " + std::to_string(station.unit()) + ": ";
-        station.setNotifier([this, who](std::string_view text) {
-            if (notifier_) notifier_(who.empty() ? std::string(text) : who + std::string(text));
-        });
+Simulator::Simulator(SimulatorOptions options) : options_(std::move(options)) {
+    const StationConfig first = startingNow(options_.station);
+    if (fleet()) {
+        cores_.reserve(options_.stations);
+        for (unsigned i = 0; i < options_.stations; ++i)
+            cores_.emplace_back(fleetStationConfig(first, i));
+        const FleetPlan plan = planFleet(options_.tcpBase, options_.stations);
+        if (plan.status == FleetPlanStatus::ok)
+            for (unsigned i = 0; i < options_.stations; ++i)
+                stationAddresses_.push_back(fleetAddress(plan, i));
+    } else {
+        cores_.emplace_back(first, options_.stationUnits);
+    }
+    for (std::size_t core = 0; core < cores_.size(); ++core) {
+        cores_[core].setFaults(options_.faults);
+        for (Station& station : cores_[core].stations()) {
+            station.setDownloadHook(
+                [this, core](const DownloadImage& image) { storeImage(image, core); });
+            // The first station speaks as the single station always did; the others of a line
+            // say which unit, a fleet's stations where they listen.
+            std::string who;
+            if (core < stationAddresses_.size())
+                who = stationAddresses_[core] + ": ";
+            else if (&station != &cores_[core].station())
+                who = "unit " + std::to_string(station.unit()) + ": ";
+            station.setNotifier([this, who](std::string_view text) {
+                if (notifier_) notifier_(who + std::string(text));
+            });
+        }
     }
 }
 
@@ -394,7 +443,9 @@ bool Simulator::start(std::string& error) {
         error = "cannot create a pipe";
         return false;
     }
-    if (options_.tcp) {
+    if (fleet()) {
+        if (!openFleet(*loop, error)) return false;
+    } else if (options_.tcp) {
         loop->listenFd = listenTcp(options_.tcpHost, options_.tcpPort, tcpPort_, error);
         if (loop->listenFd < 0) return false;
     }
@@ -414,7 +465,9 @@ bool Simulator::start(std::string& error) {
                         : nullptr;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (Station& station : core_.stations()) station.advanceTo(utcMs());
+        const int64_t now = utcMs();
+        for (SlaveCore& core : cores_)
+            for (Station& station : core.stations()) station.advanceTo(now);
     }
     const int playFd = loop->playFd;
     loop_ = std::move(loop);
@@ -425,6 +478,51 @@ bool Simulator::start(std::string& error) {
         return false;
     }
     playback_ = std::move(playback);
+    return true;
+}
+
+bool Simulator::openFleet(Loop& loop, std::string& error) {
+    if (options_.pty || options_.rtuTcp || options_.stationUnits.size() != 1 ||
+        options_.stationUnits[0] != kStationUnit) {
+        error = "a fleet serves Modbus TCP only, each station at unit " +
+                std::to_string(kStationUnit) +
+                ": no pseudo-terminal, RTU over TCP or further station units";
+        return false;
+    }
+    const FleetPlan plan = planFleet(options_.tcpBase, options_.stations);
+    if (plan.status != FleetPlanStatus::ok) {
+        error = "the fleet's addresses: " + fleetPlanError(plan, options_.tcpBase);
+        return false;
+    }
+    if (!reserveDescriptors(plan.count + kMaxFleetClients + kSpareDescriptors, error)) {
+        error = std::to_string(plan.count) + " stations and " + std::to_string(kMaxFleetClients) +
+                " connections: " + error;
+        return false;
+    }
+    loop.fleetPollFd = epoll_create1(EPOLL_CLOEXEC);
+    if (loop.fleetPollFd < 0) {
+        error = std::string("cannot create an epoll set: ") + std::strerror(errno);
+        return false;
+    }
+    loop.fleetListenFds.reserve(plan.count);
+    for (unsigned i = 0; i < plan.count; ++i) {
+        uint16_t bound = 0;
+        const int fd = listenTcp(fleetHost(plan, i), plan.port, bound, error);
+        if (fd < 0) {
+            error = "station " + std::to_string(i) + ": " + error;
+            return false;
+        }
+        loop.fleetListenFds.push_back(fd);
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.u32 = i;
+        if (epoll_ctl(loop.fleetPollFd, EPOLL_CTL_ADD, fd, &e) != 0) {
+            error = "station " + std::to_string(i) + ": cannot watch its socket: " +
+                    std::strerror(errno);
+            return false;
+        }
+    }
+    tcpPort_ = plan.port;
     return true;
 }
 
@@ -457,12 +555,12 @@ void Simulator::stop() {
 
 void Simulator::setFaults(const FaultConfig& faults) {
     std::lock_guard<std::mutex> lock(mutex_);
-    core_.setFaults(faults);
+    for (SlaveCore& core : cores_) core.setFaults(faults);
 }
 
 void Simulator::setTrace(std::function<void(std::string_view)> trace) {
     std::lock_guard<std::mutex> lock(mutex_);
-    core_.setTrace(std::move(trace));
+    for (SlaveCore& core : cores_) core.setTrace(trace);
 }
 
 void Simulator::setNotifier(std::function<void(std::string_view)> notifier) {
@@ -477,12 +575,15 @@ void Simulator::setPlaybackFinished(std::function<void()> finished) {
 
 std::optional<DownloadImage> Simulator::lastDownload() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return core_.station().lastDownload();
+    return cores_.front().station().lastDownload();
 }
 
-void Simulator::storeImage(const DownloadImage& image) {
+void Simulator::storeImage(const DownloadImage& image, std::size_t core) {
     if (options_.storeDir.empty()) return;
-    const std::string path = options_.storeDir + "/file" + std::to_string(image.file) + ".bin";
+    // A fleet's stations each keep their own.
+    const std::string station = fleet() ? "station" + std::to_string(core) + "-" : "";
+    const std::string path =
+        options_.storeDir + "/" + station + "file" + std::to_string(image.file) + ".bin";
     const std::string temp = path + ".part";
     std::FILE* f = std::fopen(temp.c_str(), "wb");
     bool ok = f != nullptr;

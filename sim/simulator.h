@@ -1,7 +1,8 @@
 // The station simulator as a running server: Modbus TCP with any number of clients, Modbus RTU
 // on a pseudo-terminal, and RTU frames over TCP as a serial device server carries them, served
 // by one event loop on its own thread. Instead of answering on the pseudo-terminal it can play
-// a bus conversation onto it, from a thread of its own.
+// a bus conversation onto it, from a thread of its own. Or a fleet: many stations, each on
+// Modbus TCP at a loopback address of its own, served by the same one loop.
 //
 // In-process use (tests, benchmarks):
 //   SimulatorOptions o;
@@ -13,6 +14,12 @@
 //   connect to 127.0.0.1:sim.tcpPort(), open sim.ptyPath();
 //   sim.setFaults({.busyEvery = 1});
 //   sim.lastDownload();  // the image of the last completed download
+//
+// A fleet:
+//   o.stations = 50;
+//   o.tcpBase = "127.77.0.1:15020"; // station i at 127.77.0.(1+i):15020
+//   ... start, then connect to sim.stationAddresses()[i];
+//   sim.withStation(i, [](Station& s) { return s.reg(0); });
 #pragma once
 
 #include "sim/bus_playback.h"
@@ -29,6 +36,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace tarvolin::sim {
 
@@ -54,6 +62,13 @@ struct SimulatorOptions {
     // When set, the pseudo-terminal answers nothing: it plays a conversation of a master and
     // the stations' units (bus_playback.h). TCP endpoints serve as ever.
     std::optional<BusPlaybackOptions> playBus;
+    // A fleet of this many stations in place of the Modbus TCP endpoint above: each answers at
+    // the station unit on Modbus TCP at an address of its own from `tcpBase` on
+    // (fleet_addresses.h), with the virtual units of `station` and the identity of its place
+    // (fleetStationConfig). A fleet has no pseudo-terminal, no RTU over TCP and no further
+    // station units. 0: no fleet.
+    unsigned stations = 0;
+    std::string tcpBase = "127.1.0.1:1502";
 };
 
 class Simulator {
@@ -69,6 +84,9 @@ public:
     void stop();
 
     uint16_t tcpPort() const { return tcpPort_; }
+    // Where the fleet's stations listen, station i at [i] ("127.1.0.18:1502"); empty without a
+    // fleet.
+    const std::vector<std::string>& stationAddresses() const { return stationAddresses_; }
     uint16_t rtuTcpPort() const { return rtuTcpPort_; }
     const std::string& ptyPath() const { return ptyPath_; }
 
@@ -86,24 +104,32 @@ public:
     // Bytes a bus playback has written so far.
     uint64_t playedBytes() const { return playback_ ? playback_->bytesWritten() : 0; }
 
+    // Of the first station (in a fleet, station 0).
     std::optional<DownloadImage> lastDownload() const;
     std::size_t clientCount() const { return clients_.load(); }
-    // Runs f on the station while no request is being served.
-    template <class F> auto withStation(F&& f) {
+    // Runs f on the station (in a fleet, on station `index`) while no request is being served.
+    template <class F> auto withStation(F&& f) { return withStation(0, std::forward<F>(f)); }
+    template <class F> auto withStation(std::size_t index, F&& f) {
         std::lock_guard<std::mutex> lock(mutex_);
-        return f(core_.station());
+        return f(cores_.at(index).station());
     }
 
 private:
     struct Loop;
-    void storeImage(const DownloadImage& image);
+    bool fleet() const { return options_.stations != 0; }
+    bool openFleet(Loop& loop, std::string& error);
+    // `core` names the fleet's station whose download it is.
+    void storeImage(const DownloadImage& image, std::size_t core);
     // The units a bus playback lets talk: the stations, then the first one's virtual units.
     std::vector<uint8_t> playedUnits() const;
     void playbackDone();
 
     SimulatorOptions options_;
-    mutable std::mutex mutex_; // guards core_
-    SlaveCore core_;
+    mutable std::mutex mutex_; // guards cores_: their stations, faults and traces
+    // The line's stations behind every endpoint; in a fleet, one for each station, behind its
+    // address. Never resized after construction.
+    std::vector<SlaveCore> cores_;
+    std::vector<std::string> stationAddresses_;
     std::function<void(std::string_view)> notifier_;
     std::function<void()> playbackFinished_;
     std::unique_ptr<Loop> loop_;

@@ -58,6 +58,13 @@ std::vector<StationConfig> stationConfigs(const StationConfig& first,
     return configs;
 }
 
+StationConfig fleetStationConfig(const StationConfig& first, std::size_t index) {
+    StationConfig c = first;
+    c.unit = kStationUnit;
+    if (index != 0) c.identity = stationIdentity(index);
+    return c;
+}
+
 Station::Station(StationConfig config)
     : config_(std::move(config)),
       map_(buildStationMap(config_.virtualUnits, radio_.devices(), config_.identity)) {

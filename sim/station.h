@@ -46,6 +46,11 @@ struct StationConfig {
 std::vector<StationConfig> stationConfigs(const StationConfig& first,
                                           std::span<const uint8_t> stationUnits);
 
+// Station `index` of a fleet, where each station has an address of its own and answers at the
+// station unit: the first is `first`, each later one the same station (virtual units and start
+// time) with the identity of its place.
+StationConfig fleetStationConfig(const StationConfig& first, std::size_t index);
+
 class Station {
 public:
     explicit Station(StationConfig config = {});

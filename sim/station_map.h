@@ -48,9 +48,9 @@ struct StationIdentity {
     uint16_t hardware = 0;
 };
 
-// The identity of the station listed `index`th on a line (from 0): index 0 is the station
-// the simulator has always been; each later one has a serial number and a firmware version of
-// its own, for every index a line can have.
+// The identity of the station listed `index`th on a line or in a fleet (from 0): index 0 is the
+// station the simulator has always been; each later one has a serial number and a firmware
+// version of its own, for every index a line or a fleet can have.
 StationIdentity stationIdentity(std::size_t index);
 
 // Serial number of the virtual module behind unit `unit`.

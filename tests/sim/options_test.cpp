@@ -1,6 +1,8 @@
 // The simulator's command line: --help and --version, and what it refuses.
 #include "sim/options.h"
 
+#include "sim/fleet_addresses.h"
+
 #include <gtest/gtest.h>
 
 namespace tarvolin::sim {
@@ -129,6 +131,86 @@ TEST(SimulatorOptions, LineAndPlayback) {
         EXPECT_FALSE(parseCommandLine(b.args, out, error)) << b.args.back();
         EXPECT_NE(error.find(b.message), std::string::npos) << error;
     }
+}
+
+// A fleet's stations on consecutive loopback addresses: where the first and the last listen,
+// and what a fleet cannot be combined with.
+TEST(SimulatorOptions, Fleet) {
+    struct Good {
+        std::vector<std::string> args;
+        unsigned stations;
+        const char* first;
+        const char* last;
+    };
+    const Good goods[] = {
+        {{"--stations", "3"}, 3, "127.1.0.1:1502", "127.1.0.3:1502"},
+        {{"--stations", "1000", "--tcp-base", "127.1.0.1"}, 1000, "127.1.0.1:1502",
+         "127.1.3.232:1502"},
+        {{"--tcp-base", "127.1.0.255:15020", "--stations", "2"}, 2, "127.1.0.255:15020",
+         "127.1.1.0:15020"},
+        {{"--stations", "2", "--tcp-base", "127.0.255.255:9"}, 2, "127.0.255.255:9",
+         "127.1.0.0:9"},
+        {{"--stations", "1", "--tcp-base", "127.0.0.1:65535"}, 1, "127.0.0.1:65535",
+         "127.0.0.1:65535"},
+        {{"--stations", "4", "--tcp-base", "127.255.255.251"}, 4, "127.255.255.251:1502",
+         "127.255.255.254:1502"},
+        {{"--stations", "10000", "--units", "2-3", "--busy-every", "5", "--store", "/tmp"},
+         10000, "127.1.0.1:1502", "127.1.39.16:1502"},
+    };
+    for (const Good& g : goods) {
+        CommandLine cl;
+        std::string error;
+        ASSERT_TRUE(parseCommandLine(g.args, cl, error)) << g.args.back() << ": " << error;
+        const SimulatorOptions& o = cl.options;
+        EXPECT_EQ(o.stations, g.stations);
+        EXPECT_FALSE(o.tcp || o.rtuTcp || o.pty) << g.args.back();
+        const FleetPlan plan = planFleet(o.tcpBase, o.stations);
+        ASSERT_EQ(plan.status, FleetPlanStatus::ok) << o.tcpBase;
+        EXPECT_EQ(fleetAddress(plan, 0), g.first);
+        EXPECT_EQ(fleetAddress(plan, o.stations - 1), g.last);
+    }
+    CommandLine units;
+    std::string error;
+    ASSERT_TRUE(parseCommandLine(goods[6].args, units, error)) << error;
+    EXPECT_EQ(units.options.station.virtualUnits, (std::vector<uint8_t>{2, 3}));
+    EXPECT_EQ(units.options.faults.busyEvery, 5u);
+
+    struct Bad {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Bad bads[] = {
+        {{"--stations", "0"}, "--stations wants a number of stations from 1 to 10000, not 0"},
+        {{"--stations", "10001"}, "--stations wants"},
+        {{"--stations", "-3"}, "--stations wants"},
+        {{"--stations"}, "--stations needs a value"},
+        {{"--tcp-base", "127.1.0.1"}, "--tcp-base goes with --stations"},
+        {{"--stations", "2", "--tcp-base", "10.0.0.1"}, "not a loopback address"},
+        {{"--stations", "2", "--tcp-base", "128.0.0.1:1502"}, "not a loopback address"},
+        {{"--stations", "2", "--tcp-base", "127.0.0.0"}, "not a loopback address"},
+        {{"--stations", "5", "--tcp-base", "127.255.255.251"},
+         "5 stations from 127.255.255.251 go beyond 127.255.255.254"},
+        {{"--stations", "1", "--tcp-base", "127.255.255.255"}, "not a loopback address"},
+        {{"--stations", "2", "--tcp-base", "127.1.0.1:0"}, "not a port from 1 to 65535"},
+        {{"--stations", "2", "--tcp-base", "127.1.0.1:65536"}, "not a port"},
+        {{"--stations", "2", "--tcp-base", "127.1.0.1:"}, "not a port"},
+        {{"--stations", "2", "--tcp-base", "localhost:1502"}, "not an IPv4 address"},
+        {{"--stations", "2", "--tcp-base", "127.1.0"}, "not an IPv4 address"},
+        {{"--stations", "2", "--tcp", "127.0.0.1:1502"}, "--tcp goes without --stations"},
+        {{"--no-tcp", "--stations", "2"}, "--no-tcp goes without --stations"},
+        {{"--stations", "2", "--pty"}, "--pty goes without --stations"},
+        {{"--stations", "2", "--pty-link", "/tmp/t"}, "--pty-link goes without --stations"},
+        {{"--stations", "2", "--rtu-tcp", "127.0.0.1:4001"}, "--rtu-tcp goes without"},
+        {{"--stations", "2", "--station-units", "1-2"}, "--station-units goes without"},
+        {{"--stations", "2", "--play-bus"}, "--play-bus goes without --stations"},
+    };
+    for (const Bad& b : bads) {
+        CommandLine out;
+        EXPECT_FALSE(parseCommandLine(b.args, out, error)) << b.args.back();
+        EXPECT_NE(error.find(b.message), std::string::npos) << error;
+    }
+    for (const char* option : {"--stations", "--tcp-base"})
+        EXPECT_NE(usageText().find(option), std::string::npos) << option;
 }
 
 } // namespace
