@@ -91,7 +91,7 @@ std::string usageText() {
            "  --tcp-base ADDR[:PORT]  where the fleet's first station listens (default\n"
            "                       127.1.0.1:1502); station i at ADDR plus i, carried into\n"
            "                       the octets before (127.1.0.255, 127.1.1.0, ...), all on\n"
-           "                       PORT and within 127.0.0.1 to 127.255.255.254"
+           "                       PORT and within 127.0.0.1 to 127.255.255.254\n"
            "  --rtu-tcp ADDR:PORT  Modbus RTU frames (with their CRC) over TCP on this IPv4\n"
            "                       address and port, as a serial device server carries\n"
            "                       them (port 0 picks a free one)\n"

@@ -209,7 +209,7 @@ TEST(SimulatorOptions, Fleet) {
         EXPECT_FALSE(parseCommandLine(b.args, out, error)) << b.args.back();
         EXPECT_NE(error.find(b.message), std::string::npos) << error;
     }
-    for (const char* option : {"--stations", "--tcp-base"})
+    for (const char* option : {"\n  --stations N ", "\n  --tcp-base ADDR[:PORT] ", "\n  --rtu-tcp"})
         EXPECT_NE(usageText().find(option), std::string::npos) << option;
 }
 
