@@ -98,6 +98,14 @@ SettingsPlace settingsPlaceForThisProgram() {
                                                   homeOfThisUser()));
 }
 
+SettingsPlace windowSettingsPlace() {
+    const std::string self = executablePath();
+    const std::string window = self.empty() ? std::string() : folderOf(self) + "/tarvolin";
+    return chooseSettingsPlace(probeSettingsFacts(window, TARVOLIN_INSTALL_BINDIR,
+                                                  environment("XDG_CONFIG_HOME"),
+                                                  homeOfThisUser()));
+}
+
 bool makeParentFolders(const std::string& filePath) {
     const std::string folder = folderOf(filePath);
     struct stat st {};

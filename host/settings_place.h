@@ -46,6 +46,11 @@ SettingsFacts probeSettingsFacts(const std::string& exePath, const std::string& 
 // $XDG_CONFIG_HOME and $HOME (the password entry's home folder when HOME is unset).
 SettingsPlace settingsPlaceForThisProgram();
 
+// The place the window keeps its settings in, for a program of the same installation beside
+// it (the command line reads the window's line when none is given): the rule above for the
+// window's executable, `tarvolin` in this program's folder.
+SettingsPlace windowSettingsPlace();
+
 // Makes the missing folders above filePath, each with mode 0700 (under the umask). true when
 // the file's folder exists afterwards.
 bool makeParentFolders(const std::string& filePath);

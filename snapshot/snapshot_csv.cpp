@@ -3,6 +3,7 @@
 #include "snapshot/csv_text.h"
 #include "snapshot/value_log.h"
 
+#include <QFile>
 #include <QSet>
 #include <QStringDecoder>
 #include <QStringList>
@@ -230,6 +231,21 @@ SnapshotReadResult readSnapshotCsv(QByteArrayView contents) {
     SnapshotReadResult ok;
     ok.snapshot = std::move(snapshot);
     return ok;
+}
+
+SnapshotReadResult loadSnapshotFile(const QString& path) {
+    SnapshotReadResult result;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.error = QStringLiteral("cannot be read: %1").arg(file.errorString());
+        return result;
+    }
+    if (file.size() > kSnapshotMaxBytes) {
+        result.error = QStringLiteral("the file is larger than %1 MiB: no snapshot")
+                           .arg(kSnapshotMaxBytes / (1024 * 1024));
+        return result;
+    }
+    return readSnapshotCsv(file.read(kSnapshotMaxBytes + 1));
 }
 
 } // namespace tarvolin

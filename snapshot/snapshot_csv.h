@@ -50,4 +50,8 @@ struct SnapshotReadResult {
 // time for a row that was not read, an unknown status, a quote not closed, no rows at all.
 SnapshotReadResult readSnapshotCsv(QByteArrayView contents);
 
+// Reads the file at path: as readSnapshotCsv, and refused when it cannot be read or is larger
+// than kSnapshotMaxBytes.
+SnapshotReadResult loadSnapshotFile(const QString& path);
+
 } // namespace tarvolin

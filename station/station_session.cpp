@@ -164,6 +164,17 @@ StationSession::WriteOutcome StationSession::writeRow(GroupKind grid, std::size_
     return outcome;
 }
 
+ResultCode StationSession::readRegisterBytes(GroupKind grid, uint16_t start, uint16_t quantity,
+                                             std::vector<uint8_t>& registers) {
+    std::array<uint8_t, 253> buffer{};
+    if (quantity == 0 || quantity > kMaxBlockRegisters) return rcWrongResponse;
+    const ResultCode rc = link_.readInputRegisters(unitByte(unit(grid)), fcReadInputRegisters,
+                                                   start, buffer.data(), quantity,
+                                                   static_cast<uint16_t>(2 * quantity));
+    if (rc == rcOk) registers.assign(buffer.begin(), buffer.begin() + 2 * quantity);
+    return rc;
+}
+
 ResultCode StationSession::writeRegisters(GroupKind grid, const RegisterWrite& write) {
     return link_.writeRegisters(unitByte(unit(grid)), fcWriteMultipleRegisters,
                                 write.startRegister, write.data.data(), write.quantity,

@@ -76,6 +76,9 @@ public:
     // registers are written (function 16) and read again.
     WriteOutcome writeRow(GroupKind grid, std::size_t row, const QString& text,
                           const QLocale& locale = QLocale::c());
+    // The registers as they came (high byte first): the read-back of a restore.
+    ResultCode readRegisterBytes(GroupKind grid, uint16_t start, uint16_t quantity,
+                                 std::vector<uint8_t>& registers);
     // One write of a restore plan or a check step, as it stands (function 16); the caller
     // reads the rows again.
     ResultCode writeRegisters(GroupKind grid, const RegisterWrite& write);

@@ -58,21 +58,6 @@ QFileDialog* fileDialog(QFileDialog*& dialog, QWidget* parent, const char* name,
 }
 
 // A snapshot file, or the reason it is none. The size is looked at before anything is read.
-SnapshotReadResult loadSnapshot(const QString& path) {
-    SnapshotReadResult result;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.error = QStringLiteral("cannot be read: %1").arg(file.errorString());
-        return result;
-    }
-    if (file.size() > kSnapshotMaxBytes) {
-        result.error = QStringLiteral("the file is larger than %1 MiB: no snapshot")
-                           .arg(kSnapshotMaxBytes / (1024 * 1024));
-        return result;
-    }
-    return readSnapshotCsv(file.read(kSnapshotMaxBytes + 1));
-}
-
 // One grid's rows as they stand, for saving, comparing and restoring. A row written since its
 // last read holds what was typed, not what the device sent: it counts as not read.
 std::vector<SnapshotRow> gridRows(const RegisterGridModel& rows, GroupKind grid, int unit) {
@@ -341,7 +326,7 @@ QCoro::Task<> SnapshotPanel::BtCompareClick() {
     }
     std::vector<Snapshot> files;
     for (const QString& p : paths) {
-        SnapshotReadResult file = loadSnapshot(p);
+        SnapshotReadResult file = loadSnapshotFile(p);
         if (!file.snapshot) {
             showStandardError(this, QStringLiteral("%1: %2").arg(p, file.message()));
             co_return;
@@ -407,7 +392,7 @@ QCoro::Task<> SnapshotPanel::BtRestoreClick() {
     const QString path = chooseFile(fileDialog(openDialog_, this, "OpenSnapshotDialog",
                                                QFileDialog::AcceptOpen, "Open a snapshot"));
     if (path.isEmpty()) co_return;
-    const SnapshotReadResult file = loadSnapshot(path);
+    const SnapshotReadResult file = loadSnapshotFile(path);
     if (!file.snapshot) {
         showStandardError(this, QStringLiteral("%1: %2").arg(path, file.message()));
         co_return;

@@ -1,0 +1,39 @@
+// SIGINT and SIGTERM end a run cleanly: they are taken by a thread of their own (blocked in
+// every other thread), which cancels every open link, so the transaction in flight ends at once
+// with -9 and nothing is sent after it. A second signal ends the process at once.
+#pragma once
+
+#include <csignal>
+
+namespace tarvolin {
+class ModbusLink;
+}
+
+namespace tarvolin::cli {
+
+class Interrupts {
+public:
+    // Before any other thread is made: the threads made later inherit the blocked signals.
+    static void install();
+    // The signal that came (SIGINT, SIGTERM), 0 for none yet.
+    static int signal();
+    static bool stopped() { return signal() != 0; }
+
+    // A link cancelled when a signal comes; one that registers after it is cancelled at once.
+    static void add(ModbusLink& link);
+    static void remove(ModbusLink& link);
+};
+
+// Keeps a link registered while it lives.
+class InterruptGuard {
+public:
+    explicit InterruptGuard(ModbusLink& link) : link_(link) { Interrupts::add(link_); }
+    ~InterruptGuard() { Interrupts::remove(link_); }
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+private:
+    ModbusLink& link_;
+};
+
+} // namespace tarvolin::cli

@@ -1,0 +1,93 @@
+#include "cli/run_output.h"
+
+#include <QDateTime>
+
+#include <unistd.h>
+
+namespace tarvolin::cli {
+
+void StreamSink::write(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size() ||
+        std::fflush(stream_) != 0)
+        failed_ = true;
+}
+
+bool StreamSink::failed() const {
+    std::lock_guard lock(mutex_);
+    return failed_;
+}
+
+void Output::table(const Table& table, bool heading) {
+    sink_.write(formatTable(table, format_, station_, heading));
+}
+
+void Output::rows(const std::vector<SnapshotRow>& rows, bool heading) {
+    table(rowsTable(rows, format_), heading);
+}
+
+void Output::line(const std::string& kind, const QString& text) {
+    if (format_ != Format::json) {
+        std::string out = text.toStdString();
+        out += '\n';
+        sink_.write(out);
+        return;
+    }
+    Table t;
+    t.columns = {"kind", "text"};
+    t.rows.push_back({Cell::of(kind), Cell::of(text)});
+    table(t);
+}
+
+void Diagnostics::say(const std::string& text, bool show) {
+    std::lock_guard lock(mutex_);
+    log_ << QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")) +
+                QString::fromStdString(text);
+    if (show) std::fprintf(stderr, "%s: %s\n", prefix_.c_str(), text.c_str());
+}
+
+void Diagnostics::error(const std::string& text) {
+    say(text, true);
+}
+
+void Diagnostics::note(const std::string& text) {
+    say(text, !quiet_);
+}
+
+void Diagnostics::record(const std::string& text) {
+    say(text, false);
+}
+
+QStringList Diagnostics::log() const {
+    std::lock_guard lock(mutex_);
+    return log_;
+}
+
+std::string progressLine(const std::string& label, std::size_t done, std::size_t total,
+                         std::size_t width) {
+    const std::size_t filled = total == 0 ? width : std::min(width, done * width / total);
+    std::string line = label + "  [";
+    line.append(filled, '#');
+    line.append(width - filled, '-');
+    line += "]  " + std::to_string(done) + "/" + std::to_string(total);
+    return line;
+}
+
+void ProgressBar::show(const std::string& label, std::size_t done, std::size_t total) {
+    if (!enabled_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (drawn_ && done < total && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    std::fprintf(stderr, "\r\033[K%s", progressLine(label, done, total).c_str());
+    std::fflush(stderr);
+    drawn_ = true;
+}
+
+void ProgressBar::clear() {
+    if (!drawn_) return;
+    std::fprintf(stderr, "\r\033[K");
+    std::fflush(stderr);
+    drawn_ = false;
+}
+
+} // namespace tarvolin::cli

@@ -1,0 +1,41 @@
+#include "cli/station_run.h"
+
+#include "cli/interrupts.h"
+#include "comm/link.h"
+#include "station/station_session.h"
+
+namespace tarvolin::cli {
+
+std::optional<int> virtualUnitOf(const ParsedLine& line, std::string& error) {
+    const std::optional<long long> unit =
+        intOption(line, "virtual-unit", 1, 247, kFirstVirtualModuleUnit, error);
+    if (!unit) return std::nullopt;
+    return static_cast<int>(*unit);
+}
+
+ExitCode runOnStation(const StationRun& run) {
+    std::string error;
+    const int virtualUnit = virtualUnitOf(run.line, error).value_or(kFirstVirtualModuleUnit);
+    ModbusLink link;
+    InterruptGuard guard(link);
+    const OpenReport opened = openConnection(link, run.spec);
+    if (!opened.opened) {
+        if (opened.cancelled || Interrupts::stopped())
+            return Interrupts::signal() == SIGTERM ? ExitCode::terminated : ExitCode::interrupted;
+        run.diag.error(opened.error);
+        return ExitCode::noConnection;
+    }
+    run.diag.record("opened " + describeConnection(run.spec));
+    StationSession session(link, run.spec.unit, run.spec.klp4, virtualUnit);
+    CommandContext context{run.line,     run.spec,    &session,          run.out,
+                           run.diag,     run.progress, run.station,      run.stdoutTerminal};
+    ExitCode code = run.command.run(context);
+    run.progress.clear();
+    link.close();
+    if (Interrupts::stopped())
+        code = worse(code, Interrupts::signal() == SIGTERM ? ExitCode::terminated
+                                                           : ExitCode::interrupted);
+    return code;
+}
+
+} // namespace tarvolin::cli
