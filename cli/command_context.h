@@ -24,6 +24,9 @@ struct CommandContext {
     ProgressBar& progress;
     std::string station;     // the station's name in a fleet; empty for one station
     bool stdoutTerminal = false;
+    // Set by a command that runs until a signal (--follow, --count 0): the signal is its end,
+    // not an interruption.
+    bool endsOnSignal = false;
 };
 
 } // namespace tarvolin::cli

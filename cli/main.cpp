@@ -6,6 +6,7 @@
 #include "cli/interrupts.h"
 #include "cli/station_run.h"
 #include "cli/stations_file.h"
+#include "comm/serial_port.h"
 #include "host/atomic_file.h"
 #include "host/command_line.h"
 #include "host/settings_place.h"
@@ -36,6 +37,8 @@ int printed(const std::string& text) {
 
 int main(int argc, char** argv) {
     Interrupts::install();
+    // Standard output is the data's; what failed on a port the command says on standard error.
+    setSerialMessageStream(nullptr);
     const ParseOutcome parsed = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.line) return usageError(parsed.error);
     const ParsedLine& line = *parsed.line;

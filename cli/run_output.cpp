@@ -22,6 +22,10 @@ void Output::table(const Table& table, bool heading) {
     sink_.write(formatTable(table, format_, station_, heading));
 }
 
+void Output::events(const Table& table) {
+    sink_.write(formatTable(table, Format::json, station_));
+}
+
 void Output::rows(const std::vector<SnapshotRow>& rows, bool heading) {
     table(rowsTable(rows, format_), heading);
 }

@@ -58,6 +58,8 @@ public:
         : sink_(sink), format_(format), station_(std::move(station)) {}
     Format format() const { return format_; }
     void table(const Table& table, bool heading = true);
+    // As JSON lines whatever the format: events for a program reading a pipe.
+    void events(const Table& table);
     void rows(const std::vector<SnapshotRow>& rows, bool heading = true);
     // A line of text the device sent (console, log, FIFO, remote answers): as it stands in a
     // table or CSV, {"kind": kind, "text": line} in JSON.

@@ -32,7 +32,7 @@ ExitCode runOnStation(const StationRun& run) {
     ExitCode code = run.command.run(context);
     run.progress.clear();
     link.close();
-    if (Interrupts::stopped())
+    if (Interrupts::stopped() && !context.endsOnSignal)
         code = worse(code, Interrupts::signal() == SIGTERM ? ExitCode::terminated
                                                            : ExitCode::interrupted);
     return code;

@@ -1,6 +1,7 @@
 #include "serial_port.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,16 @@ namespace tarvolin {
 namespace {
 
 constexpr const char* programName = "Tarvolin";
+
+std::atomic<std::FILE*> messageStream{stdout};
+
+// The serial layer's own lines, as they always went to standard output.
+template <class... Args> void say(const char* format, Args... args) {
+    std::FILE* stream = messageStream.load();
+    if (stream == nullptr) return;
+    std::fprintf(stream, format, args...);
+    std::fflush(stream);
+}
 constexpr uint32_t writeTimeoutMs = 1000;
 
 // Reads return at once with what has arrived: no minimum count, no inter-byte timer.
@@ -81,6 +92,10 @@ std::string portPathFromName(const std::string& name) {
     return "/dev/" + name;
 }
 
+void setSerialMessageStream(std::FILE* stream) {
+    messageStream.store(stream);
+}
+
 int SerialPort::serialOpen(const char* path, uint32_t baud, uint8_t parityIndex) {
     if (comHandle_ != invalidComHandle) return 1;
     if (path == nullptr) path = "";
@@ -102,26 +117,22 @@ int SerialPort::serialOpen(const char* path, uint32_t baud, uint8_t parityIndex)
     if (fd < 0) {
         // The caller reads errno to tell the user why; printing may overwrite it.
         const int err = errno;
-        printf("%s Unable to open %s Error: %x", programName, path, static_cast<unsigned>(err));
-        fflush(stdout);
+        say("%s Unable to open %s Error: %x", programName, path, static_cast<unsigned>(err));
         errno = err;
         return 0;
     }
     comHandle_ = fd;
     input_.clear();
-    printf("%s %s opened", programName, path);
-    fflush(stdout);
+    say("%s %s opened", programName, path);
 
     if (!configureLine(fd, baud, parityIndex)) {
         const int err = errno;
-        printf("%s Unable to configure the serial port", programName);
-        fflush(stdout);
+        say("%s Unable to configure the serial port", programName);
         errno = err;
         return 0;
     }
     if (!setImmediateReads(fd)) {
-        printf("%s Unable to set the time-out parameters", programName);
-        fflush(stdout);
+        say("%s Unable to set the time-out parameters", programName);
         return 0;
     }
     raiseModemLine(fd, TIOCM_DTR);
@@ -146,8 +157,7 @@ int SerialPort::serialClose() {
     // Another open of the device (the next Open, or whoever else keeps it open) may follow.
     (void)ioctl(fd, TIOCNXCL);
     if (::close(fd) != 0) {
-        printf("Close Com Error: %x", static_cast<unsigned>(errno));
-        fflush(stdout);
+        say("Close Com Error: %x", static_cast<unsigned>(errno));
         return 0;
     }
     return 1;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <sys/types.h>
 
@@ -18,6 +19,11 @@ constexpr int invalidComHandle = -1;
 
 // "COM5" -> "/dev/ttyS4", "/dev/ttyUSB0" as it stands, "ttyUSB0" -> "/dev/ttyUSB0".
 std::string portPathFromName(const std::string& name);
+
+// Where the serial layer's own lines go ("Tarvolin /dev/ttyUSB0 opened", "Unable to open …"):
+// standard output unless set; nullptr for nowhere, for a program whose standard output carries
+// its data and which says itself what failed. Set it before the first open.
+void setSerialMessageStream(std::FILE* stream);
 
 // What the last serialOpen found wrong with the line speed, for the user's message.
 struct LineSpeedFailure {

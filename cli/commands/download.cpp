@@ -23,7 +23,7 @@ ExitCode download(CommandContext& context) {
         Table t;
         t.columns = std::move(columns);
         t.rows.push_back(std::move(cells));
-        context.out.table(t);
+        context.out.events(t);
     };
     int planned = 0;
     TransferHooks hooks;

@@ -26,6 +26,7 @@ ExitCode read(CommandContext& context) {
     const long long interval = *intOption(context.line, "interval", 0, 86400000, 1000, error);
     const RowSelection selection = selectRows(session.map(grid), qWords(context.line.args));
     ExitCode code = ExitCode::ok;
+    context.endsOnSignal = count == 0;
     for (long long poll = 0; count == 0 || poll < count; ++poll) {
         if (poll > 0 && !session.pause(static_cast<uint32_t>(interval))) break;
         const std::vector<SnapshotRow> rows =

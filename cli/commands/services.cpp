@@ -26,6 +26,7 @@ ExitCode channel(CommandContext& context, uint16_t file, const char* kind) {
     std::string error;
     const long long interval = *intOption(context.line, "interval", 0, 86400000, 500, error);
     const bool follow = context.line.has("follow");
+    context.endsOnSignal = follow;
     const auto show = [&](const QString& line) { context.out.line(kind, line); };
     for (;;) {
         const StationSession::ChannelRead read = session.readChannel(file);
@@ -42,7 +43,7 @@ ExitCode channel(CommandContext& context, uint16_t file, const char* kind) {
         if (!session.pause(static_cast<uint32_t>(interval))) break;
     }
     // Followed until a signal: that is how a follow ends.
-    return follow && Interrupts::stopped() ? ExitCode::ok : ExitCode::interrupted;
+    return follow ? ExitCode::ok : ExitCode::interrupted;
 }
 
 } // namespace

@@ -1,0 +1,365 @@
+// tarvolin-cli as a script runs it, against the station simulator in this process: each command
+// over Modbus TCP and a pseudo-terminal, its JSON and its exit status, a signal in the middle of
+// a transfer, and a fleet of 50 stations.
+#include "cli_process.h"
+#include "sim/simulator.h"
+#include "sim/station_map.h"
+#include "snapshot/snapshot_csv.h"
+#include "support/pty_pair.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <memory>
+#include <unistd.h>
+
+using tarvolin::sim::Simulator;
+using tarvolin::sim::SimulatorOptions;
+using tarvolin::sim::Station;
+
+namespace {
+
+std::vector<QJsonObject> jsonLines(const std::string& text) {
+    std::vector<QJsonObject> objects;
+    for (const QByteArray& line : QByteArray::fromStdString(text).split('\n')) {
+        if (line.isEmpty()) continue;
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+        objects.push_back(doc.object());
+    }
+    return objects;
+}
+
+const QJsonObject* rowAt(const std::vector<QJsonObject>& rows, int address) {
+    for (const QJsonObject& row : rows)
+        if (row.value("address").toInt() == address) return &row;
+    return nullptr;
+}
+
+std::string writeFile(const QTemporaryDir& dir, const char* name, const std::string& text) {
+    const std::string path = dir.filePath(name).toStdString();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+// The station's own serial number, as the grid shows it: "7.000104711".
+std::string serialOf(Simulator& sim, std::size_t station = 0) {
+    const uint32_t value = sim.withStation(station, [](Station& s) {
+        return uint32_t(s.reg(0)) | uint32_t(s.reg(1)) << 16;
+    });
+    char text[32];
+    std::snprintf(text, sizeof text, "%u.%09u", value >> 28, value & 0x0FFFFFFF);
+    return text;
+}
+
+class CliAgainstSimulator : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SimulatorOptions options;
+        options.tcpPort = 0;
+        options.pty = true;
+        sim = std::make_unique<Simulator>(options);
+        std::string error;
+        ASSERT_TRUE(sim->start(error)) << error;
+        tcp = {"--tcp", "127.0.0.1:" + std::to_string(sim->tcpPort())};
+        rtu = {"--rtu", sim->ptyPath(), "--baud", "19200"};
+    }
+    std::vector<std::string> on(const std::vector<std::string>& line,
+                                std::vector<std::string> args) const {
+        args.insert(args.end(), line.begin(), line.end());
+        return args;
+    }
+    uint16_t reg(uint16_t address) {
+        return sim->withStation([address](Station& s) { return s.reg(address); });
+    }
+
+    std::unique_ptr<Simulator> sim;
+    std::vector<std::string> tcp;
+    std::vector<std::string> rtu;
+    QTemporaryDir dir;
+};
+
+TEST_F(CliAgainstSimulator, ReadGivesTheDevicesValuesOverTcpAndAPseudoTerminal) {
+    for (const auto& line : {tcp, rtu}) {
+        const CliResult r = runCli(on(line, {"read", "0", "5-7", "--format", "json"}));
+        ASSERT_EQ(r.status, 0) << line[0] << r.err;
+        const std::vector<QJsonObject> rows = jsonLines(r.out);
+        ASSERT_EQ(rows.size(), 4u) << r.out;
+        EXPECT_EQ(rowAt(rows, 0)->value("value").toString().toStdString(), serialOf(*sim));
+        EXPECT_EQ(rowAt(rows, 0)->value("status").toString(), "ok");
+        EXPECT_EQ(rowAt(rows, 0)->value("type").toString(), "serial");
+        EXPECT_EQ(rowAt(rows, 5)->value("raw").toInt(), reg(5));
+        EXPECT_TRUE(rowAt(rows, 6)->value("writable").toBool());
+    }
+    // A whole map, as CSV, is a snapshot file.
+    const CliResult all = runCli(on(tcp, {"read", "--format", "csv"}));
+    ASSERT_EQ(all.status, 0) << all.err;
+    const tarvolin::SnapshotReadResult back = tarvolin::readSnapshotCsv(QByteArray::fromStdString(all.out));
+    ASSERT_TRUE(back.snapshot) << back.message().toStdString();
+    EXPECT_EQ(back.snapshot->rows.size(), 3127u);
+}
+
+TEST_F(CliAgainstSimulator, RepeatedReadsAndTheVirtualMap) {
+    const CliResult r = runCli(on(tcp, {"read", "6", "--count", "3", "--interval", "10",
+                                        "--format", "json"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(jsonLines(r.out).size(), 3u);
+    const CliResult v = runCli(on(tcp, {"read", "--map", "virtual", "--virtual-unit", "3",
+                                        "--format", "json"}));
+    ASSERT_EQ(v.status, 0) << v.err;
+    const std::vector<QJsonObject> rows = jsonLines(v.out);
+    ASSERT_FALSE(rows.empty());
+    for (const QJsonObject& row : rows) {
+        EXPECT_EQ(row.value("map").toString(), "Virtual");
+        EXPECT_EQ(row.value("unit").toInt(), 3);
+        EXPECT_EQ(row.value("status").toString(), "ok");
+    }
+}
+
+TEST_F(CliAgainstSimulator, WriteGoesThroughTheEntryRulesAndIsReadBack) {
+    const CliResult r = runCli(on(rtu, {"write", "72=5", "Update Repeater 2=7", "--format", "json"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<QJsonObject> rows = jsonLines(r.out);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].value("status").toString(), "written");
+    EXPECT_EQ(rows[0].value("read_back").toString(), "5");
+    EXPECT_EQ(reg(72), 5);
+    EXPECT_EQ(reg(73), 7);
+    // Refused before anything is sent: the station keeps its values.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+        {{"write", "72=9", "73=abc"}, "row 73"},
+        {{"write", "72=99999"}, "out of range"},
+        {{"write", "0=5"}, "not writable"},
+        {{"write", "72"}, "not ROW=VALUE"},
+        {{"write", "Update Repeater ?=1"}, "name one"},
+    };
+    for (const auto& [args, fragment] : refused) {
+        const CliResult bad = runCli(on(tcp, args));
+        EXPECT_EQ(bad.status, 2) << args[1];
+        EXPECT_NE(bad.err.find(fragment), std::string::npos) << bad.err;
+    }
+    EXPECT_EQ(reg(72), 5);
+}
+
+TEST_F(CliAgainstSimulator, SnapshotSavedComparedAndRestored) {
+    const std::string file = dir.filePath("station.csv").toStdString();
+    ASSERT_EQ(runCli(on(tcp, {"snapshot", "save", file})).status, 0);
+    ASSERT_TRUE(tarvolin::loadSnapshotFile(QString::fromStdString(file)).snapshot);
+    ASSERT_EQ(runCli(on(tcp, {"write", "72=42"})).status, 0);
+
+    const CliResult compared = runCli(on(tcp, {"snapshot", "compare", file, "--format", "json"}));
+    EXPECT_EQ(compared.status, 1) << compared.err;
+    const std::vector<QJsonObject> diffs = jsonLines(compared.out);
+    const QJsonObject* changed = rowAt(diffs, 72);
+    ASSERT_NE(changed, nullptr) << compared.out;
+    EXPECT_EQ(changed->value("now").toString(), "42");
+    EXPECT_EQ(changed->value("comparison").toString(), "differs");
+
+    // Without --yes a restore only lists; the clock rows wait for --include-clock.
+    const CliResult listed = runCli(on(tcp, {"snapshot", "restore", file, "--format", "json"}));
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.err.find("--yes"), std::string::npos);
+    ASSERT_NE(rowAt(jsonLines(listed.out), 72), nullptr) << listed.out;
+    EXPECT_EQ(reg(72), 42);
+
+    const CliResult restored = runCli(on(rtu, {"snapshot", "restore", file, "--yes"}));
+    EXPECT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(reg(72), 0);
+    EXPECT_NE(restored.err.find("written and verified"), std::string::npos) << restored.err;
+
+    const std::string bad = writeFile(dir, "bad.csv", "map,unit\nData 1,1\n");
+    const CliResult refused = runCli(on(tcp, {"snapshot", "compare", bad}));
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("line 1"), std::string::npos) << refused.err;
+}
+
+TEST_F(CliAgainstSimulator, ExitStatusesSayWhatWentWrong) {
+    // Nothing listens there.
+    const CliResult closed = runCli({"read", "0", "--tcp", "127.0.0.1:1"});
+    EXPECT_EQ(closed.status, 3);
+    EXPECT_NE(closed.err.find("Can't connect to 127.0.0.1:1"), std::string::npos) << closed.err;
+    const CliResult noPort = runCli({"read", "0", "--rtu", dir.filePath("no-port").toStdString()});
+    EXPECT_EQ(noPort.status, 3);
+    // A unit nobody answers for: the device did not answer.
+    const CliResult silent = runCli(on(rtu, {"read", "0", "--unit", "200", "--format", "json"}));
+    EXPECT_EQ(silent.status, 4);
+    const std::vector<QJsonObject> rows = jsonLines(silent.out);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].value("result").toInt(), -1);
+    EXPECT_TRUE(rows[0].value("value").isNull()) << "no invented value";
+    // Usage.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"frobnicate"}, {"read", "--format", "xml"},
+          {"read", "No such row"}, {"settime", "now"}, {"read", "--jobs", "3"}}) {
+        const CliResult r = runCli(on(tcp, args));
+        EXPECT_EQ(r.status, 2) << args[0] << " " << r.err;
+        EXPECT_TRUE(r.out.empty());
+    }
+    EXPECT_EQ(runCli({"--help"}).status, 0);
+    EXPECT_NE(runCli({"read", "--help"}).out.find("--count"), std::string::npos);
+}
+
+TEST_F(CliAgainstSimulator, ServicesAndTheClock) {
+    const CliResult console = runCli(on(tcp, {"console", "ver", "--wait", "300"}));
+    ASSERT_EQ(console.status, 0) << console.err;
+    EXPECT_NE(console.out.find("Firmware"), std::string::npos) << console.out;
+
+    const CliResult log = runCli(on(rtu, {"log", "--format", "json"}));
+    ASSERT_EQ(log.status, 0) << log.err;
+    const std::vector<QJsonObject> lines = jsonLines(log.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].value("kind").toString(), "log");
+
+    sim->withStation([](Station& s) { s.advanceTo(s.stationTimeMs() + 3600 * 1000); });
+    ASSERT_EQ(runCli(on(tcp, {"settime"})).status, 0);
+    const int64_t offset = sim->withStation([](Station& s) { return s.stationTimeMs(); }) -
+                           QDateTime::currentMSecsSinceEpoch();
+    EXPECT_LT(std::llabs(offset), 5000) << "the clock follows this computer's";
+
+    ASSERT_EQ(runCli(on(tcp, {"update"})).status, 0);
+    EXPECT_NE(reg(tarvolin::sim::regUpdateStatus) & 0x0100, 0) << "the update runs";
+}
+
+TEST_F(CliAgainstSimulator, FollowEndsCleanlyOnSigint) {
+    CliProcess log(on(tcp, {"log", "--follow", "--interval", "50", "--format", "json"}));
+    ASSERT_TRUE(log.waitFor("\"kind\":\"log\"")) << log.err();
+    log.signal(SIGINT);
+    const CliResult r = log.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The last line is whole: the read in flight ended, nothing was cut.
+    EXPECT_EQ(r.out.back(), '\n');
+    for (const QJsonObject& line : jsonLines(r.out)) EXPECT_EQ(line.value("kind").toString(), "log");
+
+    // Polls until interrupted end there too; a finite run cut short is interrupted.
+    CliProcess polls(on(tcp, {"read", "6", "--count", "0", "--interval", "20", "--format", "json"}));
+    ASSERT_TRUE(polls.waitFor("\"address\":6"));
+    polls.signal(SIGTERM);
+    EXPECT_EQ(polls.finish().status, 0);
+    CliProcess finite(on(tcp, {"read", "6", "--count", "1000", "--interval", "20"}));
+    ASSERT_TRUE(finite.waitFor("Systemzeit"));
+    finite.signal(SIGINT);
+    EXPECT_EQ(finite.finish().status, 130);
+}
+
+TEST_F(CliAgainstSimulator, DownloadTellsItsEventsAndWhereASignalCutIt) {
+    std::string image = "KLP1\r\n";
+    for (int i = 0; i < 128 * 40; ++i) image += char('A' + i % 26);
+    const std::string file = writeFile(dir, "fw.bin", image);
+
+    const CliResult done = runCli(on(tcp, {"download", file}));
+    ASSERT_EQ(done.status, 0) << done.err;
+    const std::vector<QJsonObject> events = jsonLines(done.out);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().value("event").toString(), "end");
+    EXPECT_EQ(events.back().value("end").toString(), "complete");
+    EXPECT_EQ(events.back().value("sent").toInt(), events.back().value("planned").toInt());
+    ASSERT_TRUE(sim->lastDownload());
+    EXPECT_EQ(sim->lastDownload()->bytes.size(), image.size() - 6);
+
+    // Slow answers: the signal comes while a record waits for its answer.
+    sim->setFaults({.delayMs = 40});
+    CliProcess slow(on(tcp, {"download", file}));
+    ASSERT_TRUE(slow.waitFor("\"sent\":3,")) << slow.err();
+    slow.signal(SIGINT);
+    const CliResult cut = slow.finish();
+    EXPECT_EQ(cut.status, 130) << cut.err;
+    EXPECT_NE(cut.err.find("cut at record"), std::string::npos) << cut.err;
+    const QJsonObject end = jsonLines(cut.out).back();
+    EXPECT_EQ(end.value("end").toString(), "cut off");
+    EXPECT_LT(end.value("sent").toInt(), end.value("planned").toInt());
+    EXPECT_FALSE(end.value("record").isNull());
+}
+
+TEST_F(CliAgainstSimulator, ScanFindsTheStationAndItsUnits) {
+    const CliResult r = runCli(on(tcp, {"scan", "--units", "1-3,200", "--format", "json"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<QJsonObject> devices = jsonLines(r.out);
+    ASSERT_EQ(devices.size(), 3u) << r.out;
+    EXPECT_EQ(devices[0].value("unit").toInt(), 1);
+    EXPECT_EQ(devices[0].value("serial").toString().toStdString(), serialOf(*sim));
+}
+
+TEST(CliListen, HearsAConversationWithoutAWord) {
+    tarvolin::test::PtyPair line;
+    ASSERT_TRUE(line.ok());
+    CliProcess listen({"listen", "--rtu", line.devicePath(), "--baud", "19200", "--format", "json"});
+    ASSERT_TRUE(listen.waitFor("listening", true)) << listen.err();
+    // A master's Read Input Registers of unit 1 and the station's answer.
+    const uint8_t request[] = {0x01, 0x04, 0x00, 0x00, 0x00, 0x01, 0x31, 0xCA};
+    const uint8_t answer[] = {0x01, 0x04, 0x02, 0x12, 0x34, 0xB5, 0x33};
+    ASSERT_EQ(write(line.master(), request, sizeof request), ssize_t(sizeof request));
+    usleep(30000); // the line's silence between request and answer
+    ASSERT_EQ(write(line.master(), answer, sizeof answer), ssize_t(sizeof answer));
+    ASSERT_TRUE(listen.waitFor("\"direction\":\"answer\"")) << listen.out() << listen.err();
+    listen.signal(SIGTERM);
+    const CliResult r = listen.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<QJsonObject> frames = jsonLines(r.out);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].value("function").toString(), "Read Input Registers");
+    EXPECT_EQ(frames[1].value("bytes").toString(), "01 04 02 12 34 B5 33");
+    EXPECT_EQ(line.unreadByDevice(), 0);
+    char spoken = 0;
+    EXPECT_EQ(read(line.master(), &spoken, 1), -1) << "the listener wrote a byte";
+}
+
+TEST(CliFleet, FiftyStationsEachOnItsOwnLink) {
+    SimulatorOptions options;
+    options.stations = 50;
+    options.tcpBase = "127.88.0.1:15031";
+    Simulator sim(options);
+    std::string error;
+    ASSERT_TRUE(sim.start(error)) << error;
+    QTemporaryDir dir;
+    std::string csv = "name,transport,address,unit,baud,parity\n";
+    for (std::size_t i = 0; i < sim.stationAddresses().size(); ++i)
+        csv += "st" + std::to_string(i) + ",tcp," + sim.stationAddresses()[i] + ",1,,\n";
+    csv += "gone,tcp,127.88.1.1:1,1,,\n";
+    const std::string stations = writeFile(dir, "fleet.csv", csv);
+
+    const CliResult r = runCli({"read", "0", "--stations", stations, "--jobs", "8"});
+    // The worst station decides: one had no connection.
+    EXPECT_EQ(r.status, 3) << r.err;
+    const std::vector<QJsonObject> rows = jsonLines(r.out);
+    ASSERT_EQ(rows.size(), 50u);
+    QSet<QString> serials;
+    for (const QJsonObject& row : rows) {
+        const QString station = row.value("station").toString();
+        ASSERT_TRUE(station.startsWith("st")) << station.toStdString();
+        const std::size_t index = station.mid(2).toULong();
+        EXPECT_EQ(row.value("value").toString().toStdString(), serialOf(sim, index));
+        serials << row.value("value").toString();
+    }
+    EXPECT_EQ(serials.size(), 50);
+    // The summary closes the run, on stderr beside the stream: every station, and its status.
+    EXPECT_NE(r.err.find("gone"), std::string::npos);
+    EXPECT_NE(r.err.find("no connection"), std::string::npos);
+    EXPECT_NE(r.err.find("st49"), std::string::npos);
+
+    // Each station's output in a file of its own, the summary on stdout; {station} names
+    // each station's snapshot.
+    const std::string out = dir.filePath("out").toStdString();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(out)));
+    const CliResult saved = runCli({"snapshot", "save", dir.filePath("{station}.csv").toStdString(),
+                                    "--stations", stations, "--jobs", "16", "--output", out});
+    EXPECT_EQ(saved.status, 3) << saved.err;
+    for (int i : {0, 17, 49}) {
+        const auto snapshot = tarvolin::loadSnapshotFile(dir.filePath(QString("st%1.csv").arg(i)));
+        ASSERT_TRUE(snapshot.snapshot) << i;
+        EXPECT_EQ(snapshot.snapshot->rows.size(), 3127u);
+    }
+    EXPECT_NE(saved.out.find("st17"), std::string::npos) << saved.out;
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(out) + "/st17.txt"));
+}
+
+} // namespace
