@@ -52,6 +52,7 @@ ConnectionSettings readConnectionSettings(const IniDocument& ini) {
     s.parity = iniInteger(ini.value(section, "Parity"), 0);
     s.address = iniInteger(ini.value(section, "Address"), 0);
     s.klp4 = iniInteger(ini.value(section, "KLP4"), 0) != 0;
+    s.technician = text(ini, "Technician", "");
     return s;
 }
 
@@ -71,6 +72,7 @@ void writeConnectionSettings(IniDocument& ini, const ConnectionSettings& s) {
     if (s.address) ini.setValue(section, "Address", std::to_string(*s.address));
     ini.setValue(section, "Mode", "Master");
     ini.setValue(section, "KLP4", s.klp4 ? "1" : "0");
+    if (!s.technician.empty()) ini.setValue(section, "Technician", s.technician);
 }
 
 } // namespace tarvolin

@@ -36,6 +36,9 @@ struct ConnectionSettings {
     // Read as 0 when missing; written only while the address controls are shown.
     std::optional<int> address;
     bool klp4 = false;
+    // "Technician": who services the stations, named in the service reports. Put into the file
+    // by hand; written back only when it has a value.
+    std::string technician;
 };
 
 // Missing keys give the defaults above.
@@ -49,7 +52,7 @@ constexpr int defaultMemoLines = 100000;
 int readMemoLines(const IniDocument& ini);
 
 // Sets the keys in this order: Interface, Baud, Parity, IP, MODBUS-IP, Address (when it has a
-// value), Mode (always "Master"), KLP4.
+// value), Mode (always "Master"), KLP4, Technician (when it has a value).
 void writeConnectionSettings(IniDocument& ini, const ConnectionSettings& settings);
 
 } // namespace tarvolin

@@ -104,6 +104,25 @@ TEST(SettingsFile, TransportChoiceFromModbusIp) {
     EXPECT_EQ(ini.value("Config", "MODBUS-IP"), "2");
 }
 
+// The technician named in service reports: read as written, written back after the other keys
+// and only when there is one.
+TEST(SettingsFile, TechnicianIsReadAndWrittenOnlyWithAValue) {
+    EXPECT_EQ(readConnectionSettings(IniDocument::parse("[Config]\nKLP4=1\n")).technician, "");
+    const ConnectionSettings s = readConnectionSettings(
+        IniDocument::parse("[Config]\nTechnician=J\xc3\xbcrgen Wei\xc3\x9f\nKLP4=1\n"));
+    EXPECT_EQ(s.technician, "J\xc3\xbcrgen Wei\xc3\x9f");
+
+    IniDocument written = IniDocument::parse("");
+    writeConnectionSettings(written, s);
+    const std::string text = written.serialise();
+    EXPECT_NE(text.find("KLP4=1\nTechnician=J\xc3\xbcrgen Wei\xc3\x9f\n"), std::string::npos) << text;
+    EXPECT_EQ(readConnectionSettings(IniDocument::parse(text)).technician, s.technician);
+
+    IniDocument none = IniDocument::parse("");
+    writeConnectionSettings(none, ConnectionSettings{});
+    EXPECT_EQ(none.serialise().find("Technician"), std::string::npos) << none.serialise();
+}
+
 class AtomicReplace : public ::testing::Test {
 protected:
     std::string path(const char* name) const { return dir.filePath(name).toStdString(); }
