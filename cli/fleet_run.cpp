@@ -53,6 +53,18 @@ ParsedLine lineForStation(const ParsedLine& line, const std::string& station) {
     return out;
 }
 
+std::string sharedOutputFile(const ParsedLine& line) {
+    std::vector<std::string> written;
+    if (line.command == "snapshot" && line.args.size() == 2 && line.args[0] == "save")
+        written.push_back(line.args[1]);
+    if (line.command == "report" && !line.args.empty()) written.push_back(line.args[0]);
+    for (const char* option : {"junit", "json"})
+        if (line.has(option)) written.push_back(line.value(option));
+    for (const std::string& file : written)
+        if (file.find("{station}") == std::string::npos) return file;
+    return {};
+}
+
 std::vector<std::vector<std::size_t>> fleetBatches(const std::vector<StationEntry>& stations) {
     std::vector<std::vector<std::size_t>> batches;
     std::map<std::string, std::size_t> portBatch;

@@ -32,6 +32,11 @@ ExitCode runFleet(const FleetRun& run);
 // one command line names each station's own files ("compare refs/{station}.csv").
 ParsedLine lineForStation(const ParsedLine& line, const std::string& station);
 
+// The first file the command would write that every station of a fleet would write over: a
+// snapshot saved, a report, the results of a check, named without "{station}". Empty when
+// there is none.
+std::string sharedOutputFile(const ParsedLine& line);
+
 // The batches the workers take: each TCP station alone, the stations of one serial port
 // together in file order. Indices into `stations`. Pure.
 std::vector<std::vector<std::size_t>> fleetBatches(const std::vector<StationEntry>& stations);

@@ -88,6 +88,9 @@ int main(int argc, char** argv) {
             if (line.has(single))
                 return usageError(std::string("--stations names every station's line: no --") +
                                   single);
+        if (const std::string shared = sharedOutputFile(line); !shared.empty())
+            return usageError("every station would write '" + shared +
+                              "': name each station's file with {station}");
         const std::string path = line.value("stations");
         const std::optional<std::string> text = readFile(path);
         if (!text) return usageError("cannot read the stations file '" + path + "'");

@@ -257,6 +257,12 @@ TEST(CliFleet, EachStationNamesItsOwnFiles) {
     const ParsedLine mine = lineForStation(line, "north-7");
     EXPECT_EQ(mine.args[1], "refs/north-7.csv");
     EXPECT_EQ(mine.value("junit"), "out/north-7-north-7.xml");
+    // Files every station would write over are refused; reading one file is fine.
+    EXPECT_EQ(sharedOutputFile(line), "");
+    EXPECT_EQ(sharedOutputFile(parsed({"snapshot", "save", "all.csv"})), "all.csv");
+    EXPECT_EQ(sharedOutputFile(parsed({"check", "c.yaml", "--junit", "r.xml"})), "r.xml");
+    EXPECT_EQ(sharedOutputFile(parsed({"report", "visit"})), "visit");
+    EXPECT_EQ(sharedOutputFile(parsed({"snapshot", "restore", "ref.csv"})), "");
 }
 
 TEST(CliRows, WordsChooseRowsByAddressRangeOrName) {
