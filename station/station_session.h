@@ -39,6 +39,8 @@ public:
 
     ModbusLink& link() { return link_; }
     int unit(GroupKind grid) const { return grid == GroupKind::Main ? unit_ : virtualUnit_; }
+    // The Virtual map is read from this unit from now on (a check file names its module).
+    void setVirtualUnit(int unit) { virtualUnit_ = unit; }
     const StationMap& map(GroupKind grid) const;
 
     // ---- Registers ------------------------------------------------------------------------
