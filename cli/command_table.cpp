@@ -46,6 +46,8 @@ const std::vector<CommandDef>& commandTable() {
          "hear another master's conversation on a serial line without a word",
          {"rtu", "baud", "parity", "gap-tolerance", "seconds", "format", "quiet", "help"}, false,
          checkListen, listen},
+        {"check", "check FILE", "run a check file's steps; results as JUnit XML or JSON",
+         {"junit", "json", "map", "virtual-unit"}, true, checkCheck, check},
     };
     return table;
 }

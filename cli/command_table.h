@@ -61,6 +61,8 @@ std::string checkScan(const ParsedLine&, const ConnectionSpec&);
 ExitCode scan(CommandContext&);
 std::string checkListen(const ParsedLine&, const ConnectionSpec&);
 ExitCode listen(CommandContext&);
+std::string checkCheck(const ParsedLine&, const ConnectionSpec&);
+ExitCode check(CommandContext&);
 // No words after the command.
 std::string noArguments(const ParsedLine&, const ConnectionSpec&);
 } // namespace commands
