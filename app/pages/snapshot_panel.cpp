@@ -1,5 +1,6 @@
 #include "app/pages/snapshot_panel.h"
 
+#include "app/controls/elided_label.h"
 #include "app/controls/named.h"
 #include "app/controls/file_choice.h"
 #include "app/controls/message_box.h"
@@ -119,8 +120,13 @@ void SnapshotPanel::createControls() {
     progress_->setFormat(QStringLiteral("%v / %m"));
     progress_->hide();
     status->addWidget(progress_, 1);
-    state_ = named(new QLabel(this), "SnapshotState");
+    state_ = named(new ElidedLabel(this), "SnapshotState");
     status->addWidget(state_, 1);
+    // Added after the others, it takes its room from the state line, so that nothing moves.
+    serviceReport_ =
+        named(new QPushButton(QStringLiteral("Service report\u2026"), this), "BtServiceReport");
+    serviceReport_->setAutoDefault(false);
+    status->addWidget(serviceReport_);
     cancel_ = named(new QPushButton(QStringLiteral("Cancel"), this), "BtCancel");
     cancel_->setAutoDefault(false);
     cancel_->setEnabled(false);
@@ -133,6 +139,7 @@ void SnapshotPanel::createControls() {
     connect(restore_, &QPushButton::clicked, this, &SnapshotPanel::BtRestoreClick);
     connect(cancel_, &QPushButton::clicked, this, &SnapshotPanel::BtCancelClick);
     connect(logToFile_, &QPushButton::clicked, this, &SnapshotPanel::BtLogToFileClick);
+    connect(serviceReport_, &QPushButton::clicked, this, &SnapshotPanel::BtServiceReportClick);
     connect(onlyDiffering_, &QCheckBox::toggled, this, &SnapshotPanel::CB_OnlyDifferingClick);
 }
 
@@ -158,7 +165,8 @@ void SnapshotPanel::addRowMenu(const GridSide& side) {
 
 unsigned SnapshotPanel::begin(int steps) {
     busy_ = true;
-    for (QPushButton* b : {readAll_, save_, compare_, restore_}) b->setEnabled(false);
+    for (QPushButton* b : {readAll_, save_, compare_, restore_, serviceReport_})
+        b->setEnabled(false);
     cancel_->setEnabled(true);
     progress_->setRange(0, steps);
     progress_->setValue(0);
@@ -172,7 +180,8 @@ void SnapshotPanel::end(const QString& outcome) {
     progress_->hide();
     state_->show();
     state_->setText(outcome);
-    for (QPushButton* b : {readAll_, save_, compare_, restore_}) b->setEnabled(true);
+    for (QPushButton* b : {readAll_, save_, compare_, restore_, serviceReport_})
+        b->setEnabled(true);
     cancel_->setEnabled(false);
 }
 
@@ -279,11 +288,7 @@ void SnapshotPanel::BtCancelClick() {
 
 // ---- Save ---------------------------------------------------------------------------------------
 
-void SnapshotPanel::BtSaveValuesClick() {
-    if (busy_) return;
-    const QString path = chooseFile(
-        fileDialog(saveDialog_, this, "SaveValuesDialog", QFileDialog::AcceptSave, "Save values"));
-    if (path.isEmpty()) return;
+Snapshot SnapshotPanel::gridsSnapshot() const {
     Snapshot snapshot;
     for (GroupKind kind : kGrids) {
         const GridSide grid = window_.grid(kind);
@@ -292,6 +297,15 @@ void SnapshotPanel::BtSaveValuesClick() {
         std::vector<SnapshotRow> rows = gridRows(*grid.rows, kind, window_.unit(kind));
         snapshot.rows.insert(snapshot.rows.end(), rows.begin(), rows.end());
     }
+    return snapshot;
+}
+
+void SnapshotPanel::BtSaveValuesClick() {
+    if (busy_) return;
+    const QString path = chooseFile(
+        fileDialog(saveDialog_, this, "SaveValuesDialog", QFileDialog::AcceptSave, "Save values"));
+    if (path.isEmpty()) return;
+    const Snapshot snapshot = gridsSnapshot();
     // Written beside the chosen name and renamed over it: never half a snapshot under it.
     const QByteArray contents = writeSnapshotCsv(snapshot);
     if (!replaceFileAtomically(path.toStdString(),
@@ -361,6 +375,7 @@ QCoro::Task<> SnapshotPanel::BtCompareClick() {
         differ += c.count(RowComparison::Differs);
         report << c.reportLines(now);
     }
+    lastCompared_ = ReportReference{QFileInfo(path).fileName(), saved};
     window_.logLines(report);
     state_->setText(compareWithFileState(differ, QFileInfo(path).fileName()));
     CB_OnlyDifferingClick();

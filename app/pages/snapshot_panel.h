@@ -1,11 +1,13 @@
 // The row of snapshot controls under the pages and everything behind it: Read all, saving a
 // snapshot, comparing the grids (or two files) with one, restoring a snapshot's writable
-// values, the value log and the plot. The rules (file formats, comparing, what a restore may
-// write and how it is reported) are in snapshot/; here they meet the grids and the link.
+// values, the value log, the plot and the service report. The rules (file formats, comparing,
+// what a restore may write and how it is reported, the report's contents) are in snapshot/ and
+// report/; here they meet the grids and the link.
 #pragma once
 
 #include "app/window/grid_side.h"
 #include "comm/result_codes.h"
+#include "report/service_report.h"
 
 #include <QFrame>
 #include <QPointer>
@@ -16,6 +18,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -50,6 +53,9 @@ public:
         std::function<bool()> downloadBusy;
         std::function<void(const QString&)> log;
         std::function<void(const QStringList&)> logLines;
+        // What a service report takes from the window, as it stands when the report is made:
+        // the program, the connection, the technician, the link's counters and the debug log.
+        std::function<ServiceReport()> reportFrame;
     };
     SnapshotPanel(Window window, DeviceLink& link, BlockReader& reader, QWidget* parent);
     ~SnapshotPanel() override;
@@ -61,6 +67,11 @@ public:
     // Compare and Restore read all first when a connection is open.
     QCoro::Task<> BtCompareClick();
     QCoro::Task<> BtRestoreClick();
+    // "Service report…": reads all while the line is open (else takes the values as last
+    // read), asks for a name and writes NAME.html and NAME.pdf of the station, its values
+    // marked against the snapshot last compared with the device, if any. A Read all that is
+    // cancelled or stops writes nothing.
+    QCoro::Task<> BtServiceReportClick();
     // Ends a Read all or a restore at once; a transaction already on the line is left to end.
     void BtCancelClick();
     void BtLogToFileClick();
@@ -83,6 +94,9 @@ public:
 private:
     void createControls();
     void addRowMenu(const GridSide& grid);
+    // The rows of both grids as a snapshot holds them: Data 1, and Virtual while its tab is
+    // shown.
+    Snapshot gridsSnapshot() const;
     // Closes the value log; a reason says why it could not go on, and is shown.
     void stopValueLog(const QString& reason);
     QCoro::Task<bool> readAllGrids();
@@ -103,6 +117,7 @@ private:
     QPushButton* compare_ = nullptr;
     QPushButton* restore_ = nullptr;
     QPushButton* logToFile_ = nullptr;
+    QPushButton* serviceReport_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QCheckBox* onlyDiffering_ = nullptr;
     QProgressBar* progress_ = nullptr;
@@ -111,6 +126,11 @@ private:
     QFileDialog* openDialog_ = nullptr;
     QFileDialog* compareDialog_ = nullptr;
     QFileDialog* logDialog_ = nullptr;
+    QFileDialog* reportDialog_ = nullptr;
+
+    // The snapshot the grids were last compared with, under its file's name: the reference of
+    // the service report.
+    std::optional<ReportReference> lastCompared_;
 
     // A Read all or a restore runs; `token_` changes when it is cancelled, so that the handler
     // resumed afterwards by its transaction's result knows it has been left.

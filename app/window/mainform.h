@@ -9,6 +9,7 @@
 //   mainform_services.cpp    console, log, FIFO, remote commands, clock and update
 //   mainform_download.cpp    the firmware and profile download
 //   mainform_panels.cpp      the grids as the panels see them, and the wiring of the panels
+//   mainform_report.cpp      what a service report takes from the window
 // The features that are not handlers of the window are classes of their own, which the window
 // wires together: the snapshot controls (app/pages/snapshot_panel.h), the status bar with the
 // health and the reconnect (app/pages/link_status_panel.h), the Traffic page
@@ -20,6 +21,7 @@
 #include "app/window/grid_side.h"
 #include "host/settings_place.h"
 #include "regmap/tables.h"
+#include "report/service_report.h"
 #include "services/channel_reads.h"
 #include "services/log_decoder.h"
 
@@ -94,6 +96,8 @@ public:
     int logDeviceType = 0;
     // Where the settings are read at start and written at close.
     QString iniPath;
+    // Who services the stations ("Technician" in the settings file), named in service reports.
+    QString technician;
 
     // The link to the device and its thread; the handlers hand their transactions to it.
     DeviceLink* const deviceLink;
@@ -355,6 +359,10 @@ private:
     QCoro::Task<std::optional<ChannelOutcome>>
     readChannel(uint16_t file, uint16_t words,
                 ChannelOutcome (*outcomeOf)(const FileRecordReply&), QPlainTextEdit* memo);
+    // mainform_report.cpp: the parts of a service report only the window knows, as they stand.
+    ServiceReport serviceReportFrame() const;
+    // "Modbus TCP 127.0.0.1:1502, unit 1" for the open line, or that there is none.
+    QString connectionReportText() const;
     // mainform_settings.cpp
     void readSettings();
     void writeSettings();

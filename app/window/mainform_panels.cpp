@@ -52,6 +52,7 @@ void TMainForm::createPanels(QVBoxLayout* layout) {
     window.downloadBusy = [this] { return downloadBusy(); };
     window.log = [this](const QString& line) { debugLog(line); };
     window.logLines = [this](const QStringList& lines) { debugLogLines(lines); };
+    window.reportFrame = [this] { return serviceReportFrame(); };
     snapshotPanel = new SnapshotPanel(std::move(window), *deviceLink, *blockReader, this);
     layout->addWidget(snapshotPanel);
 

@@ -35,6 +35,7 @@ void TMainForm::readSettings() {
     }
     // The stored state wins over the check that TCP/IP made above.
     CB_KLP4->setChecked(s.klp4);
+    technician = QString::fromStdString(s.technician);
 
     // ME_Send is what the user types for the console, bounded by its length already.
     const int memoLines = readMemoLines(ini);
@@ -57,6 +58,7 @@ void TMainForm::writeSettings() {
     s.modbusIp = RG_Ser_IP->itemIndex();
     if (!UD_Addr->isHidden()) s.address = UD_Addr->position();
     s.klp4 = CB_KLP4->isChecked();
+    s.technician = technician.toStdString();
 
     IniDocument ini = IniDocument::parse(old.value_or(std::string()));
     writeConnectionSettings(ini, s);
