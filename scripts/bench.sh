@@ -13,7 +13,10 @@
 #   - the window and the link's thread (link_bench): the window's event loop while it polls a
 #     silent device and while it downloads, Close, quit, the hop to the link's thread;
 #   - the grid model (grid_bench); Read all, snapshots and the plot (snapshot_bench);
-#   - scanning a line for the station (scan_bench); listening to a line (listen_bench).
+#   - scanning a line for the station (scan_bench); listening to a line (listen_bench);
+#   - tarvolin-cli reading a fleet of 1000 simulated stations against a libmodbus flood of the
+#     same requests, and its memory and descriptors as stations and jobs grow (fleet_bench);
+#   - tarvolin-cli's start to its first request on the wire against mbpoll's (cold_start_bench).
 # The file is written whenever the build succeeded: a benchmark that fails is named at its top,
 # and the file is replaced only once it is whole.
 #
@@ -34,7 +37,8 @@ echo "== build ($dir)"
 cmake -S . -B "$dir" -G Ninja -DTARVOLIN_WERROR=ON -DTARVOLIN_BUILD_BENCH=ON >/dev/null
 cmake --build "$dir" -j"$(nproc)" \
     --target tarvolin-sim modbus_peer engine_bench download_bench window_bench link_bench \
-    grid_bench monitor_bench snapshot_bench scan_bench listen_bench >/dev/null
+    grid_bench monitor_bench snapshot_bench scan_bench listen_bench \
+    tarvolin-cli fleet_bench cold_start_bench >/dev/null
 
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 work=$(mktemp -d)
@@ -59,6 +63,11 @@ other_core=1
 if [ "$(nproc)" -lt 2 ]; then other_core=; fi
 placements=("same core:$client_core")
 if [ -n "$other_core" ]; then placements+=("cross core:$other_core"); fi
+# The command line and the fleet's clients run beside the simulator, not on its core, as on
+# the two-core machine the figures are quoted from.
+fleet_core=${other_core:-$client_core}
+fleet_stations=1000
+fleet_base=127.1.0.1:1502
 
 start() { # name, command...: starts a slave in the background, its output in $work/name
     local name=$1
@@ -83,6 +92,9 @@ start peer-tcp "$dir/bench/modbus_peer" tcp
 start peer-pty "$dir/bench/modbus_peer" pty
 # The benchmarks open the simulator's line at 115200 baud.
 start sim "$dir/sim/tarvolin-sim" --tcp 127.0.0.1:0 --pty --baud 115200
+# A fleet of stations on loopback addresses of their own, for tarvolin-cli's --stations runs.
+start fleet "$dir/sim/tarvolin-sim" --stations "$fleet_stations" --tcp-base "$fleet_base"
+fleet_pid=${pids[-1]}
 # Xvfb writes its display number to the descriptor once it takes connections. Without -noreset
 # it would reset itself each time its last client leaves, and every window started next would
 # wait for that.
@@ -91,6 +103,7 @@ peer_tcp=$(wait_for "$work/peer-tcp" '^tcp ' | awk '{print $2}')
 peer_pty=$(wait_for "$work/peer-pty" '^pty ' | awk '{print $2}')
 sim_tcp=$(wait_for "$work/sim" 'Modbus TCP on' | awk '{print $4}')
 sim_pty=$(wait_for "$work/sim" 'Modbus RTU on' | awk '{print $4}')
+wait_for "$work/fleet" 'Modbus TCP stations' >/dev/null
 for _ in $(seq 100); do [ -s "$work/xvfb-display" ] && break; sleep 0.05; done
 display=
 if [ -s "$work/xvfb-display" ]; then display=":$(cat "$work/xvfb-display")"; fi
@@ -205,6 +218,30 @@ sections() {
     for run in $(seq $runs); do
         echo "-- run $run of $runs"
         bench listen_bench taskset -c "$client_core" "$dir/bench/listen_bench"
+    done
+
+    echo
+    echo "== a fleet read (fleet_bench): tarvolin-cli over $fleet_stations simulated stations, --jobs 64," \
+        "against a libmodbus flood; simulator on core $slave_core, clients on core $fleet_core"
+    # How memory and descriptors grow with stations and jobs is measured once: it takes longer
+    # than the fleet read itself, and is no target.
+    mkdir -p "$work/fleet-files"
+    for run in $(seq $runs); do
+        echo "-- run $run of $runs"
+        scale=
+        if [ "$run" = 1 ]; then scale=--scale; fi
+        bench fleet_bench taskset -c "$fleet_core" "$dir/bench/fleet_bench" --header $scale \
+            --cli "$dir/app/tarvolin-cli" --base "$fleet_base" --stations "$fleet_stations" \
+            --jobs 64 --work "$work/fleet-files" --sim-pid "$fleet_pid"
+    done
+
+    echo
+    echo "== cold start (cold_start_bench): tarvolin-cli read 0 against mbpoll, from the start to" \
+        "the first request; listener on core $slave_core, the programs on core $fleet_core"
+    for run in $(seq $runs); do
+        echo "-- run $run of $runs"
+        bench cold_start_bench "$dir/bench/cold_start_bench" --cli "$dir/app/tarvolin-cli" \
+            --runs 30 --server-core "$slave_core" --client-core "$fleet_core"
     done
 }
 
