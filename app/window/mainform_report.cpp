@@ -3,7 +3,7 @@
 // of this run. The snapshot panel adds the values and the station.
 #include "app/controls/radio_group.h"
 #include "app/window/mainform.h"
-#include "app/window/traffic_counter_fields.h"
+#include "report/traffic_counter_fields.h"
 #include "comm/serial_port.h"
 #include "host/int_text.h"
 #include "host/settings_file.h"

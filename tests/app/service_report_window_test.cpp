@@ -3,7 +3,7 @@
 // last, nothing written when the Read all is cancelled, and the values last read once the line
 // is closed.
 #include "app/controls/file_choice.h"
-#include "app/window/traffic_counter_fields.h"
+#include "report/traffic_counter_fields.h"
 #include "comm/byte_order.h"
 #include "form_fixture.h"
 #include "regmap/grid_model.h"

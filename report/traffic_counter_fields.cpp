@@ -1,4 +1,4 @@
-#include "app/window/traffic_counter_fields.h"
+#include "report/traffic_counter_fields.h"
 
 namespace tarvolin {
 
