@@ -24,7 +24,7 @@
 // /dev/null; its summary table (standard error) to a file in --work.
 //
 // --scale then runs the command line over the first 100, 300 and 1000 stations with --jobs 64,
-// and over 300 and 1000 with --jobs 500 (the simulator serves at most 512 connections at once),
+// and over 300 and 1000 with --jobs 400 (the simulator serves at most 512 connections at once),
 // and separates what a station costs (more stations, the same jobs) from
 // what a link costs (more jobs at once) to say how far one process goes.
 #include "bench/bench_stats.h"
@@ -360,8 +360,9 @@ void printFlood(const char* what, const Flood& f) {
 }
 
 // The most links --scale opens at once: the simulator serves at most 512 connections at once
-// in a fleet and closes the ones beyond.
-constexpr int wideJobs = 500;
+// in a fleet and closes the ones beyond, and a connection the command line has closed counts
+// there until the simulator has read its end; on a loaded machine 500 links reach the limit.
+constexpr int wideJobs = 400;
 
 // `main` is the run over the whole fleet with --jobs, taken as its row when it has the same
 // figures.
