@@ -1,5 +1,7 @@
 #include "answer_check.h"
 
+#include <algorithm>
+
 #include "result_codes.h"
 
 namespace tarvolin {
@@ -11,6 +13,7 @@ ResultCode checkAnswer(const AnswerAsked& asked, int byteCountField,
     case AnswerAsked::Kind::unchecked:
         return rcOk;
     case AnswerAsked::Kind::registers:
+    case AnswerAsked::Kind::bits:
         return verdict(byteCountField == asked.bytes && data.size() == asked.bytes);
     case AnswerAsked::Kind::fileRecord: {
         if (byteCountField < 0 || data.size() != static_cast<size_t>(byteCountField))
@@ -21,6 +24,12 @@ ResultCode checkAnswer(const AnswerAsked& asked, int byteCountField,
     }
     case AnswerAsked::Kind::echo:
         return verdict((byteCountField >= 0 ? 1u : 0u) + data.size() == asked.bytes);
+    case AnswerAsked::Kind::exactEcho: {
+        const size_t length = std::min<size_t>(asked.bytes, asked.echoed.size());
+        if (length == 0 || byteCountField != asked.echoed[0] || data.size() + 1 != length)
+            return rcWrongResponse;
+        return verdict(std::equal(data.begin(), data.end(), asked.echoed.begin() + 1));
+    }
     }
     return rcWrongResponse;
 }

@@ -59,6 +59,16 @@ ResultCode judgeTcpAnswer(uint8_t unit, uint8_t requestFunction, std::span<const
     return rcWrongResponse;
 }
 
+std::span<const uint8_t> pduOfAnswer(uint8_t unit, uint8_t requestFunction,
+                                     std::span<const uint8_t> answer, Framing framing) {
+    if (framing == Framing::tcp)
+        return answer.size() >= 2 && answer[0] == unit ? answer.subspan(1)
+                                                       : std::span<const uint8_t>{};
+    const FoundAnswer found = findRtuAnswer(unit, requestFunction, answer);
+    if (!found.found) return {};
+    return answer.subspan(found.offset + 1, found.length - 3);
+}
+
 uint8_t exceptionCodeOf(std::span<const uint8_t> frame) {
     if (frame.size() < 3 || !(frame[1] & fcExceptionFlag)) return 0;
     return frame[2];

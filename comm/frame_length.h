@@ -8,6 +8,7 @@
 #include <span>
 
 #include "comm/result_codes.h"
+#include "comm/traffic.h"
 
 namespace tarvolin {
 
@@ -41,6 +42,12 @@ ResultCode judgeRtuAnswer(uint8_t unit, uint8_t requestFunction, std::span<const
 // `requestFunction`: rcOk, rcException, rcBusy, or rcWrongResponse for another unit or
 // function. The length of a positive answer is not checked here.
 ResultCode judgeTcpAnswer(uint8_t unit, uint8_t requestFunction, std::span<const uint8_t> frame);
+
+// The PDU (function code first) of `unit`'s answer to `requestFunction` among what a transport's
+// receiveFrame gave: on an RTU line the whole frame findRtuAnswer finds there, without address
+// and CRC; on Modbus TCP what follows the unit id. Empty when there is none.
+std::span<const uint8_t> pduOfAnswer(uint8_t unit, uint8_t requestFunction,
+                                     std::span<const uint8_t> answer, Framing framing);
 
 // The exception code of an exception frame (address, function | 0x80, code, ...); 0 when the
 // frame is none.

@@ -17,8 +17,18 @@ namespace {
 
 constexpr size_t readFileRecordBuffer = 255;
 constexpr size_t readRegistersBuffer = 253;
-// Where an answer's data lands first: every answer of the four transactions fits.
+// Where an answer's data lands first: every answer of the typed transactions fits.
 constexpr size_t answerArea = 255;
+
+bool serverIdWhole(std::span<const uint8_t> pdu) {
+    ServerId id;
+    return parseServerId(pdu, id);
+}
+
+bool deviceIdWhole(std::span<const uint8_t> pdu) {
+    DeviceIdentity id;
+    return parseDeviceId(pdu, id);
+}
 
 } // namespace
 
@@ -234,6 +244,12 @@ ResultCode ModbusLink::run(const RequestFrame& request, uint8_t* buffer, size_t 
 
 ResultCode ModbusLink::exchange(const RequestFrame& request, std::vector<uint8_t>& answer,
                                 Exchange kind) {
+    return exchangeJudged(request, answer, kind, nullptr, nullptr);
+}
+
+ResultCode ModbusLink::exchangeJudged(const RequestFrame& request, std::vector<uint8_t>& answer,
+                                      Exchange kind, PduRule rule,
+                                      std::span<const uint8_t>* pduOut) {
     answer.clear();
     if (request.length < 2) return rcWrongResponse;
     std::lock_guard lock(mutex_);
@@ -256,6 +272,11 @@ ResultCode ModbusLink::exchange(const RequestFrame& request, std::vector<uint8_t
             result = line->framing() == Framing::tcp
                          ? judgeTcpAnswer(unit, functionCode, answer)
                          : judgeRtuAnswer(unit, functionCode, answer);
+        const std::span<const uint8_t> pdu =
+            result == rcOk ? pduOfAnswer(unit, functionCode, answer, line->framing())
+                           : std::span<const uint8_t>{};
+        if (result == rcOk && rule && !rule(pdu)) result = rcWrongResponse;
+        if (result == rcOk && pduOut) *pduOut = pdu;
         const bool gone = line->lost();
         const bool cancelled = result != rcOk && !gone && canceller_.cancelled();
         const bool last = endsTransaction(result, gone || cancelled, attempt + 1 == attempts);
@@ -298,6 +319,59 @@ ResultCode ModbusLink::readInputRegisters(uint8_t slave, uint8_t functionCode,
                                           uint16_t* byteCountOut) {
     return run(buildReadInputRegisters(slave, functionCode, startRegister, quantity, byteCount),
                buffer, readRegistersBuffer, byteCountOut);
+}
+
+ResultCode ModbusLink::readBits(uint8_t slave, uint8_t functionCode, uint16_t start,
+                                uint16_t count, uint8_t* packed) {
+    return run(buildReadBits(slave, functionCode, start, count), packed, packedBitBytes(count),
+               nullptr);
+}
+
+ResultCode ModbusLink::readRegisters(uint8_t slave, uint8_t functionCode, uint16_t start,
+                                     uint16_t quantity, uint8_t* registerBytes) {
+    return run(buildReadRegisters(slave, functionCode, start, quantity), registerBytes,
+               2u * quantity, nullptr);
+}
+
+ResultCode ModbusLink::writeSingleCoil(uint8_t slave, uint16_t address, bool on) {
+    return run(buildWriteSingleCoil(slave, address, on), nullptr, 0, nullptr);
+}
+
+ResultCode ModbusLink::writeSingleRegister(uint8_t slave, uint16_t address, uint16_t value) {
+    return run(buildWriteSingleRegister(slave, address, value), nullptr, 0, nullptr);
+}
+
+ResultCode ModbusLink::writeMultipleCoils(uint8_t slave, uint16_t start, uint16_t count,
+                                          const uint8_t* packed) {
+    return run(buildWriteMultipleCoils(slave, start, count, packed), nullptr, 0, nullptr);
+}
+
+ResultCode ModbusLink::readWriteRegisters(uint8_t slave, uint16_t readStart,
+                                          uint16_t readQuantity, uint8_t* readBytes,
+                                          uint16_t writeStart, uint16_t writeQuantity,
+                                          const uint8_t* writeBytes) {
+    return run(buildReadWriteRegisters(slave, readStart, readQuantity, writeStart, writeQuantity,
+                                       writeBytes),
+               readBytes, 2u * readQuantity, nullptr);
+}
+
+ResultCode ModbusLink::reportServerId(uint8_t slave, ServerId& out) {
+    std::vector<uint8_t> answer;
+    std::span<const uint8_t> pdu;
+    const ResultCode result = exchangeJudged(buildReportServerId(slave), answer,
+                                             Exchange::transaction, serverIdWhole, &pdu);
+    if (result == rcOk) parseServerId(pdu, out);
+    return result;
+}
+
+ResultCode ModbusLink::readDeviceIdentification(uint8_t slave, DeviceIdRead code,
+                                                uint8_t objectId, DeviceIdentity& out) {
+    std::vector<uint8_t> answer;
+    std::span<const uint8_t> pdu;
+    const ResultCode result = exchangeJudged(buildReadDeviceId(slave, code, objectId), answer,
+                                             Exchange::transaction, deviceIdWhole, &pdu);
+    if (result == rcOk) parseDeviceId(pdu, out);
+    return result;
 }
 
 } // namespace tarvolin

@@ -1,8 +1,9 @@
 // One connection to the device and everything it has: the one transport its last open made
 // (the RTU line over a serial port, the Modbus TCP connection, or the RTU line over a TCP
 // connection to a serial device server), the transaction lock, downloadBusy and the canceller.
-// The four master transactions are its member functions. Nothing in the engine is global: a
-// process may hold as many links as it likes.
+// The master transactions are its member functions: the four of the station's program and the
+// rest of Modbus for other devices. Nothing in the engine is global: a process may hold as many
+// links as it likes.
 //
 // The transport is made by an open and dropped by close(), both under the lock. What the window
 // reads without the lock (which kind of transport is open, whether its device has gone, the
@@ -13,17 +14,21 @@
 // tried again, three sends at most. A transaction holds the link's lock from its first send to
 // its result, so two threads (the link's own and the download thread) never share the line.
 // A positive answer that does not carry what was asked (answer_check.h) is a wrong response,
-// -6, on both transports. Buffers and byte counts are written only on result 0.
+// -6, on both transports, and so is a request the Modbus Application Protocol does not allow,
+// which is refused before anything is sent (requests.h). Buffers and byte counts are written
+// only on result 0.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "byte_stream.h"
 #include "cancel.h"
+#include "identification.h"
 #include "requests.h"
 #include "result_codes.h"
 #include "rtu.h"
@@ -121,6 +126,45 @@ public:
                                   uint8_t* buffer, uint16_t quantity, uint16_t byteCount,
                                   uint16_t* byteCountOut = nullptr);
 
+    // ---- The rest of Modbus -------------------------------------------------------------------
+    // For devices other than the station (meters, gateways, sensors). Each refuses what the
+    // Modbus Application Protocol does not allow with -6, sending nothing: another function
+    // code than those named, a quantity outside the limits of requests.h, a missing buffer to
+    // write from. An answer must carry exactly what was asked, else -6.
+    //
+    // Function code 1 (coils) or 2 (discrete inputs): `count` bits (1 to 2000) from `start`.
+    // packed receives packedBitBytes(count) bytes, bit i of the read in bit i % 8 of byte i / 8;
+    // the bits beyond `count` in the last byte are as the device sent them.
+    ResultCode readBits(uint8_t slave, uint8_t functionCode, uint16_t start, uint16_t count,
+                        uint8_t* packed);
+    // Function code 3 (holding) or 4 (input): `quantity` registers (1 to 125) from `start`.
+    // registerBytes receives 2 * quantity bytes, each register high byte first.
+    ResultCode readRegisters(uint8_t slave, uint8_t functionCode, uint16_t start,
+                             uint16_t quantity, uint8_t* registerBytes);
+    // Function code 5: the coil on (0xFF00) or off (0x0000). The answer must repeat address and
+    // value: it is the device's confirmation of what it has set.
+    ResultCode writeSingleCoil(uint8_t slave, uint16_t address, bool on);
+    // Function code 6. The answer must repeat address and value.
+    ResultCode writeSingleRegister(uint8_t slave, uint16_t address, uint16_t value);
+    // Function code 15: `count` coils (1 to 1968) from `start`, packed as readBits gives them.
+    // The answer must repeat start and quantity.
+    ResultCode writeMultipleCoils(uint8_t slave, uint16_t start, uint16_t count,
+                                  const uint8_t* packed);
+    // Function code 23: writes `writeQuantity` registers (1 to 121, writeBytes high byte first)
+    // from `writeStart`, then reads `readQuantity` (1 to 125) from `readStart` into readBytes
+    // (2 * readQuantity bytes), in one transaction.
+    ResultCode readWriteRegisters(uint8_t slave, uint16_t readStart, uint16_t readQuantity,
+                                  uint8_t* readBytes, uint16_t writeStart,
+                                  uint16_t writeQuantity, const uint8_t* writeBytes);
+    // Function code 17: what the device says of itself. An answer whose byte count is not the
+    // bytes that came is -6.
+    ResultCode reportServerId(uint8_t slave, ServerId& out);
+    // Function code 43, MEI type 14: the identification objects of `code` from `objectId` on.
+    // An answer whose objects do not fill it exactly is -6. More may follow (out.moreFollows):
+    // the caller asks again from out.nextObject.
+    ResultCode readDeviceIdentification(uint8_t slave, DeviceIdRead code, uint8_t objectId,
+                                        DeviceIdentity& out);
+
     // ---- Any other request -------------------------------------------------------------------
     // Sends the request (address + PDU, as built by requests.h or identification.h) and takes
     // its answer whole: `answer` receives the frame as it came (frame_length.h says whose it is
@@ -163,6 +207,12 @@ private:
 
     ResultCode run(const RequestFrame& request, uint8_t* buffer, size_t capacity,
                    uint16_t* byteCountOut);
+    // Whether the PDU of a whole positive answer (function code first) says what it should.
+    using PduRule = bool (*)(std::span<const uint8_t> pdu);
+    // exchange(), with the answer's PDU judged by `rule` (when given) before its result goes to
+    // the traffic sink; pduOut, when given, learns on result 0 where in `answer` the PDU lies.
+    ResultCode exchangeJudged(const RequestFrame& request, std::vector<uint8_t>& answer,
+                              Exchange kind, PduRule rule, std::span<const uint8_t>* pduOut);
     // With the lock held.
     void install(std::unique_ptr<Transport> transport, Kind kind);
     void dropTransport();

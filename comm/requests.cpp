@@ -4,9 +4,76 @@
 #include <cstring>
 
 #include "byte_order.h"
+#include "function_codes.h"
 #include "rtu_receiver.h"
 
 namespace tarvolin {
+
+namespace {
+
+// The read functions: how many of what one request may ask for.
+struct ReadFunction {
+    uint8_t function;
+    uint16_t most;
+    AnswerAsked::Kind kind; // bits or registers
+};
+
+constexpr ReadFunction readFunctions[] = {
+    {fcReadCoils, maxReadBits, AnswerAsked::Kind::bits},
+    {fcReadDiscreteInputs, maxReadBits, AnswerAsked::Kind::bits},
+    {fcReadHoldingRegisters, maxReadRegisters, AnswerAsked::Kind::registers},
+    {fcReadInputRegisters, maxReadRegisters, AnswerAsked::Kind::registers},
+};
+
+const ReadFunction* readFunction(uint8_t function, AnswerAsked::Kind kind) {
+    for (const ReadFunction& f : readFunctions)
+        if (f.function == function && f.kind == kind) return &f;
+    return nullptr;
+}
+
+// The answer to a read of `dataBytes` bytes: exactly those, announced by the byte count.
+void askForData(RequestFrame& f, AnswerAsked::Kind kind, uint16_t dataBytes) {
+    // 250 data bytes make 255, which the receiver takes as variable length; the answer's byte
+    // count then decides, which comes to the same frame.
+    f.expectedLength = dataBytes + 5;
+    f.expectedByteCount = dataBytes;
+    f.asked = {kind, dataBytes};
+}
+
+RequestFrame readRequest(uint8_t slave, uint8_t functionCode, AnswerAsked::Kind kind,
+                         uint16_t start, uint16_t count) {
+    RequestFrame f;
+    const ReadFunction* rule = readFunction(functionCode, kind);
+    if (!rule || count == 0 || count > rule->most) return f;
+    uint8_t* b = f.bytes.data();
+    b[0] = slave;
+    b[1] = functionCode;
+    putBe16(b + 2, start);
+    putBe16(b + 4, count);
+    f.length = 6;
+    askForData(f, kind,
+               kind == AnswerAsked::Kind::bits ? packedBitBytes(count)
+                                               : static_cast<uint16_t>(2 * count));
+    return f;
+}
+
+// A write whose answer repeats the four bytes after the function code: address and value, or
+// start and quantity.
+RequestFrame confirmedWrite(uint8_t slave, uint8_t functionCode, uint16_t first,
+                            uint16_t second) {
+    RequestFrame f;
+    uint8_t* b = f.bytes.data();
+    b[0] = slave;
+    b[1] = functionCode;
+    putBe16(b + 2, first);
+    putBe16(b + 4, second);
+    f.length = 6;
+    f.expectedLength = 8; // address, function, the four bytes, CRC
+    f.asked = {AnswerAsked::Kind::exactEcho, 4, {b[2], b[3], b[4], b[5]}};
+    return f;
+}
+
+} // namespace
 
 RequestFrame buildWriteRegisters(uint8_t slave, uint8_t functionCode, uint16_t startRegister,
                                  const uint8_t* data, uint16_t quantity, uint16_t byteCount) {
@@ -81,6 +148,59 @@ RequestFrame buildReadInputRegisters(uint8_t slave, uint8_t functionCode, uint16
     // Every register asked, no more and no fewer: a short answer is a wrong one.
     f.expectedByteCount = byteCount;
     f.asked = {AnswerAsked::Kind::registers, byteCount};
+    return f;
+}
+
+RequestFrame buildReadBits(uint8_t slave, uint8_t functionCode, uint16_t start, uint16_t count) {
+    return readRequest(slave, functionCode, AnswerAsked::Kind::bits, start, count);
+}
+
+RequestFrame buildReadRegisters(uint8_t slave, uint8_t functionCode, uint16_t start,
+                                uint16_t quantity) {
+    return readRequest(slave, functionCode, AnswerAsked::Kind::registers, start, quantity);
+}
+
+RequestFrame buildWriteSingleCoil(uint8_t slave, uint16_t address, bool on) {
+    return confirmedWrite(slave, fcWriteSingleCoil, address, on ? 0xFF00 : 0x0000);
+}
+
+RequestFrame buildWriteSingleRegister(uint8_t slave, uint16_t address, uint16_t value) {
+    return confirmedWrite(slave, fcWriteSingleRegister, address, value);
+}
+
+RequestFrame buildWriteMultipleCoils(uint8_t slave, uint16_t start, uint16_t count,
+                                     const uint8_t* packed) {
+    if (count == 0 || count > maxWriteCoils || packed == nullptr) return {};
+    RequestFrame f = confirmedWrite(slave, fcWriteMultipleCoils, start, count);
+    const uint16_t byteCount = packedBitBytes(count);
+    uint8_t* b = f.bytes.data();
+    b[6] = static_cast<uint8_t>(byteCount);
+    std::memcpy(b + 7, packed, byteCount);
+    // The protocol pads the last byte with zeros; a device may refuse other bits there.
+    if (count % 8 != 0) b[6 + byteCount] &= static_cast<uint8_t>((1u << (count % 8)) - 1);
+    f.length = 7 + byteCount;
+    return f;
+}
+
+RequestFrame buildReadWriteRegisters(uint8_t slave, uint16_t readStart, uint16_t readQuantity,
+                                     uint16_t writeStart, uint16_t writeQuantity,
+                                     const uint8_t* writeBytes) {
+    RequestFrame f;
+    if (readQuantity == 0 || readQuantity > maxReadWriteReadRegisters || writeQuantity == 0 ||
+        writeQuantity > maxReadWriteWriteRegisters || writeBytes == nullptr)
+        return f;
+    const uint16_t byteCount = static_cast<uint16_t>(2 * writeQuantity);
+    uint8_t* b = f.bytes.data();
+    b[0] = slave;
+    b[1] = fcReadWriteMultipleRegisters;
+    putBe16(b + 2, readStart);
+    putBe16(b + 4, readQuantity);
+    putBe16(b + 6, writeStart);
+    putBe16(b + 8, writeQuantity);
+    b[10] = static_cast<uint8_t>(byteCount);
+    std::memcpy(b + 11, writeBytes, byteCount);
+    f.length = 11 + byteCount;
+    askForData(f, AnswerAsked::Kind::registers, static_cast<uint16_t>(2 * readQuantity));
     return f;
 }
 

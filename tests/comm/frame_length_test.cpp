@@ -33,6 +33,11 @@ TEST(FrameLength, AnswerLengthsByFunction) {
         {5, {1, 5}, 8},
         {16, {1, 16}, 8},
         {15, {1, 15}, 8},
+        {2, {1, 2, 3}, 8},
+        {6, {1, 6}, 8},
+        {23, {1, 23, 12}, 17},
+        {1, {1, 1, 250}, 255},
+        {1, {1, 1, 252}, -1}, // longer than any frame
         {4, {1, 0x84}, 5},
         {43, {1, 0xAB}, 5},
         {4, {1, 3}, -1},         // another function
@@ -93,6 +98,29 @@ TEST(FrameLength, TheUnitsAnswerIsFoundAmongWhateverCame) {
     EXPECT_EQ(judgeTcpAnswer(7, 4, std::vector<uint8_t>{7, 0x84, 6}), rcBusy);
     EXPECT_EQ(judgeTcpAnswer(8, 4, tcpAnswer), rcWrongResponse);
     EXPECT_EQ(judgeTcpAnswer(7, 3, tcpAnswer), rcWrongResponse);
+}
+
+TEST(FrameLength, ThePduOfTheUnitsAnswer) {
+    const auto answer = withCrc({7, 17, 3, 0x42, 0xFF, 'x'});
+    std::vector<uint8_t> noisy = {0x55, 7, 0x11};
+    noisy.insert(noisy.end(), answer.begin(), answer.end());
+    const std::vector<uint8_t> pdu = {17, 3, 0x42, 0xFF, 'x'};
+    const auto asBytes = [](std::span<const uint8_t> s) {
+        return std::vector<uint8_t>(s.begin(), s.end());
+    };
+    EXPECT_EQ(asBytes(pduOfAnswer(7, 17, answer, Framing::rtu)), pdu);
+    EXPECT_EQ(asBytes(pduOfAnswer(7, 17, noisy, Framing::rtu)), pdu);
+    EXPECT_TRUE(pduOfAnswer(8, 17, answer, Framing::rtu).empty());
+    EXPECT_TRUE(pduOfAnswer(7, 43, answer, Framing::rtu).empty());
+    auto corrupted = answer;
+    corrupted.back() ^= 1;
+    EXPECT_TRUE(pduOfAnswer(7, 17, corrupted, Framing::rtu).empty());
+    // Modbus TCP: the unit id, then the PDU.
+    std::vector<uint8_t> tcp = {7};
+    tcp.insert(tcp.end(), pdu.begin(), pdu.end());
+    EXPECT_EQ(asBytes(pduOfAnswer(7, 17, tcp, Framing::tcp)), pdu);
+    EXPECT_TRUE(pduOfAnswer(8, 17, tcp, Framing::tcp).empty());
+    EXPECT_TRUE(pduOfAnswer(7, 17, std::vector<uint8_t>{7}, Framing::tcp).empty());
 }
 
 TEST(Identification, RequestsAndAnswers) {

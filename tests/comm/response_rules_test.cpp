@@ -312,6 +312,8 @@ TEST(AnswerCheck, CaseTable) {
     const AnswerAsked oneWord{Kind::fileRecord, 2};
     const AnswerAsked writeEcho{Kind::echo, 4};
     const AnswerAsked fileEcho{Kind::echo, 12}; // 4 data bytes: byte count, 7, 4
+    const AnswerAsked threeBitBytes{Kind::bits, 3};
+    const AnswerAsked coilOn{Kind::exactEcho, 4, {0x00, 0xAC, 0xFF, 0x00}};
     Bytes record101(101, 0x41);
     record101[0] = 100;
     record101[1] = 6;
@@ -359,6 +361,25 @@ TEST(AnswerCheck, CaseTable) {
         {"file echo", fileEcho, 11, Bytes(11, 0), rcOk},
         {"file echo: short", fileEcho, 11, Bytes(10, 0), rcWrongResponse},
         {"unchecked", {}, -1, {1, 2, 3}, rcOk},
+        // Coils and discrete inputs: as many bytes as the bits asked fill, whatever the device
+        // put in the bits beyond them.
+        {"bits as asked", threeBitBytes, 3, {0xCD, 0x6B, 0x05}, rcOk},
+        {"bits: padding bits set", threeBitBytes, 3, {0xCD, 0x6B, 0xFF}, rcOk},
+        {"bits: a byte short", threeBitBytes, 2, {0xCD, 0x6B}, rcWrongResponse},
+        {"bits: count 3, two bytes came", threeBitBytes, 3, {0xCD, 0x6B}, rcWrongResponse},
+        {"bits: a byte long", threeBitBytes, 4, {0xCD, 0x6B, 0x05, 0x00}, rcWrongResponse},
+        {"bits: none", threeBitBytes, 0, {}, rcWrongResponse},
+        {"bits: no byte count", threeBitBytes, -1, {}, rcWrongResponse},
+        // A single write's echo is the device's word on what it has set: all of it is compared.
+        {"exact echo", coilOn, 0x00, {0xAC, 0xFF, 0x00}, rcOk},
+        {"exact echo: other value", coilOn, 0x00, {0xAC, 0x00, 0x00}, rcWrongResponse},
+        {"exact echo: other address, high byte", coilOn, 0x01, {0xAC, 0xFF, 0x00},
+         rcWrongResponse},
+        {"exact echo: other address, low byte", coilOn, 0x00, {0xAD, 0xFF, 0x00},
+         rcWrongResponse},
+        {"exact echo: short", coilOn, 0x00, {0xAC, 0xFF}, rcWrongResponse},
+        {"exact echo: long", coilOn, 0x00, {0xAC, 0xFF, 0x00, 0x00}, rcWrongResponse},
+        {"exact echo: function code alone", coilOn, -1, {}, rcWrongResponse},
     };
     for (const Case& c : cases)
         EXPECT_EQ(checkAnswer(c.asked, c.byteCountField, c.data), c.result) << c.name;

@@ -1,4 +1,4 @@
-// The pure byte rules: the byte order of numbers, request frames of the four transactions, the
+// The pure byte rules: the byte order of numbers, request frames of the typed transactions, the
 // MBAP header, the RTU quiet time, port names and TCP addresses.
 #include <gtest/gtest.h>
 
@@ -109,6 +109,117 @@ TEST(RequestFrames, DataBeyondTheModbusLimitsIsRefused) {
     EXPECT_EQ(buildWriteFileRecord(1, 21, 6, 1, 0, data.data(), 123, 246).length, 0);
     EXPECT_EQ(buildReadInputRegisters(1, 4, 0, 126, 252).length, 0);
     EXPECT_EQ(buildWriteRegisters(1, 16, 0, nullptr, 1, 2).length, 0);
+}
+
+// The rest of Modbus, as the Modbus Application Protocol lays the requests out, with what each
+// asks of its answer: the RTU frame's length, the byte count, and what the answer must carry.
+TEST(RequestFrames, EveryOtherFunctionByteForByte) {
+    using Kind = AnswerAsked::Kind;
+    const uint8_t coils[] = {0xCD, 0x01};
+    const uint8_t allCoils[] = {0xFF, 0xFF};
+    const uint8_t words[] = {0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF};
+    struct Case {
+        const char* name;
+        RequestFrame frame;
+        Bytes bytes;
+        int expectedLength;
+        int expectedByteCount;
+        Kind kind;
+        uint16_t askedBytes;
+        Bytes echoed = {};
+    };
+    const Case cases[] = {
+        // The examples of the Modbus Application Protocol document.
+        {"read 19 coils", buildReadBits(0x11, 1, 0x0013, 19),
+         {0x11, 0x01, 0x00, 0x13, 0x00, 0x13}, 8, 3, Kind::bits, 3},
+        {"read 22 discrete inputs", buildReadBits(0x11, 2, 0x00C4, 22),
+         {0x11, 0x02, 0x00, 0xC4, 0x00, 0x16}, 8, 3, Kind::bits, 3},
+        {"read 8 coils: one byte", buildReadBits(1, 1, 0, 8), {0x01, 0x01, 0, 0, 0, 8}, 6, 1,
+         Kind::bits, 1},
+        {"read 9 coils: two bytes", buildReadBits(1, 1, 0, 9), {0x01, 0x01, 0, 0, 0, 9}, 7, 2,
+         Kind::bits, 2},
+        // 250 data bytes: 255 is the variable-length mark, the byte count decides.
+        {"read 2000 coils", buildReadBits(1, 1, 0, 2000), {0x01, 0x01, 0, 0, 0x07, 0xD0},
+         variableLength, 250, Kind::bits, 250},
+        {"read 3 holding registers", buildReadRegisters(0x11, 3, 0x006B, 3),
+         {0x11, 0x03, 0x00, 0x6B, 0x00, 0x03}, 11, 6, Kind::registers, 6},
+        {"read 125 holding registers", buildReadRegisters(1, 3, 0, 125),
+         {0x01, 0x03, 0, 0, 0, 125}, variableLength, 250, Kind::registers, 250},
+        {"read 1 input register", buildReadRegisters(0x11, 4, 0x0008, 1),
+         {0x11, 0x04, 0x00, 0x08, 0x00, 0x01}, 7, 2, Kind::registers, 2},
+        {"coil on", buildWriteSingleCoil(0x11, 0x00AC, true),
+         {0x11, 0x05, 0x00, 0xAC, 0xFF, 0x00}, 8, -1, Kind::exactEcho, 4,
+         {0x00, 0xAC, 0xFF, 0x00}},
+        {"coil off", buildWriteSingleCoil(0x11, 0x00AC, false),
+         {0x11, 0x05, 0x00, 0xAC, 0x00, 0x00}, 8, -1, Kind::exactEcho, 4,
+         {0x00, 0xAC, 0x00, 0x00}},
+        {"write single register", buildWriteSingleRegister(0x11, 0x0001, 0x0003),
+         {0x11, 0x06, 0x00, 0x01, 0x00, 0x03}, 8, -1, Kind::exactEcho, 4,
+         {0x00, 0x01, 0x00, 0x03}},
+        {"write 10 coils", buildWriteMultipleCoils(0x11, 0x0013, 10, coils),
+         {0x11, 0x0F, 0x00, 0x13, 0x00, 0x0A, 0x02, 0xCD, 0x01}, 8, -1, Kind::exactEcho, 4,
+         {0x00, 0x13, 0x00, 0x0A}},
+        // The bits beyond the coils written go out as 0.
+        {"write 9 coils, the rest of the byte cleared",
+         buildWriteMultipleCoils(1, 0, 9, allCoils),
+         {0x01, 0x0F, 0, 0, 0, 9, 0x02, 0xFF, 0x01}, 8, -1, Kind::exactEcho, 4, {0, 0, 0, 9}},
+        {"write 16 coils, two whole bytes", buildWriteMultipleCoils(1, 0, 16, allCoils),
+         {0x01, 0x0F, 0, 0, 0, 16, 0x02, 0xFF, 0xFF}, 8, -1, Kind::exactEcho, 4, {0, 0, 0, 16}},
+        {"read 6, write 3 registers",
+         buildReadWriteRegisters(0x11, 0x0003, 6, 0x000E, 3, words),
+         {0x11, 0x17, 0x00, 0x03, 0x00, 0x06, 0x00, 0x0E, 0x00, 0x03, 0x06, 0x00, 0xFF, 0x00,
+          0xFF, 0x00, 0xFF},
+         17, 12, Kind::registers, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(bytesOf(c.frame), c.bytes);
+        EXPECT_EQ(c.frame.expectedLength, c.expectedLength);
+        EXPECT_EQ(c.frame.expectedByteCount, c.expectedByteCount);
+        EXPECT_EQ(c.frame.asked.kind, c.kind);
+        EXPECT_EQ(c.frame.asked.bytes, c.askedBytes);
+        if (c.kind == Kind::exactEcho) {
+            EXPECT_EQ(Bytes(c.frame.asked.echoed.begin(), c.frame.asked.echoed.end()), c.echoed);
+        }
+    }
+    // The largest of each goes out whole: the PDU stays within 253 bytes.
+    const std::vector<uint8_t> data(250, 0x5A);
+    EXPECT_EQ(buildWriteMultipleCoils(1, 0, 1968, data.data()).length, 7 + 246);
+    EXPECT_EQ(buildReadWriteRegisters(1, 0, 125, 0, 121, data.data()).length, 11 + 242);
+}
+
+// Whatever the Modbus Application Protocol does not allow is refused: nothing is to be sent.
+TEST(RequestFrames, QuantitiesOutsideTheLimitsAndOtherFunctionsAreRefused) {
+    const std::vector<uint8_t> data(250, 0x5A);
+    struct Case {
+        const char* name;
+        RequestFrame frame;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"1 coil", buildReadBits(1, 1, 0, 1), true},
+        {"0 coils", buildReadBits(1, 1, 0, 0), false},
+        {"2000 discrete inputs", buildReadBits(1, 2, 0, 2000), true},
+        {"2001 discrete inputs", buildReadBits(1, 2, 0, 2001), false},
+        {"bits by function 3", buildReadBits(1, 3, 0, 8), false},
+        {"bits by function 4", buildReadBits(1, 4, 0, 8), false},
+        {"0 holding registers", buildReadRegisters(1, 3, 0, 0), false},
+        {"126 holding registers", buildReadRegisters(1, 3, 0, 126), false},
+        {"126 input registers", buildReadRegisters(1, 4, 0, 126), false},
+        {"registers by function 1", buildReadRegisters(1, 1, 0, 1), false},
+        {"registers by function 16", buildReadRegisters(1, 16, 0, 1), false},
+        {"1 coil written", buildWriteMultipleCoils(1, 0, 1, data.data()), true},
+        {"0 coils written", buildWriteMultipleCoils(1, 0, 0, data.data()), false},
+        {"1969 coils written", buildWriteMultipleCoils(1, 0, 1969, data.data()), false},
+        {"coils without their bytes", buildWriteMultipleCoils(1, 0, 8, nullptr), false},
+        {"read 1, write 1", buildReadWriteRegisters(1, 0, 1, 0, 1, data.data()), true},
+        {"read 0", buildReadWriteRegisters(1, 0, 0, 0, 1, data.data()), false},
+        {"read 126", buildReadWriteRegisters(1, 0, 126, 0, 1, data.data()), false},
+        {"write 0", buildReadWriteRegisters(1, 0, 1, 0, 0, data.data()), false},
+        {"write 122", buildReadWriteRegisters(1, 0, 1, 0, 122, data.data()), false},
+        {"write without its bytes", buildReadWriteRegisters(1, 0, 1, 0, 1, nullptr), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.frame.length != 0, c.sent) << c.name;
 }
 
 TEST(Mbap, FirstRequestOfTheProgram) {
