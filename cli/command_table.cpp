@@ -48,6 +48,9 @@ const std::vector<CommandDef>& commandTable() {
          checkListen, listen},
         {"check", "check FILE", "run a check file's steps; results as JUnit XML or JSON",
          {"junit", "json", "map", "virtual-unit"}, true, checkCheck, check},
+        {"report", "report FILE", "write a service report, FILE.html and FILE.pdf",
+         {"check", "reference", "technician", "log-file", "with-virtual", "virtual-unit"}, true,
+         checkReport, report},
     };
     return table;
 }

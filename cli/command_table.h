@@ -63,6 +63,8 @@ std::string checkListen(const ParsedLine&, const ConnectionSpec&);
 ExitCode listen(CommandContext&);
 std::string checkCheck(const ParsedLine&, const ConnectionSpec&);
 ExitCode check(CommandContext&);
+std::string checkReport(const ParsedLine&, const ConnectionSpec&);
+ExitCode report(CommandContext&);
 // No words after the command.
 std::string noArguments(const ParsedLine&, const ConnectionSpec&);
 } // namespace commands

@@ -1,6 +1,7 @@
 #include "cli/fleet_run.h"
 
 #include "cli/interrupts.h"
+#include "cli/line_text.h"
 #include "cli/station_run.h"
 #include "comm/serial_port.h"
 #include "host/atomic_file.h"
@@ -155,7 +156,7 @@ ExitCode runFleet(const FleetRun& run) {
                               : Interrupts::signal() == SIGTERM ? ExitCode::terminated
                                                                 : ExitCode::interrupted;
         worst = worse(worst, code);
-        summary.rows.push_back({Cell::of(entry.name), Cell::of(describeConnection(entry.spec)),
+        summary.rows.push_back({Cell::of(entry.name), Cell::of(lineText(entry.spec)),
                                 Cell::whole(exitNumber(code)),
                                 Cell::of(result.ran ? exitWord(code) : "not run"),
                                 result.ran ? Cell::real(double(int64_t(result.seconds * 1000)) / 1000)

@@ -1,6 +1,7 @@
 #include "cli/station_run.h"
 
 #include "cli/interrupts.h"
+#include "cli/line_text.h"
 #include "comm/link.h"
 #include "station/station_session.h"
 
@@ -25,7 +26,7 @@ ExitCode runOnStation(const StationRun& run) {
         run.diag.error(opened.error);
         return ExitCode::noConnection;
     }
-    run.diag.record("opened " + describeConnection(run.spec));
+    run.diag.record("opened " + lineText(run.spec));
     StationSession session(link, run.spec.unit, run.spec.klp4, virtualUnit);
     CommandContext context{run.line,     run.spec,    &session,          run.out,
                            run.diag,     run.progress, run.station,      run.stdoutTerminal};

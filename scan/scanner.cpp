@@ -43,6 +43,31 @@ Framing framingOf(const ModbusLink& link) {
 
 } // namespace
 
+void askIdentification(ModbusLink& link, uint8_t unit, FoundDevice& device,
+                       const std::atomic<bool>* cancelled) {
+    const Framing framing = framingOf(link);
+    std::vector<uint8_t> answer;
+    if (link.exchange(buildReadDeviceId(unit, DeviceIdRead::basic), answer,
+                      ModbusLink::Exchange::probe) == rcOk) {
+        DeviceIdentity id;
+        if (parseDeviceId(answerPdu(unit, fcEncapsulatedInterface, answer, framing), id)) {
+            device.deviceId = true;
+            device.vendor = id.vendor;
+            device.productCode = id.productCode;
+            device.revision = id.revision;
+        }
+    }
+    if (cancelled && cancelled->load()) return;
+    if (link.exchange(buildReportServerId(unit), answer, ModbusLink::Exchange::probe) == rcOk) {
+        ServerId id;
+        if (parseServerId(answerPdu(unit, fcReportServerId, answer, framing), id)) {
+            device.serverId = true;
+            device.serverIdHex = hexText(id.id);
+            device.serverText = id.text;
+        }
+    }
+}
+
 // What the threads of one scan share of its progress; callbacks are made under its lock, one
 // at a time.
 struct Scanner::Progress {
@@ -129,25 +154,7 @@ ProbeVerdict Scanner::probe(ModbusLink& link, const ScanRequest& request, uint8_
     // Identification answers are longer than a probe's: on a serial line they get the time the
     // longest frame takes.
     link.setTimes(timesFor(identifyTimeoutMs));
-    if (link.exchange(buildReadDeviceId(unit, DeviceIdRead::basic), answer,
-                      ModbusLink::Exchange::probe) == rcOk) {
-        DeviceIdentity id;
-        if (parseDeviceId(answerPdu(unit, fcEncapsulatedInterface, answer, framing), id)) {
-            device.deviceId = true;
-            device.vendor = id.vendor;
-            device.productCode = id.productCode;
-            device.revision = id.revision;
-        }
-    }
-    if (!cancelled_ && link.exchange(buildReportServerId(unit), answer,
-                                     ModbusLink::Exchange::probe) == rcOk) {
-        ServerId id;
-        if (parseServerId(answerPdu(unit, fcReportServerId, answer, framing), id)) {
-            device.serverId = true;
-            device.serverIdHex = hexText(id.id);
-            device.serverText = id.text;
-        }
-    }
+    askIdentification(link, unit, device, &cancelled_);
     return verdict;
 }
 

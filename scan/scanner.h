@@ -68,6 +68,12 @@ struct ScanCallbacks {
     std::function<void(const FoundDevice&)> found;
 };
 
+// Asks the unit who it is: Read Device Identification (43/14, basic objects) and Report Server
+// ID (17), each tried once; what it answers goes into the device's fields. Stops between the
+// two when `cancelled` is set. The link's time-outs are the caller's.
+void askIdentification(ModbusLink& link, uint8_t unit, FoundDevice& device,
+                       const std::atomic<bool>* cancelled = nullptr);
+
 class Scanner {
 public:
     Scanner();

@@ -18,12 +18,11 @@ namespace {
 struct LineKindName {
     LineKind kind;
     const char* word;
-    const char* caption;
 };
 constexpr LineKindName kLineKinds[] = {
-    {LineKind::modbusTcp, "tcp", "Modbus TCP"},
-    {LineKind::rtu, "rtu", "Modbus RTU"},
-    {LineKind::rtuOverTcp, "rtu-tcp", "Modbus RTU over TCP"},
+    {LineKind::modbusTcp, "tcp"},
+    {LineKind::rtu, "rtu"},
+    {LineKind::rtuOverTcp, "rtu-tcp"},
 };
 
 const LineKindName& nameOf(LineKind kind) {
@@ -68,18 +67,6 @@ ConnectionSpec connectionFromSettings(const ConnectionSettings& settings) {
                     : 1;
     spec.klp4 = settings.klp4;
     return spec;
-}
-
-std::string describeConnection(const ConnectionSpec& spec) {
-    std::string text = nameOf(spec.kind).caption;
-    text += ' ';
-    text += spec.address;
-    if (spec.kind == LineKind::rtu) {
-        text += ' ' + std::to_string(spec.baud) + ' ';
-        text += spec.parity < kParityBoxSize ? kParityWords[spec.parity] : "?";
-    }
-    text += ", unit " + std::to_string(spec.unit);
-    return text;
 }
 
 std::string resolveTcpAddress(const std::string& address, std::string& error) {

@@ -34,9 +34,6 @@ bool lineKindFromWord(const std::string& word, LineKind& kind);
 // (1 when the file keeps none) and KLP4.
 ConnectionSpec connectionFromSettings(const ConnectionSettings& settings);
 
-// "Modbus TCP 127.0.0.1:1502, unit 1", "Modbus RTU /dev/ttyUSB0 19200 even, unit 3".
-std::string describeConnection(const ConnectionSpec& spec);
-
 // Why an open failed, in words for a person; empty when it opened.
 struct OpenReport {
     bool opened = false;

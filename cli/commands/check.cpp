@@ -6,6 +6,7 @@
 #include "check/check_runner.h"
 #include "cli/command_table.h"
 #include "cli/commands/common.h"
+#include "cli/line_text.h"
 #include "host/atomic_file.h"
 #include "station/station_session.h"
 
@@ -80,7 +81,7 @@ ExitCode check(CommandContext& context) {
     context.progress.clear();
     if (!streaming) context.out.table(steps);
 
-    const QString station = QString::fromStdString(describeConnection(context.spec));
+    const QString station = QString::fromStdString(lineText(context.spec));
     ExitCode code = ExitCode::ok;
     for (const auto& [option, contents] :
          {std::pair{"junit", checkJUnitXml(result, station)}, {"json", checkJson(result, station)}}) {

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
@@ -287,6 +288,51 @@ TEST_F(CliAgainstSimulator, ScanFindsTheStationAndItsUnits) {
     ASSERT_EQ(devices.size(), 3u) << r.out;
     EXPECT_EQ(devices[0].value("unit").toInt(), 1);
     EXPECT_EQ(devices[0].value("serial").toString().toStdString(), serialOf(*sim));
+}
+
+TEST_F(CliAgainstSimulator, CheckAndServiceReport) {
+    const std::string passing = writeFile(dir, "pass.yaml",
+                                          "name: After repair\n"
+                                          "steps:\n"
+                                          "  - write: {row: 72, value: \"5\"}\n"
+                                          "  - expect: {row: 72, equals: \"5\"}\n"
+                                          "  - console: {send: ver, expect: Firmware}\n");
+    const std::string failing = writeFile(dir, "fail.yaml",
+                                          "steps:\n"
+                                          "  - expect: {row: 72, equals: \"6\"}\n");
+    const std::string junit = dir.filePath("results.xml").toStdString();
+    const CliResult passed = runCli(on(tcp, {"check", passing, "--junit", junit, "--format", "json"}));
+    EXPECT_EQ(passed.status, 0) << passed.err;
+    const std::vector<QJsonObject> steps = jsonLines(passed.out);
+    ASSERT_EQ(steps.size(), 3u);
+    for (const QJsonObject& step : steps) EXPECT_EQ(step.value("status").toString(), "passed");
+    QFile xml(QString::fromStdString(junit));
+    ASSERT_TRUE(xml.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(xml.readAll().contains("failures=\"0\""));
+
+    const CliResult failed = runCli(on(rtu, {"check", failing, "--format", "json"}));
+    EXPECT_EQ(failed.status, 1) << failed.err;
+    EXPECT_EQ(jsonLines(failed.out).at(0).value("actual").toString(), "5");
+    const std::string broken = writeFile(dir, "broken.yaml", "steps:\n  - frobnicate: 1\n");
+    const CliResult refused = runCli(on(tcp, {"check", broken}));
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("line 2"), std::string::npos) << refused.err;
+
+    // The report of the visit: the check run first, the values against a reference.
+    const std::string reference = dir.filePath("ref.csv").toStdString();
+    ASSERT_EQ(runCli(on(tcp, {"snapshot", "save", reference})).status, 0);
+    const std::string visit = dir.filePath("visit").toStdString();
+    const CliResult report = runCli(on(tcp, {"report", visit, "--check", passing, "--reference",
+                                             reference, "--technician", "A. <b>Smith</b>"}));
+    EXPECT_EQ(report.status, 0) << report.err;
+    QFile html(QString::fromStdString(visit + ".html"));
+    ASSERT_TRUE(html.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(html.readAll());
+    EXPECT_TRUE(page.contains(QString::fromStdString(serialOf(*sim))));
+    EXPECT_TRUE(page.contains("A. &lt;b&gt;Smith&lt;/b&gt;"));
+    EXPECT_TRUE(page.contains("After repair"));
+    EXPECT_TRUE(page.contains("Requests"));
+    EXPECT_GT(QFileInfo(QString::fromStdString(visit + ".pdf")).size(), 10000);
 }
 
 TEST(CliListen, HearsAConversationWithoutAWord) {
