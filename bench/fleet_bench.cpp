@@ -212,17 +212,17 @@ Flood floodEngine(const std::vector<std::string>& addresses, int connections) {
             for (;;) {
                 const std::size_t s = next.fetch_add(1);
                 if (s >= addresses.size()) return;
-                ConnectionSpec spec;
-                spec.address = addresses[s];
+                ConnectionSpec line;
+                line.address = addresses[s];
                 ModbusLink link;
-                if (!openConnection(link, spec).opened) {
+                if (!openConnection(link, line).opened) {
                     ++refused;
                     continue;
                 }
                 ++opened;
-                StationSession session(link, spec.unit, spec.klp4);
+                StationSession station(link, line.unit, line.klp4);
                 std::size_t blocks = 0;
-                const std::vector<SnapshotRow> rows = session.readMap(
+                const std::vector<SnapshotRow> rows = station.readMap(
                     GroupKind::Main, [&](std::size_t, std::size_t total) { blocks = total; });
                 bool whole = true;
                 for (const SnapshotRow& r : rows) whole = whole && r.readResult == 0;
