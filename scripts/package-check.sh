@@ -4,7 +4,9 @@
 #   1. scripts/package.sh builds build-package/tarvolin_<version>_<arch>.deb;
 #   2. lintian on it (any error, E:, fails) and desktop-file-validate on its desktop entry;
 #   3. apt-get install ./tarvolin_<version>_<arch>.deb;
-#   4. /usr/bin/tarvolin --version and /usr/bin/tarvolin-sim --help;
+#   4. /usr/bin/tarvolin --version, /usr/bin/tarvolin-sim --help, /usr/bin/tarvolin-cli --version
+#      and --help, the manual pages (tarvolin-cli-read(1) among them) found by man, and the
+#      command line's bash completion in place and loading;
 #   5. one poll: the installed simulator on a free loopback TCP port with --trace, and the
 #      installed program on Qt's offscreen platform with its settings (TCP/IP to the
 #      simulator) in a fresh $XDG_CONFIG_HOME/tarvolin/tarvolin.ini. The tests' Qt plugin
@@ -12,7 +14,9 @@
 #      user would; the simulator's trace must then show a Read Input Registers request
 #      (function code 4) arriving and its answer. The plugin then closes the window, and the
 #      program must end normally having written its settings back to that file;
-#   6. apt-get purge: no file of the package may be left.
+#   6. one read of the installed command line against the same simulator: the station's serial
+#      number (register 0) as a JSON line with status "ok";
+#   7. apt-get purge: no file of the package may be left.
 # The package is removed again however the check ends.
 #
 # Usage: scripts/package-check.sh [build-dir]
@@ -101,7 +105,19 @@ echo "$version"
 head -n 1 "$work/sim-help"
 grep -q -- '--trace' "$work/sim-help" || fail "tarvolin-sim --help lists no --trace"
 /usr/bin/tarvolin --help | head -n 1
-man -w tarvolin tarvolin-sim >/dev/null || fail "the manual pages are not found by man"
+[ "$(/usr/bin/tarvolin-cli --version)" = "tarvolin-cli ${version#tarvolin }" ] ||
+    fail "tarvolin-cli --version does not give the same version"
+/usr/bin/tarvolin-cli --help >"$work/cli-help"
+head -n 1 "$work/cli-help"
+grep -q -- '--stations' "$work/cli-help" || fail "tarvolin-cli --help lists no --stations"
+man -w tarvolin tarvolin-sim tarvolin-cli tarvolin-cli-read >/dev/null ||
+    fail "the manual pages are not found by man"
+completion=/usr/share/bash-completion/completions/tarvolin-cli
+[ -f "$completion" ] || fail "no bash completion at $completion"
+# Loading it registers the completion; it needs bash-completion's helpers only when it runs.
+bash -c "source $completion && complete -p tarvolin-cli" >/dev/null ||
+    fail "the bash completion does not load"
+echo "manual pages and bash completion in place"
 
 echo "-- one poll of the installed program against the installed simulator"
 wait_for() { # file, extended pattern, seconds: prints the first matching line once it is there
@@ -150,6 +166,17 @@ grep -q '^Mode=Master$' "$ini" || { cat "$ini" >&2; fail "the settings were not 
 grep -q "^IP=$address\$" "$ini" || { cat "$ini" >&2; fail "the written settings lost the address"; }
 echo "settings written back to \$XDG_CONFIG_HOME/tarvolin/tarvolin.ini"
 [ ! -e /usr/bin/tarvolin.ini ] || fail "the program wrote /usr/bin/tarvolin.ini"
+
+# After the window's poll, so that its check above saw the window's requests, not these.
+echo "-- one read of the installed command line against the installed simulator"
+if ! /usr/bin/tarvolin-cli read 0 --tcp "$address" --format json >"$work/cli.out" 2>"$work/cli.err"; then
+    cat "$work/cli.out" "$work/cli.err" >&2
+    fail "tarvolin-cli read ended with an error"
+fi
+cat "$work/cli.out"
+[ "$(wc -l <"$work/cli.out")" -eq 1 ] &&
+    grep -q -E '^\{"map":"Data 1","unit":1,"address":0,.*"type":"serial",.*"status":"ok"' \
+        "$work/cli.out" || fail "tarvolin-cli read 0 did not give the serial number with status ok"
 kill "$sim_pid"
 wait "$sim_pid" || true
 sim_pid=
@@ -166,4 +193,5 @@ while read -r path; do
 done <"$work/files"
 ((${#left[@]} == 0)) || fail "left after purge: ${left[*]}"
 [ ! -e /usr/share/doc/tarvolin ] || fail "left after purge: /usr/share/doc/tarvolin"
-echo "package check passed: built, lintian clean, installed, one poll, settings written, removed"
+echo "package check passed: built, lintian clean, installed, one poll, settings written," \
+    "one read of the command line, removed"
