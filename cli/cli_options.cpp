@@ -16,7 +16,7 @@ const std::vector<OptionDef> kOptionTable = {
     {"klp4", nullptr, "the map of a station with KLP4 (100 modules, module directory)"},
     // Many stations
     {"stations", "FILE", "run over every station of a CSV file: name,transport,address,unit,baud,parity"},
-    {"jobs", "N", "stations at a time, one per serial port (4)"},
+    {"jobs", "N", "stations at a time, one per serial port (4); scan: addresses probed at once (8)"},
     {"output", "DIR", "each station's output into DIR/NAME.EXT (default: JSON lines on stdout)"},
     // Output
     {"format", "table|csv|json", "how data is written (table; json: one object a line)"},
@@ -25,7 +25,7 @@ const std::vector<OptionDef> kOptionTable = {
     {"map", "data1|virtual", "the map the rows are of (data1)"},
     {"virtual-unit", "N", "the unit of the virtual module the Virtual map is read from (2)"},
     {"count", "N", "read N times (1; 0: until interrupted)"},
-    {"interval", "MS", "between reads (1000)"},
+    {"interval", "MS", "between reads (read: 1000; log, fifo: 500)"},
     // Snapshots
     {"yes", nullptr, "restore: write what the list shows"},
     {"include-clock", nullptr, "restore: the clock and update registers as well"},
@@ -56,7 +56,7 @@ const std::vector<OptionDef> kOptionTable = {
     {"units", "LIST", "scan: the unit ids to probe, e.g. 1-10,247"},
     {"mode", "find|sweep", "scan: stop at the first station found, or try every unit"},
     {"latency", "MS", "scan: the device's answer latency (50)"},
-    {"range", "FIRST-LAST", "scan: a range of TCP addresses, e.g. 10.0.0.1-10.0.0.40"},
+    {"range", "A.B.C.D-E[:PORT]", "scan: a range of TCP addresses, the last octet running: 10.0.0.1-40"},
     {"gap-tolerance", "MS", "listen: silence on top of 3.5 characters before a frame ends (20)"},
     {"seconds", "N", "listen: stop after N seconds (0: until interrupted)"},
     // The program

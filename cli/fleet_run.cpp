@@ -116,7 +116,8 @@ ExitCode runFleet(const FleetRun& run) {
         result.ran = true;
         result.seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        if (!run.outputDir.empty()) {
+        // A station that had no data to show (a snapshot saved, a clock set) leaves no file.
+        if (!run.outputDir.empty() && !buffer.text().empty()) {
             const std::string path =
                 run.outputDir + "/" + entry.name + "." + outputExtension(format);
             if (!replaceFileAtomically(path, buffer.text())) {
@@ -152,9 +153,7 @@ ExitCode runFleet(const FleetRun& run) {
     for (std::size_t i = 0; i < run.stations.size(); ++i) {
         const StationEntry& entry = run.stations[i];
         const StationResult& result = results[i];
-        const ExitCode code = result.ran ? result.code
-                              : Interrupts::signal() == SIGTERM ? ExitCode::terminated
-                                                                : ExitCode::interrupted;
+        const ExitCode code = asSignalled(result.ran ? result.code : ExitCode::interrupted);
         worst = worse(worst, code);
         summary.rows.push_back({Cell::of(entry.name), Cell::of(lineText(entry.spec)),
                                 Cell::whole(exitNumber(code)),

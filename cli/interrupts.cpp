@@ -45,6 +45,11 @@ int Interrupts::signal() {
     return received.load();
 }
 
+ExitCode asSignalled(ExitCode code) {
+    if (code != ExitCode::interrupted && code != ExitCode::terminated) return code;
+    return Interrupts::signal() == SIGTERM ? ExitCode::terminated : ExitCode::interrupted;
+}
+
 void Interrupts::add(ModbusLink& link) {
     std::lock_guard lock(linksMutex);
     links.push_back(&link);

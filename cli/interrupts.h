@@ -3,6 +3,8 @@
 // with -9 and nothing is sent after it. A second signal ends the process at once.
 #pragma once
 
+#include "cli/exit_code.h"
+
 #include <csignal>
 
 namespace tarvolin {
@@ -23,6 +25,10 @@ public:
     static void add(ModbusLink& link);
     static void remove(ModbusLink& link);
 };
+
+// A run that was ended by a signal exits as that signal says: 130 after SIGINT, 143 after
+// SIGTERM, whichever the command reported; any other outcome stands.
+ExitCode asSignalled(ExitCode code);
 
 // Keeps a link registered while it lives.
 class InterruptGuard {

@@ -33,12 +33,21 @@ int printed(const std::string& text) {
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+// Qt's own words go to standard error with the program's name; its notes for developers, and
+// the warning about a missing XDG_RUNTIME_DIR that a report's fonts do not need, nowhere.
+void qtMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtDebugMsg || type == QtInfoMsg) return;
+    if (type == QtWarningMsg && text.contains(QLatin1String("XDG_RUNTIME_DIR"))) return;
+    std::fprintf(stderr, "tarvolin-cli: %s\n", text.toLocal8Bit().constData());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     Interrupts::install();
     // Standard output is the data's; what failed on a port the command says on standard error.
     setSerialMessageStream(nullptr);
+    qInstallMessageHandler(qtMessage);
     const ParseOutcome parsed = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.line) return usageError(parsed.error);
     const ParsedLine& line = *parsed.line;
@@ -80,7 +89,7 @@ int main(int argc, char** argv) {
         ProgressBar bar(stderrTerminal && !quiet);
         ConnectionSpec none;
         CommandContext context{line, none, nullptr, out, diag, bar, {}, stdoutTerminal};
-        return exitNumber(command->run(context));
+        return exitNumber(asSignalled(command->run(context)));
     }
 
     if (line.has("stations")) {

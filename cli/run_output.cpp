@@ -1,6 +1,7 @@
 #include "cli/run_output.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 
 #include <unistd.h>
 
@@ -31,15 +32,20 @@ void Output::rows(const std::vector<SnapshotRow>& rows, bool heading) {
 }
 
 void Output::line(const std::string& kind, const QString& text) {
+    // A record of the console or the log may hold several lines, ended by CR LF as the
+    // device's interpreter writes them: each is a line of its own here.
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\n|\r"));
+    QStringList lines = text.split(lineEnd);
+    while (lines.size() > 1 && lines.back().isEmpty()) lines.removeLast();
     if (format_ != Format::json) {
-        std::string out = text.toStdString();
-        out += '\n';
+        std::string out;
+        for (const QString& l : lines) out += l.toStdString() + '\n';
         sink_.write(out);
         return;
     }
     Table t;
     t.columns = {"kind", "text"};
-    t.rows.push_back({Cell::of(kind), Cell::of(text)});
+    for (const QString& l : lines) t.rows.push_back({Cell::of(kind), Cell::of(l)});
     table(t);
 }
 

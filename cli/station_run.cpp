@@ -21,8 +21,7 @@ ExitCode runOnStation(const StationRun& run) {
     InterruptGuard guard(link);
     const OpenReport opened = openConnection(link, run.spec);
     if (!opened.opened) {
-        if (opened.cancelled || Interrupts::stopped())
-            return Interrupts::signal() == SIGTERM ? ExitCode::terminated : ExitCode::interrupted;
+        if (opened.cancelled || Interrupts::stopped()) return asSignalled(ExitCode::interrupted);
         run.diag.error(opened.error);
         return ExitCode::noConnection;
     }
@@ -33,10 +32,8 @@ ExitCode runOnStation(const StationRun& run) {
     ExitCode code = run.command.run(context);
     run.progress.clear();
     link.close();
-    if (Interrupts::stopped() && !context.endsOnSignal)
-        code = worse(code, Interrupts::signal() == SIGTERM ? ExitCode::terminated
-                                                           : ExitCode::interrupted);
-    return code;
+    if (Interrupts::stopped() && !context.endsOnSignal) code = worse(code, ExitCode::interrupted);
+    return asSignalled(code);
 }
 
 } // namespace tarvolin::cli

@@ -23,7 +23,7 @@ _tarvolin_cli_options() {
     console) echo "$_tarvolin_cli_station --wait" ;;
     log) echo "$_tarvolin_cli_station --follow --interval" ;;
     fifo) echo "$_tarvolin_cli_station --follow --interval" ;;
-    remote) echo "$_tarvolin_cli_station --command --type --serial --byte --word --byte-hex --word-hex --broadcast --hexdump --wait" ;;
+    remote) echo "$_tarvolin_cli_station --command --type --serial --byte --word --byte-hex --word-hex --broadcast --hexdump" ;;
     settime) echo "$_tarvolin_cli_station" ;;
     update) echo "$_tarvolin_cli_station" ;;
     scan) echo "--rtu --tcp --rtu-tcp --rates --parities --units --mode --latency --range --jobs --format --quiet --help" ;;

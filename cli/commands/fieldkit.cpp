@@ -37,7 +37,7 @@ ScanRequest scanRequest(const ParsedLine& line, std::string& error) {
     int lines = 0;
     for (const char* name : {"rtu", "tcp", "rtu-tcp", "range"}) lines += line.has(name) ? 1 : 0;
     if (lines != 1) {
-        error = "scan needs one of --rtu DEVICE, --tcp HOST, --rtu-tcp HOST:PORT, --range FIRST-LAST";
+        error = "scan needs one of --rtu DEVICE, --tcp HOST, --rtu-tcp HOST:PORT, --range A.B.C.D-E";
         return request;
     }
     if (line.has("mode")) {
