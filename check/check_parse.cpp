@@ -67,6 +67,69 @@ using Entries = std::map<std::string, Entry, std::less<>>;
 
 using KeyList = std::span<const char* const>;
 
+// The first line of the text that is not UTF-8, from 1; 0 when all of it is.
+int firstLineNotUtf8(std::string_view text) {
+    int line = 1;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = decoder(QByteArrayView(text.data() + start, qsizetype(end - start)));
+        if (decoder.hasError()) return line;
+        start = end + 1;
+        ++line;
+    }
+    return 0;
+}
+
+// The line (from 1) of the last character before `pos` that is neither blank nor part of a
+// line that holds only a comment.
+int lineBefore(std::string_view text, std::size_t pos) {
+    std::size_t p = std::min(pos, text.size());
+    for (;;) {
+        while (p > 0 && (text[p - 1] == ' ' || text[p - 1] == '\t' || text[p - 1] == '\n' ||
+                         text[p - 1] == '\r'))
+            --p;
+        if (p == 0) return 1;
+        const std::size_t lineEnd = text.rfind('\n', p - 1);
+        const std::size_t lineStart = lineEnd == std::string_view::npos ? 0 : lineEnd + 1;
+        const std::size_t first = text.find_first_not_of(" \t", lineStart);
+        if (first < p && text[first] == '#') {
+            p = lineStart;
+            continue;
+        }
+        return 1 + int(std::count(text.begin(), text.begin() + std::ptrdiff_t(lineStart), '\n'));
+    }
+}
+
+// Lines that hold text: a line end at the very end starts none.
+int lineCount(std::string_view text) {
+    int lines = 0;
+    for (std::size_t start = 0; start < text.size(); ++lines) {
+        const std::size_t end = text.find('\n', start);
+        start = end == std::string_view::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+// The first line, from 1, whose indentation holds a tab; 0 when none does.
+int firstTabIndented(std::string_view text) {
+    int line = 1;
+    bool indent = true;
+    for (char c : text) {
+        if (c == '\n') {
+            ++line;
+            indent = true;
+        } else if (indent && c == '\t') {
+            return line;
+        } else if (c != ' ') {
+            indent = false;
+        }
+    }
+    return 0;
+}
+
 class Parser;
 using StepParse = bool (Parser::*)(const YAML::Node& value, Where at, CheckStep& step);
 
@@ -119,9 +182,16 @@ private:
         if (!fault_) fault_ = Fault{at, text};
         return false;
     }
-    static Where placeOf(const YAML::Node& node, Where fallback) {
-        const Where w = whereOf(node.Mark());
-        return w.line > 0 ? w : fallback;
+    Where placeOf(const YAML::Node& node, Where fallback) const {
+        const YAML::Mark mark = node.Mark();
+        if (node.IsDefined() && !node.IsNull()) {
+            const Where w = whereOf(mark);
+            return w.line > 0 ? w : fallback;
+        }
+        // A value left out carries the mark of the token after it, which may be lines further
+        // on: it is said of the line where what came before it ends.
+        if (mark.is_null() || mark.pos < 0) return fallback;
+        return {lineBefore(text_, std::size_t(mark.pos)), 0};
     }
     const StationMap& map(GroupKind grid) const {
         return grid == GroupKind::Main ? data1_ : virtual_;
@@ -154,6 +224,7 @@ private:
     const StationMap& data1_;
     const StationMap& virtual_;
     const CheckPlace& place_;
+    std::string_view text_;
     std::optional<Fault> fault_;
 };
 
@@ -185,49 +256,6 @@ bool isKey(KeyList keys, std::string_view key) {
     for (const char* k : keys)
         if (key == k) return true;
     return false;
-}
-
-// The first line of the text that is not UTF-8, from 1; 0 when all of it is.
-int firstLineNotUtf8(std::string_view text) {
-    int line = 1;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString decoded = decoder(QByteArrayView(text.data() + start, qsizetype(end - start)));
-        if (decoder.hasError()) return line;
-        start = end + 1;
-        ++line;
-    }
-    return 0;
-}
-
-// Lines that hold text: a line end at the very end starts none.
-int lineCount(std::string_view text) {
-    int lines = 0;
-    for (std::size_t start = 0; start < text.size(); ++lines) {
-        const std::size_t end = text.find('\n', start);
-        start = end == std::string_view::npos ? text.size() : end + 1;
-    }
-    return lines;
-}
-
-// The first line, from 1, whose indentation holds a tab; 0 when none does.
-int firstTabIndented(std::string_view text) {
-    int line = 1;
-    bool indent = true;
-    for (char c : text) {
-        if (c == '\n') {
-            ++line;
-            indent = true;
-        } else if (indent && c == '\t') {
-            return line;
-        } else if (c != ' ') {
-            indent = false;
-        }
-    }
-    return 0;
 }
 
 bool yesNo(std::string_view word, bool& out) {
@@ -264,6 +292,7 @@ QString CheckParse::message() const {
 }
 
 CheckParse Parser::run(std::string_view text) {
+    text_ = text;
     CheckParse result;
     const auto refuse = [&](Where at, const QString& error) {
         result.line = at.line;
@@ -322,10 +351,13 @@ bool Parser::checkFile(const YAML::Node& root, CheckFile& check) {
     Entries top;
     if (!entries(root, {1, 0}, QStringLiteral("the check"), kTopKeys, top)) return false;
 
-    check.name = place_.defaultName;
+    check.name = place_.defaultName.isEmpty() ? QStringLiteral("check") : place_.defaultName;
     check.grid = place_.defaultGrid;
-    if (const auto it = top.find("name"); it != top.end() && !text(it->second, "name", check.name))
-        return false;
+    if (const auto it = top.find("name"); it != top.end()) {
+        QString given;
+        if (!text(it->second, "name", given)) return false;
+        if (!given.trimmed().isEmpty()) check.name = given.trimmed();
+    }
     if (const auto it = top.find("map"); it != top.end()) {
         std::string w;
         if (!word(it->second, w)) return false;
@@ -424,8 +456,12 @@ bool Parser::step(const YAML::Node& node, CheckStep& s) {
                         QStringLiteral("map is data1 or virtual, not '%1'").arg(qText(w)));
     }
     if (!(this->*rule->parse)(kindEntry.value, kindEntry.at, s)) return false;
-    if (const auto it = all.find("name"); it != all.end() && !text(it->second, "name", s.name))
-        return false;
+    // A name left empty keeps the one made of what the step does.
+    if (const auto it = all.find("name"); it != all.end()) {
+        QString given;
+        if (!text(it->second, "name", given)) return false;
+        if (!given.trimmed().isEmpty()) s.name = given.trimmed();
+    }
     return true;
 }
 
@@ -496,12 +532,14 @@ bool Parser::number(const YAML::Node& node, Where at, const QString& what, doubl
 bool Parser::pattern(const Entry& entry, const QString& what, QString& out) {
     if (!text(entry, what, out)) return false;
     const QRegularExpression re(out);
-    if (!re.isValid())
-        return fail(placeOf(entry.value, entry.at),
-                    QStringLiteral("%1: '%2' is no regular expression: %3 at character %4")
-                        .arg(what, out, re.errorString())
-                        .arg(re.patternErrorOffset() + 1));
-    return true;
+    if (re.isValid()) return true;
+    const qsizetype offset = re.patternErrorOffset();
+    const QString where = offset >= 0 && offset < out.size()
+                              ? QStringLiteral("at character %1").arg(offset + 1)
+                              : QStringLiteral("at its end");
+    return fail(placeOf(entry.value, entry.at),
+                QStringLiteral("%1: '%2' is no regular expression: %3 %4")
+                    .arg(what, out, re.errorString(), where));
 }
 
 bool Parser::rows(const YAML::Node& node, Where at, const QString& what, GroupKind grid,

@@ -21,7 +21,7 @@ inline constexpr std::size_t kCheckMaxSteps = 10000;
 // What the file leaves to its caller.
 struct CheckPlace {
     QString folder;      // where the file's relative paths start; empty: as they stand
-    QString defaultName; // the check's name when the file gives none
+    QString defaultName; // the check's name when the file gives none; empty: "check"
     GroupKind defaultGrid = GroupKind::Main; // the map when the file names none
 };
 

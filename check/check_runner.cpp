@@ -28,12 +28,14 @@ ResultCode resultOfRow(const SnapshotRow& row) {
     return resultFromNumber(row.readResult).value_or(rcWrongResponse);
 }
 
+// A name's trailing blank keeps its record number apart in the grid; in a sentence it would
+// stand before a colon.
 QString rowLabel(const StationMap& map, std::size_t row) {
-    return QStringLiteral("%1 %2").arg(map.rows[row].address).arg(map.names[row]);
+    return QStringLiteral("%1 %2").arg(map.rows[row].address).arg(map.names[row].trimmed());
 }
 
 QString rowLabel(const SnapshotRow& row) {
-    return QStringLiteral("%1 %2").arg(row.address).arg(row.name);
+    return QStringLiteral("%1 %2").arg(row.address).arg(row.name.trimmed());
 }
 
 // "a, b, c and 4 more".

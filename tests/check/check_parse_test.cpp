@@ -71,6 +71,10 @@ TEST(CheckParse, BadFilesSayWhereAndWhat) {
         // Steps.
         {"steps:\n  - read: 0\n  - reed: 0\n", 3, "unknown step 'reed'"},
         {"steps:\n  - settime\n  - console\n", 3, "console needs more"},
+        // Nothing written where something belongs: said of that line, not of the next token's.
+        {"steps:\n  -\n  # the clock\n  - settime\n", 2, "a step is keys such as 'read: …'"},
+        {"steps:\n  - settime\n  - \n", 3, "not nothing"},
+        {"steps:\n  - wait:\n\n  - settime\n", 2, "wait needs a duration such as 500ms"},
         {"steps:\n  - [read, 0]\n", 2, "a step is keys"},
         {"steps:\n  - name: nothing to do\n", 2, "it needs one of read, write, wait"},
         {"steps:\n  - read: 0\n    wait: 1s\n", 3, "read and wait are two steps"},
@@ -241,7 +245,7 @@ TEST(CheckParse, ShortFormsDefaultsAndMaps) {
 
     const Case cases[] = {
         {"steps:\n  - settime\n  - console: ver\n  - compare: ref.csv\n  - download: fw/a.rpf\n"
-         "  - wait: 2min\n",
+         "  - wait: 2min\n    name: \"\"\n",
          inFolder,
          {"after-repair", GroupKind::Main, std::nullopt, false,
           {{"settime", 2, GroupKind::Main, SetTimeStep{}},
@@ -260,7 +264,7 @@ TEST(CheckParse, ShortFormsDefaultsAndMaps) {
         // The caller's map when the file names none; a tolerance for every row.
         {"steps:\n- compare: {file: ref.csv, tolerance: 0.25}\n- expect: {row: 3008, changed: true}\n",
          virtualDefault,
-         {"", GroupKind::Virtual, std::nullopt, false,
+         {"check", GroupKind::Virtual, std::nullopt, false,
           {{"compare ref.csv", 2, GroupKind::Virtual, everyVirtualRow},
            {"expect 3008 changed", 3, GroupKind::Virtual,
             ExpectStep{{rowAt(v, 3008)}, ExpectTest::Changed, {}, 0, 0, true}}}}},
