@@ -278,3 +278,48 @@ write("rtu_splitter", "unsized",
       steps((0, 1000, rtu(1, [0x41, 0x10, 0x20])), (1, 40000, b""), (0, 1000, read)))
 write("rtu_splitter", "too_long",
       steps((0, 1000, b"\x01\x41" + b"\x41" * 200), (0, 1000, b"\x41" * 100), (0, 60000, read)))
+
+# Check files: every kind of step in its long form, the short forms and the Virtual map, and
+# files with the faults technicians make (a tab, a bracket not closed, a row the map lacks).
+write("check_file", "every_step", b"""name: Acceptance after repair
+map: data1
+stop-on-failure: true
+steps:
+  - read: [0, 20-25, "Firmware*"]
+    name: identity
+  - write: {row: 84, value: "1"}
+  - wait: 500ms
+  - expect: {row: 84, equals: "1"}
+  - expect: {row: 0x54, range: [0, 10.5]}
+  - expect: {row: "Firmwareversion Empfangsstation", matches: "^3\\\\."}
+  - expect: {row: 6, changed: true}
+  - console: {send: ver, expect: "^Firmware", wait: 2s}
+  - remote: {command: INF, type: 3, serial: 200101, byte: 0, word: 0, expect: "pt:7 "}
+  - remote: {command: VER, broadcast: true}
+  - compare: {file: reference.csv, rows: [0-5, 84], tolerance: {84: 1, "Messwert*": 0.5}}
+  - download: {file: firmware.bin}
+  - settime: {}
+""")
+write("check_file", "short_forms", b"""steps:
+- settime
+- console: ver
+- compare: reference.csv
+- download: profile.rpf
+- wait: 2min
+  name: ""
+""")
+write("check_file", "virtual_module", b"""name: Module 3
+map: virtual
+virtual-unit: 3
+steps:
+  - read: 3000-3021
+  - expect:
+      row: 3008
+      changed: false
+  - compare: {file: module.csv, tolerance: 0.25}
+  - read: 0
+    map: data1
+""")
+write("check_file", "tab_indented", b"name: x\nsteps:\n\t- wait: 1s\n")
+write("check_file", "bracket_open", b"steps:\n  - read: [0, 3\n  - wait: 1s\n")
+write("check_file", "unknown_row", b"steps:\n  - read:\n      - 0\n      - Nichts\n")
