@@ -12,20 +12,29 @@ namespace {
 
 constexpr const char* kVendorName = "Tarvolin Radio Systems";
 constexpr const char* kVendorUrl = "http://www.tarvolin.example/";
+// The measuring module is another maker's device.
+constexpr const char* kMeterVendorName = "Kestrel Metering";
+constexpr const char* kMeterVendorUrl = "http://www.kestrel-metering.example/";
 constexpr uint8_t kRunIndicatorOn = 0xFF;
 
 // What a kind of unit calls itself. The product name carries the serial number, so that no two
 // units of one installation give the same identification.
 struct KindTexts {
     UnitKind kind;
+    const char* vendorName;
+    const char* vendorUrl;
     const char* productCode;
     const char* productName;
     const char* modelName;
 };
 
 constexpr KindTexts kKinds[] = {
-    {UnitKind::station, "TRS-700", "Radio receiving station", "TRS-700 receiving station"},
-    {UnitKind::virtualModule, "TVM-500", "Virtual module", "TVM-500 universal module"},
+    {UnitKind::station, kVendorName, kVendorUrl, "TRS-700", "Radio receiving station",
+     "TRS-700 receiving station"},
+    {UnitKind::virtualModule, kVendorName, kVendorUrl, "TVM-500", "Virtual module",
+     "TVM-500 universal module"},
+    {UnitKind::measuringModule, kMeterVendorName, kMeterVendorUrl, "KM-300", "Energy meter",
+     "KM-300 measuring module"},
 };
 
 const KindTexts& textsOf(UnitKind kind) {
@@ -60,13 +69,13 @@ std::string identityObject(const UnitIdentity& identity, uint8_t objectId) {
     const KindTexts& texts = textsOf(identity.kind);
     switch (objectId) {
     case 0:
-        return kVendorName;
+        return texts.vendorName;
     case 1:
         return texts.productCode;
     case 2:
         return versionText(identity.firmware);
     case 3:
-        return kVendorUrl;
+        return texts.vendorUrl;
     case 4:
         return std::string(texts.productName) + " " + deviceIdText(identity.serial);
     case 5:

@@ -20,6 +20,7 @@ namespace tarvolin::sim {
 enum class UnitKind : uint8_t {
     station = 1,
     virtualModule = 2,
+    measuringModule = 3,
 };
 
 struct UnitIdentity {

@@ -77,8 +77,10 @@ bool parseUnitList(const std::string& text, std::vector<uint8_t>& units, uint8_t
 std::string usageText() {
     return "Usage: tarvolin-sim [options]\n"
            "Imitates a radio receiving station as a Modbus slave: unit 1 is the station,\n"
-           "units 2 to 101 are virtual module units. Every unit answers functions 4, 16,\n"
-           "17 (Report Server ID), 20, 21 and 43/14 (Read Device Identification).\n"
+           "units 2 to 101 are virtual module units. Every unit of the station answers\n"
+           "functions 4, 16, 17 (Report Server ID), 20, 21 and 43/14 (Read Device\n"
+           "Identification). Unit 30 (--module-unit) is a measuring module, an energy\n"
+           "meter of another maker: functions 1, 2, 3, 4, 5, 6, 15, 16, 17, 23 and 43/14.\n"
            "\n"
            "  --tcp ADDR:PORT      Modbus TCP on this IPv4 address and port\n"
            "                       (default 127.0.0.1:1502; port 0 picks a free one)\n"
@@ -109,6 +111,10 @@ std::string usageText() {
            "  --station-units LIST stations on the line, units 1 to 247, e.g. 1,7,42 or 1-3\n"
            "                       (default 1); each has its own serial number, dates and\n"
            "                       versions, the first the virtual units\n"
+           "  --module-unit N      the measuring module's unit, 1 to 247 (default 30); it\n"
+           "                       takes the place of a default virtual unit of the same\n"
+           "                       address; in a fleet, each station has one\n"
+           "  --no-module          no measuring module\n"
            "  --busy-every N       answer every Nth request with exception 6 (busy)\n"
            "  --silent-every N     leave every Nth request unanswered\n"
            "  --corrupt-every N    send every Nth RTU answer with a wrong CRC\n"
@@ -139,6 +145,8 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
     bool playBus = false;
     std::string playOption; // a --play-... option other than --play-bus, for the error
     bool unitsGiven = false;
+    bool moduleUnitGiven = false;
+    bool noModule = false;
     std::string tcpBase;    // --tcp-base as given
     std::string notInFleet; // an option a fleet does without, for the error
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -219,6 +227,17 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
                 return false;
             }
             notInFleet = arg;
+        } else if (arg == "--module-unit") {
+            unsigned unit = 0;
+            if (!value(v)) return false;
+            if (!parseNumber(v, kLastSlaveUnit, unit) || unit < 1) {
+                error = "--module-unit wants a unit from 1 to 247, not " + v;
+                return false;
+            }
+            o.moduleUnit = static_cast<uint8_t>(unit);
+            moduleUnitGiven = true;
+        } else if (arg == "--no-module") {
+            noModule = true;
         } else if (arg == "--baud") {
             unsigned baud = 0;
             if (!count(baud, kMaxBaud)) return false;
@@ -306,6 +325,32 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
     if (!out.help && !out.version && !o.tcp && !o.pty && !o.rtuTcp && o.stations == 0) {
         error = "nothing to serve: give --tcp, --rtu-tcp, --pty or --pty-link";
         return false;
+    }
+    if (noModule) {
+        if (moduleUnitGiven) {
+            error = "--module-unit goes without --no-module";
+            return false;
+        }
+        o.moduleUnit.reset();
+    }
+    if (o.moduleUnit) {
+        const uint8_t unit = *o.moduleUnit;
+        auto& virtualUnits = o.station.virtualUnits;
+        const auto same = std::find(virtualUnits.begin(), virtualUnits.end(), unit);
+        if (std::find(o.stationUnits.begin(), o.stationUnits.end(), unit) !=
+            o.stationUnits.end()) {
+            error = "unit " + std::to_string(unit) +
+                    " is a station unit and the measuring module's (--module-unit)";
+            return false;
+        }
+        if (same != virtualUnits.end()) {
+            if (unitsGiven) {
+                error = "unit " + std::to_string(unit) +
+                        " is in --units and the measuring module's (--module-unit)";
+                return false;
+            }
+            virtualUnits.erase(same);
+        }
     }
     for (uint8_t unit : o.stationUnits) {
         auto& virtualUnits = o.station.virtualUnits;

@@ -21,9 +21,10 @@ struct CommandLine {
 // --version was given.
 // The program checks the pseudo-terminal's line: `options.ptyLine` is always set, from --baud
 // and --parity or their defaults. Station units take the place of default virtual units of the
-// same address; given with --units, such a unit is an error. A fleet (--stations) replaces the
-// Modbus TCP endpoint (`options.tcp` is false) and goes with none of the line's endpoints; its
-// addresses (--tcp-base) are checked here.
+// same address; given with --units, such a unit is an error. So does the measuring module's
+// unit (--module-unit, unless --no-module), which must be no station unit. A fleet (--stations)
+// replaces the Modbus TCP endpoint (`options.tcp` is false) and goes with none of the line's
+// endpoints; its addresses (--tcp-base) are checked here.
 bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& error);
 
 // Unit lists such as "2-11" or "2,5,7-9", in the order given, each unit once; units `first`

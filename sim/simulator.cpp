@@ -402,16 +402,26 @@ StationConfig startingNow(StationConfig config) {
 
 Simulator::Simulator(SimulatorOptions options) : options_(std::move(options)) {
     const StationConfig first = startingNow(options_.station);
+    // A fleet's modules, like its stations, each say a serial number of their own.
+    const auto module = [&](std::size_t index) -> std::optional<ModuleConfig> {
+        if (!options_.moduleUnit) return std::nullopt;
+        ModuleConfig m;
+        m.unit = *options_.moduleUnit;
+        m.startMs = first.startMs;
+        m.serial += static_cast<uint32_t>(index);
+        return m;
+    };
     if (fleet()) {
         cores_.reserve(options_.stations);
         for (unsigned i = 0; i < options_.stations; ++i)
-            cores_.emplace_back(fleetStationConfig(first, i));
+            cores_.emplace_back(fleetStationConfig(first, i), std::span<const uint8_t>{},
+                                module(i));
         const FleetPlan plan = planFleet(options_.tcpBase, options_.stations);
         if (plan.status == FleetPlanStatus::ok)
             for (unsigned i = 0; i < options_.stations; ++i)
                 stationAddresses_.push_back(fleetAddress(plan, i));
     } else {
-        cores_.emplace_back(first, options_.stationUnits);
+        cores_.emplace_back(first, options_.stationUnits, module(0));
     }
     for (std::size_t core = 0; core < cores_.size(); ++core) {
         cores_[core].setFaults(options_.faults);
@@ -466,8 +476,10 @@ bool Simulator::start(std::string& error) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const int64_t now = utcMs();
-        for (SlaveCore& core : cores_)
+        for (SlaveCore& core : cores_) {
             for (Station& station : core.stations()) station.advanceTo(now);
+            if (MeasuringModule* m = core.module()) m->advanceTo(now);
+        }
     }
     const int playFd = loop->playFd;
     loop_ = std::move(loop);

@@ -14,6 +14,7 @@
 //   connect to 127.0.0.1:sim.tcpPort(), open sim.ptyPath();
 //   sim.setFaults({.busyEvery = 1});
 //   sim.lastDownload();  // the image of the last completed download
+//   sim.withModule([](MeasuringModule& m) { return m.energyWh(); });  // the module at unit 30
 //
 // A fleet:
 //   o.stations = 50;
@@ -69,6 +70,10 @@ struct SimulatorOptions {
     // station units. 0: no fleet.
     unsigned stations = 0;
     std::string tcpBase = "127.1.0.1:1502";
+    // The measuring module's unit on every endpoint (in a fleet, beside each station, with a
+    // serial number of its own); none: no module. It takes the place of a virtual unit of the
+    // same address and must be none of the station units.
+    std::optional<uint8_t> moduleUnit = kModuleUnit;
 };
 
 class Simulator {
@@ -112,6 +117,13 @@ public:
     template <class F> auto withStation(std::size_t index, F&& f) {
         std::lock_guard<std::mutex> lock(mutex_);
         return f(cores_.at(index).station());
+    }
+    // Runs f on the measuring module (in a fleet, station `index`'s) while no request is being
+    // served; there must be one.
+    template <class F> auto withModule(F&& f) { return withModule(0, std::forward<F>(f)); }
+    template <class F> auto withModule(std::size_t index, F&& f) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return f(*cores_.at(index).module());
     }
 
 private:

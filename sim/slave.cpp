@@ -3,6 +3,7 @@
 #include "comm/byte_order.h"
 #include "sim/framing.h"
 #include "sim/modbus.h"
+#include "sim/module_handler.h"
 
 namespace tarvolin::sim {
 namespace {
@@ -57,7 +58,12 @@ std::optional<Bytes> answerTcp(Station& station, std::span<const uint8_t> adu) {
     return answer(station, Transport::Tcp, adu);
 }
 
-SlaveCore::SlaveCore(StationConfig config, std::span<const uint8_t> stationUnits) {
+SlaveCore::SlaveCore(StationConfig config, std::span<const uint8_t> stationUnits,
+                     std::optional<ModuleConfig> module) {
+    if (module) {
+        std::erase(config.virtualUnits, module->unit);
+        module_.emplace(*module);
+    }
     const std::vector<StationConfig> configs = stationConfigs(config, stationUnits);
     stations_.reserve(configs.size());
     for (const StationConfig& c : configs) stations_.emplace_back(c);
@@ -100,27 +106,32 @@ Reply SlaveCore::serve(Transport transport, std::span<const uint8_t> request, in
         return reply;
     }
     // The first station moves on with every request, as the single station always did; the
-    // others when they are asked (a broadcast asks them all).
+    // others and the module when they are asked (a broadcast asks them all).
     const bool broadcast = r->unit == kBroadcastUnit;
-    Station* target = broadcast ? nullptr : stationFor(r->unit);
+    MeasuringModule* const meter =
+        !broadcast && module_ && module_->unit() == r->unit ? &*module_ : nullptr;
+    Station* target = broadcast || meter ? nullptr : stationFor(r->unit);
     for (Station& s : stations_)
         if (&s == &stations_.front() || &s == target || broadcast) s.advanceTo(realMs);
+    if (module_ && (meter || broadcast)) module_->advanceTo(realMs);
 
     Answer a;
-    if (target && !r->pdu.empty()) {
+    if ((target || meter) && !r->pdu.empty()) {
         ++counted_;
         if (due(faults_.silentEvery, counted_)) {
             traceLine(tag, '-', {}, "silent by fault");
             return reply;
         }
         if (due(faults_.busyEvery, counted_)) {
-            target->countRequest();
+            if (target) target->countRequest();
             a = exceptionAnswer(static_cast<uint8_t>(r->pdu[0] & 0x7F), exBusy);
         } else {
-            a = handleRequest(*target, r->unit, r->pdu);
+            a = meter ? handleModuleRequest(*meter, r->unit, r->pdu)
+                      : handleRequest(*target, r->unit, r->pdu);
         }
     } else if (broadcast) {
         for (Station& s : stations_) a = handleRequest(s, r->unit, r->pdu);
+        if (module_) a = handleModuleRequest(*module_, r->unit, r->pdu);
     } else {
         a = handleRequest(station(), r->unit, r->pdu);
     }

@@ -2,6 +2,7 @@
 // with the faults a test or a demonstration asks for and a hex trace of the traffic.
 #pragma once
 
+#include "sim/measuring_module.h"
 #include "sim/request_handler.h"
 #include "sim/station.h"
 #include "sim/wire.h"
@@ -40,13 +41,17 @@ struct Reply {
     bool singleBytes = false;
 };
 
-// The stations of a line (one, unless more are asked for) behind one transport.
+// The stations of a line (one, unless more are asked for) behind one transport, and the
+// measuring module on a unit of its own when there is one.
 class SlaveCore {
 public:
     explicit SlaveCore(StationConfig config = {}) : SlaveCore(std::move(config), {}) {}
     // One station for each of `stationUnits` (stationConfigs): the first is `config` at the
     // first unit listed, with its virtual units; none listed is the same as `config` alone.
-    SlaveCore(StationConfig config, std::span<const uint8_t> stationUnits);
+    // With `module`, the measuring module answers at its unit, which is no virtual unit of the
+    // first station then; a station unit must not be the module's.
+    SlaveCore(StationConfig config, std::span<const uint8_t> stationUnits,
+              std::optional<ModuleConfig> module = std::nullopt);
 
     // The first station: the one with the virtual units.
     Station& station() { return stations_.front(); }
@@ -54,6 +59,8 @@ public:
     std::span<Station> stations() { return stations_; }
     // The station that answers `unit`, or none.
     Station* stationFor(uint8_t unit);
+    // The measuring module, or none.
+    MeasuringModule* module() { return module_ ? &*module_ : nullptr; }
 
     // Setting faults starts their counts afresh.
     void setFaults(const FaultConfig& faults);
@@ -71,6 +78,7 @@ public:
 
 private:
     std::vector<Station> stations_; // never resized after construction
+    std::optional<MeasuringModule> module_;
 
     FaultConfig faults_;
     unsigned counted_ = 0;

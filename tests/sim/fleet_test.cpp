@@ -3,6 +3,7 @@
 #include "comm/identification.h"
 #include "comm/link.h"
 #include "comm/result_codes.h"
+#include "sim/module_map.h"
 #include "sim/radio_network.h"
 #include "sim/station_map.h"
 #include "sim_peer.h"
@@ -104,6 +105,28 @@ TEST_F(Fleet, AWriteStaysWithItsStation) {
         EXPECT_EQ(sim->withStation(i, [](Station& s) { return s.reg(kLimitRegister); }),
                   i == 2 ? 0x0123 : 500)
             << i;
+}
+
+// Each station has its measuring module at unit 30, with a serial number of its own, and a
+// setting written to one module stays with it.
+TEST_F(Fleet, EachStationHasAModuleOfItsOwn) {
+    const std::vector<std::string>& addresses = sim->stationAddresses();
+    ModbusLink first;
+    ModbusLink last;
+    ASSERT_EQ(first.tcpConnect(addresses.front().c_str()), 1);
+    ASSERT_EQ(last.tcpConnect(addresses.back().c_str()), 1);
+    ServerId firstId, lastId;
+    ASSERT_EQ(first.reportServerId(kModuleUnit, firstId), rcOk);
+    ASSERT_EQ(last.reportServerId(kModuleUnit, lastId), rcOk);
+    EXPECT_NE(firstId.text, lastId.text);
+    ASSERT_EQ(last.writeSingleRegister(kModuleUnit, holdingCtRatio, 400), rcOk);
+    uint8_t ratio[2] = {};
+    ASSERT_EQ(first.readRegisters(kModuleUnit, 3, holdingCtRatio, 1, ratio), rcOk);
+    EXPECT_EQ(hexBytes(std::span(ratio, 2)), "00 64");
+    EXPECT_EQ(sim->withModule(kFleet - 1, [](MeasuringModule& m) {
+        return m.value(ModuleTable::holdingRegisters, holdingCtRatio);
+    }),
+              400);
 }
 
 // An address in use names the station and the address; the sockets opened before it are

@@ -88,6 +88,55 @@ TEST(SimulatorOptions, StationUnitsTakeTheirPlaceBeforeDefaultVirtualUnits) {
     EXPECT_EQ(last.options.stationUnits, std::vector<uint8_t>{247});
 }
 
+// The measuring module at unit 30 unless moved or left out; it takes a default virtual unit's
+// place, never a station unit's or one named in --units.
+TEST(SimulatorOptions, MeasuringModule) {
+    struct Good {
+        std::vector<std::string> args;
+        std::optional<uint8_t> module;
+        std::vector<uint8_t> virtualUnits;
+    };
+    const std::vector<uint8_t> defaults{2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    const Good goods[] = {
+        {{"--pty"}, 30, defaults},
+        {{"--module-unit", "247"}, 247, defaults},
+        {{"--module-unit", "5"}, 5, {2, 3, 4, 6, 7, 8, 9, 10, 11}},
+        {{"--no-module"}, std::nullopt, defaults},
+        {{"--units", "30-31", "--module-unit", "40"}, 40, {30, 31}},
+        {{"--station-units", "1,30", "--no-module"}, std::nullopt, defaults},
+        {{"--stations", "2", "--module-unit", "12"}, 12, defaults},
+    };
+    for (const Good& g : goods) {
+        CommandLine cl;
+        std::string error;
+        ASSERT_TRUE(parseCommandLine(g.args, cl, error)) << g.args.front() << ": " << error;
+        EXPECT_EQ(cl.options.moduleUnit, g.module) << g.args.front();
+        EXPECT_EQ(cl.options.station.virtualUnits, g.virtualUnits) << g.args.front();
+    }
+    struct Bad {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Bad bads[] = {
+        {{"--module-unit", "0"}, "--module-unit wants a unit from 1 to 247, not 0"},
+        {{"--module-unit", "248"}, "--module-unit wants"},
+        {{"--module-unit", "x"}, "--module-unit wants"},
+        {{"--module-unit"}, "--module-unit needs a value"},
+        {{"--module-unit", "1"}, "unit 1 is a station unit and the measuring module's"},
+        {{"--station-units", "1,30"}, "unit 30 is a station unit and the measuring module's"},
+        {{"--units", "2-40"}, "unit 30 is in --units and the measuring module's"},
+        {{"--no-module", "--module-unit", "31"}, "--module-unit goes without --no-module"},
+    };
+    for (const Bad& b : bads) {
+        CommandLine out;
+        std::string error;
+        EXPECT_FALSE(parseCommandLine(b.args, out, error)) << b.args.front();
+        EXPECT_NE(error.find(b.message), std::string::npos) << error;
+    }
+    for (const char* option : {"\n  --module-unit N ", "\n  --no-module "})
+        EXPECT_NE(usageText().find(option), std::string::npos) << option;
+}
+
 TEST(SimulatorOptions, LineAndPlayback) {
     CommandLine cl;
     std::string error;
