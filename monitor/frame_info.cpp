@@ -18,7 +18,8 @@ struct FunctionRow {
     bool noRegisters = false;
 };
 
-// The functions a Modbus master meets; the program itself sends 4, 16, 20 and 21.
+// The functions a Modbus master meets, all of which the engine sends: the station's 4, 16, 20
+// and 21, a scan's 17 and 43, and the rest for other devices.
 constexpr FunctionRow functionTable[] = {
     {1, "Read Coils", false},
     {2, "Read Discrete Inputs", false},
