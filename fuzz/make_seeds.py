@@ -51,6 +51,9 @@ write("rtu_response", "bad_crc", [9, 4, 254, 0x11] + list(regs[:-1]) + [regs[-1]
 write("rtu_response", "other_slave", [9, 4, 254, 0x11] + list(rtu(0x12, [4, 2, 0, 1])) + list(regs))
 write("rtu_response", "write_echo", [8, 16, 0, 1] + list(rtu(1, [0x10, 0, 0x20, 0, 2])))
 write("rtu_response", "record_too_long", [255, 20, 3, 0x11] + list(record))
+write("rtu_response", "coils", [8, 1, 4, 0x11] + list(rtu(0x11, [0x01, 0x03, 0xCD, 0x6B, 0x05])))
+write("rtu_response", "single_coil_echo", [8, 5, 0, 0x11] + list(rtu(0x11, [0x05, 0x00, 0xAC, 0xFF, 0x00])))
+write("rtu_response", "read_write", [17, 23, 13, 0x11] + list(rtu(0x11, [0x17, 12] + list(range(12)))))
 
 # TCP: flags (which receive, which outputs), transaction id, unit, function, buffer size, the
 # device's pieces (length byte + bytes).
@@ -67,6 +70,8 @@ write("tcp_response", "beyond_buffer", b"\x00\x00\x07\x01\x04\x03" + chunks(good
 write("tcp_response", "no_buffer", b"\x0d" + asked + chunks(good))
 write("tcp_response", "receive_all", b"\x02" + asked + chunks(good[:5], good[5:]))
 write("tcp_response", "closed_midway", b"\x00" + asked + chunks(good[:10]))
+write("tcp_response", "coils", b"\x00\x00\x07\x01\x01\x03" + chunks(mbap(7, 1, [0x01, 0x03, 0xCD, 0x6B, 0x05])))
+write("tcp_response", "single_coil_echo", b"\x00\x00\x07\x01\x05\x04" + chunks(mbap(7, 1, [0x05, 0, 0, 0, 1])))
 
 
 def head(code, word, byte, device=0x50000000 | 1234):
@@ -191,6 +196,17 @@ both = mbap(9, 1, read_regs(0, 2)) + mbap(10, 1, read_file(3, 100))
 write("sim_request", "tcp_split_and_joined", event(0x05, both[:5]) + event(0x05, both[5:]))
 write("sim_request", "tcp_download", event(0x05, mbap(4, 1, write_file(8, 0, b"\x55" * 128)))
       + event(0x05, mbap(5, 1, write_file(8, 9999, b""))))
+module = 30
+write("sim_request", "rtu_module", event(0x06, rtu(module, [1, 0, 0, 0, 4]))
+      + event(0x06, rtu(module, [2, 0, 0, 0, 6])) + event(0x06, rtu(module, [3, 0, 100, 0, 40]))
+      + event(0x06, rtu(module, [5, 0, 1, 0xFF, 0])) + event(0x06, rtu(module, [6, 0, 0, 0, 200]))
+      + event(0x06, rtu(module, [15, 0, 16, 0, 4, 1, 0]))
+      + event(0x26, rtu(module, write_regs(2, [0, 0x4120])))
+      + event(0x06, rtu(module, [23, 0, 0, 0, 2, 0, 1, 0, 1, 2, 0, 30]))
+      + event(0x06, rtu(module, [17])) + event(0x06, rtu(module, [43, 14, 2, 0])))
+write("sim_request", "tcp_module", event(0x07, mbap(1, module, read_regs(0, 19)))
+      + event(0x07, mbap(2, module, [4, 0, 32, 0, 6])) + event(0x07, mbap(3, module, [1, 0, 0, 0, 20]))
+      + event(0x07, mbap(4, module, [3, 0, 0, 0, 13])) + event(0x07, mbap(5, module, read_file(2, 100))))
 write("sim_request", "tcp_bad_protocol", event(0x05, b"\x00\x01\x00\x01\x00\x06\x01\x04\x00\x00\x00\x01"))
 
 

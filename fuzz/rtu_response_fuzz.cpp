@@ -2,9 +2,11 @@
 // as the engine feeds it, for a request chosen by the input.
 //
 // Input: expected length (255: variable; a Modbus response has 5 bytes at least), function
-// code, buffer size + 1 (0: no buffer), slave address, then the line bytes. Function code 4
-// asks, as Read Input Registers does, for the byte count that the expected length implies.
+// code, buffer size + 1 (0: no buffer), slave address, then the line bytes. The read functions
+// (1, 2, 3, 4, 23) ask, as the link's reads do, for the byte count that the expected length
+// implies.
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "comm/crc16.h"
@@ -27,7 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t capacity = bufferChoice == 0 ? 0 : bufferChoice - 1u;
     std::vector<uint8_t> buffer(capacity);
     uint8_t* const target = bufferChoice == 0 ? nullptr : buffer.data();
-    const int expectedByteCount = function != 4                      ? -1
+    constexpr uint8_t readFunctions[] = {1, 2, 3, 4, 23};
+    const bool read = std::find(std::begin(readFunctions), std::end(readFunctions), function) !=
+                      std::end(readFunctions);
+    const int expectedByteCount = !read                              ? -1
                                   : expectedLength == variableLength ? 250
                                                                      : expectedLength - 5;
     RtuReceiver rx(expectedLength, address, function, target, capacity, expectedByteCount);

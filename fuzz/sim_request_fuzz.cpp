@@ -6,7 +6,10 @@
 // Rules: every request handed over is the next piece of the stream, a whole frame by the
 // framing's own length rules; bytes are dropped only where the server drops them (a bad
 // protocol identifier, a bad CRC, a frame that cannot fit, silence); what stays behind is not
-// yet a request; and every answer is a well-formed frame for the unit and function asked.
+// yet a request; every answer is a well-formed frame for the unit and function asked; and every
+// answer but a file record's (which may hold less than asked) is what the engine takes for the
+// answer its request asks for (comm/rtu_frame_length.h): the station's units and the measuring
+// module alike.
 //
 // Input: events of an operation byte, a length byte and that many bytes. Operation bit 0: TCP
 // (1) or serial line (0); bit 1: on the serial line, the line falls silent after the bytes; on
@@ -16,6 +19,8 @@
 
 #include "comm/byte_order.h"
 #include "comm/crc16.h"
+#include "comm/function_codes.h"
+#include "comm/rtu_frame_length.h"
 #include "fuzz_input.h"
 #include "sim/framing.h"
 #include "sim/modbus.h"
@@ -30,6 +35,14 @@ namespace {
 // A fixed start keeps every run of an input the same.
 constexpr int64_t startMs = 1'700'000'000'000;
 
+// An answer the engine takes for the one its request asks for, unless it is a file record's.
+void checkAsAsked(uint8_t unit, std::span<const uint8_t> requestPdu,
+                  std::span<const uint8_t> answerPdu) {
+    if (requestPdu.empty() || requestPdu[0] == fcReadFileRecord) return;
+    require(answerAsAsked(rtuFrame(unit, requestPdu), rtuFrame(unit, answerPdu)),
+            "an answer is as long as its request asks, and a write's echoes it");
+}
+
 // The answer to a request is a well-formed frame for the same unit and function.
 void checkAnswer(Transport transport, std::span<const uint8_t> request, const Reply& reply) {
     if (!reply.frame) return;
@@ -39,6 +52,8 @@ void checkAnswer(Transport transport, std::span<const uint8_t> request, const Re
         require(crc16(a.data(), a.size()) == 0, "an RTU answer has a good CRC");
         require(a[0] == request[0], "an RTU answer comes from the unit asked");
         require((a[1] & 0x7F) == (request[1] & 0x7F), "an answer is for the function asked");
+        checkAsAsked(request[0], request.subspan(1, request.size() - 3),
+                     std::span(a).subspan(1, a.size() - 3));
         return;
     }
     require(a.size() >= kMbapHeader + 2 && a.size() <= kMbapHeader + kMaxPdu,
@@ -47,6 +62,7 @@ void checkAnswer(Transport transport, std::span<const uint8_t> request, const Re
     require(std::equal(a.begin(), a.begin() + 4, request.begin()) && a[6] == request[6],
             "a TCP answer carries the transaction, protocol and unit of the request");
     require((a[7] & 0x7F) == (request[7] & 0x7F), "an answer is for the function asked");
+    checkAsAsked(request[6], request.subspan(kMbapHeader), std::span(a).subspan(kMbapHeader));
 }
 
 bool startsWith(std::span<const uint8_t> bytes, std::span<const uint8_t> part) {
@@ -146,7 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const SlaveCore started = [] {
         StationConfig config;
         config.startMs = startMs;
-        return SlaveCore(config);
+        ModuleConfig module;
+        module.startMs = startMs;
+        return SlaveCore(config, {}, module);
     }();
     SlaveCore core = started;
     int64_t now = startMs;

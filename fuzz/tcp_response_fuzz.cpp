@@ -228,17 +228,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(std::equal(body.begin(), body.end(), area.begin() + 9),
             "the buffer holds exactly the answer's data");
 
-    // The caller's length rules, on what the receive handed over.
+    // The caller's length rules, on what the receive handed over; an exact echo must repeat
+    // the request's four bytes after the function code.
     const auto asked = static_cast<uint16_t>(capacity);
     using Kind = AnswerAsked::Kind;
-    for (const Kind kind : {Kind::registers, Kind::fileRecord, Kind::echo}) {
-        const ResultCode verdict = checkAnswer({kind, asked}, area[8], body);
+    for (const Kind kind :
+         {Kind::registers, Kind::fileRecord, Kind::echo, Kind::bits, Kind::exactEcho}) {
+        const AnswerAsked rule =
+            kind == Kind::exactEcho
+                ? AnswerAsked{kind, 4, {frame[2], frame[3], frame[4], frame[5]}}
+                : AnswerAsked{kind, asked};
+        const ResultCode verdict = checkAnswer(rule, area[8], body);
         require(verdict == rcOk || verdict == rcWrongResponse,
                 "an answer is either as asked or a wrong response");
         if (verdict != rcOk) continue;
-        if (kind == Kind::registers)
+        if (kind == Kind::registers || kind == Kind::bits)
             require(area[8] == asked && body.size() == asked,
-                    "accepted registers are exactly those asked");
+                    "accepted registers or bits are exactly those asked");
+        if (kind == Kind::exactEcho)
+            require(area[8] == frame[2] && body.size() == 3 &&
+                        std::equal(body.begin(), body.end(), frame + 3),
+                    "an accepted exact echo repeats the request");
         if (kind == Kind::fileRecord)
             require(body.size() == area[8] &&
                         (body.empty() || (body.size() >= 2 && body.size() - 2 <= asked)),
