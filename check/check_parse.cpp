@@ -17,7 +17,6 @@
 #include <array>
 #include <exception>
 #include <functional>
-#include <limits>
 #include <map>
 #include <span>
 #include <string>
@@ -75,6 +74,7 @@ int firstLineNotUtf8(std::string_view text) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        // The decoder decodes when its answer becomes a string.
         const QString decoded = decoder(QByteArrayView(text.data() + start, qsizetype(end - start)));
         if (decoder.hasError()) return line;
         start = end + 1;
@@ -131,7 +131,9 @@ int firstTabIndented(std::string_view text) {
 }
 
 class Parser;
-using StepParse = bool (Parser::*)(const YAML::Node& value, Where at, CheckStep& step);
+// `keys` are the value's keys when it is keys, each one the kind takes.
+using StepParse = bool (Parser::*)(const YAML::Node& value, const Entries& keys, Where at,
+                                   CheckStep& step);
 
 // The step kinds: the word, whether the step chooses rows of a map (so that `map:` applies),
 // the keys its value may have, and whether the step may be written as its word alone.
@@ -167,15 +169,15 @@ public:
 
     CheckParse run(std::string_view text);
 
-    bool readStep(const YAML::Node& value, Where at, CheckStep& step);
-    bool writeStep(const YAML::Node& value, Where at, CheckStep& step);
-    bool waitStep(const YAML::Node& value, Where at, CheckStep& step);
-    bool expectStep(const YAML::Node& value, Where at, CheckStep& step);
-    bool consoleStep(const YAML::Node& value, Where at, CheckStep& step);
-    bool remoteStep(const YAML::Node& value, Where at, CheckStep& step);
-    bool compareStep(const YAML::Node& value, Where at, CheckStep& step);
-    bool downloadStep(const YAML::Node& value, Where at, CheckStep& step);
-    bool setTimeStep(const YAML::Node& value, Where at, CheckStep& step);
+    bool readStep(const YAML::Node& value, const Entries& keys, Where at, CheckStep& step);
+    bool writeStep(const YAML::Node& value, const Entries& keys, Where at, CheckStep& step);
+    bool waitStep(const YAML::Node& value, const Entries& keys, Where at, CheckStep& step);
+    bool expectStep(const YAML::Node& value, const Entries& keys, Where at, CheckStep& step);
+    bool consoleStep(const YAML::Node& value, const Entries& keys, Where at, CheckStep& step);
+    bool remoteStep(const YAML::Node& value, const Entries& keys, Where at, CheckStep& step);
+    bool compareStep(const YAML::Node& value, const Entries& keys, Where at, CheckStep& step);
+    bool downloadStep(const YAML::Node& value, const Entries& keys, Where at, CheckStep& step);
+    bool setTimeStep(const YAML::Node& value, const Entries& keys, Where at, CheckStep& step);
 
 private:
     bool fail(Where at, const QString& text) {
@@ -408,7 +410,7 @@ bool Parser::step(const YAML::Node& node, CheckStep& s) {
             return fail(at, QStringLiteral("%1 needs more: write '%1: …'").arg(qText(w)));
         s.name = QLatin1String(rule->word);
         s.grid = GroupKind::Main;
-        return (this->*rule->parse)(YAML::Node(), at, s);
+        return (this->*rule->parse)(YAML::Node(), {}, at, s);
     }
     if (!node.IsMap())
         return fail(at, QStringLiteral("a step is keys such as 'read: …' or 'expect: …', not %1")
@@ -455,7 +457,11 @@ bool Parser::step(const YAML::Node& node, CheckStep& s) {
             return fail(placeOf(it->second.value, it->second.at),
                         QStringLiteral("map is data1 or virtual, not '%1'").arg(qText(w)));
     }
-    if (!(this->*rule->parse)(kindEntry.value, kindEntry.at, s)) return false;
+    Entries keys;
+    if (kindEntry.value.IsMap() && !rule->keys.empty() &&
+        !entries(kindEntry.value, kindEntry.at, QLatin1String(rule->word), rule->keys, keys))
+        return false;
+    if (!(this->*rule->parse)(kindEntry.value, keys, kindEntry.at, s)) return false;
     // A name left empty keeps the one made of what the step does.
     if (const auto it = all.find("name"); it != all.end()) {
         QString given;
@@ -610,7 +616,7 @@ bool Parser::tolerances(const YAML::Node& node, Where at, GroupKind grid,
 
 // ---- The steps ------------------------------------------------------------------------------
 
-bool Parser::readStep(const YAML::Node& value, Where at, CheckStep& s) {
+bool Parser::readStep(const YAML::Node& value, const Entries&, Where at, CheckStep& s) {
     ReadStep step;
     QStringList words;
     if (!rows(value, at, QStringLiteral("read"), s.grid, words, step.rows)) return false;
@@ -619,13 +625,11 @@ bool Parser::readStep(const YAML::Node& value, Where at, CheckStep& s) {
     return true;
 }
 
-bool Parser::writeStep(const YAML::Node& value, Where at, CheckStep& s) {
+bool Parser::writeStep(const YAML::Node& value, const Entries& e, Where at, CheckStep& s) {
     if (!value.IsMap())
         return fail(placeOf(value, at),
                     QStringLiteral("write needs row and value: write: {row: 84, value: 1}, not %1")
                         .arg(nodeKindText(value)));
-    Entries e;
-    if (!entries(value, at, QStringLiteral("write"), kWriteKeys, e)) return false;
     if (!e.count("row") || !e.count("value"))
         return fail(at, QStringLiteral("write needs row and value"));
     QStringList words;
@@ -650,7 +654,7 @@ bool Parser::writeStep(const YAML::Node& value, Where at, CheckStep& s) {
     return true;
 }
 
-bool Parser::waitStep(const YAML::Node& value, Where at, CheckStep& s) {
+bool Parser::waitStep(const YAML::Node& value, const Entries&, Where at, CheckStep& s) {
     const std::optional<uint32_t> ms =
         value.IsScalar() ? parseDuration(value.Scalar()) : std::nullopt;
     if (!ms)
@@ -663,14 +667,12 @@ bool Parser::waitStep(const YAML::Node& value, Where at, CheckStep& s) {
     return true;
 }
 
-bool Parser::expectStep(const YAML::Node& value, Where at, CheckStep& s) {
+bool Parser::expectStep(const YAML::Node& value, const Entries& e, Where at, CheckStep& s) {
     if (!value.IsMap())
         return fail(placeOf(value, at),
                     QStringLiteral("expect needs a row and a test: expect: {row: 20, equals: 5}, "
                                    "not %1")
                         .arg(nodeKindText(value)));
-    Entries e;
-    if (!entries(value, at, QStringLiteral("expect"), kExpectKeys, e)) return false;
     if (!e.count("row")) return fail(at, QStringLiteral("expect needs a row"));
     const Entry* test = nullptr;
     for (const char* t : kExpectTests) {
@@ -724,14 +726,12 @@ bool Parser::expectStep(const YAML::Node& value, Where at, CheckStep& s) {
     return true;
 }
 
-bool Parser::consoleStep(const YAML::Node& value, Where at, CheckStep& s) {
+bool Parser::consoleStep(const YAML::Node& value, const Entries& e, Where at, CheckStep& s) {
     ConsoleStep step;
     step.quietMs = kConsoleQuietMs;
     if (value.IsScalar()) {
         step.send = qText(value.Scalar());
     } else if (value.IsMap()) {
-        Entries e;
-        if (!entries(value, at, QStringLiteral("console"), kConsoleKeys, e)) return false;
         if (!e.count("send")) return fail(at, QStringLiteral("console needs the line to send"));
         if (!text(e.at("send"), QStringLiteral("send"), step.send)) return false;
         if (e.count("expect") && !pattern(e.at("expect"), QStringLiteral("expect"), step.expect))
@@ -762,14 +762,12 @@ bool Parser::consoleStep(const YAML::Node& value, Where at, CheckStep& s) {
     return true;
 }
 
-bool Parser::remoteStep(const YAML::Node& value, Where at, CheckStep& s) {
+bool Parser::remoteStep(const YAML::Node& value, const Entries& e, Where at, CheckStep& s) {
     if (!value.IsMap())
         return fail(placeOf(value, at),
                     QStringLiteral("remote needs a command and a device: remote: {command: INF, "
                                    "type: 3, serial: 1234}, not %1")
                         .arg(nodeKindText(value)));
-    Entries e;
-    if (!entries(value, at, QStringLiteral("remote"), kRemoteKeys, e)) return false;
     QStringList commands;
     for (const RemoteCommandItem& item : kRemoteCommands) commands << QLatin1String(item.name);
     if (!e.count("command"))
@@ -819,14 +817,12 @@ bool Parser::remoteStep(const YAML::Node& value, Where at, CheckStep& s) {
     return true;
 }
 
-bool Parser::compareStep(const YAML::Node& value, Where at, CheckStep& s) {
+bool Parser::compareStep(const YAML::Node& value, const Entries& e, Where at, CheckStep& s) {
     CompareStep step;
     QString file;
     if (value.IsScalar()) {
         file = qText(value.Scalar());
     } else if (value.IsMap()) {
-        Entries e;
-        if (!entries(value, at, QStringLiteral("compare"), kCompareKeys, e)) return false;
         if (!e.count("file")) return fail(at, QStringLiteral("compare needs the snapshot file"));
         if (!text(e.at("file"), QStringLiteral("file"), file)) return false;
         if (const auto it = e.find("rows"); it != e.end()) {
@@ -853,13 +849,11 @@ bool Parser::compareStep(const YAML::Node& value, Where at, CheckStep& s) {
     return true;
 }
 
-bool Parser::downloadStep(const YAML::Node& value, Where at, CheckStep& s) {
+bool Parser::downloadStep(const YAML::Node& value, const Entries& e, Where at, CheckStep& s) {
     QString file;
     if (value.IsScalar()) {
         file = qText(value.Scalar());
     } else if (value.IsMap()) {
-        Entries e;
-        if (!entries(value, at, QStringLiteral("download"), kFileKeys, e)) return false;
         if (!e.count("file")) return fail(at, QStringLiteral("download needs the file"));
         if (!text(e.at("file"), QStringLiteral("file"), file)) return false;
     } else {
@@ -873,7 +867,7 @@ bool Parser::downloadStep(const YAML::Node& value, Where at, CheckStep& s) {
     return true;
 }
 
-bool Parser::setTimeStep(const YAML::Node& value, Where at, CheckStep& s) {
+bool Parser::setTimeStep(const YAML::Node& value, const Entries&, Where at, CheckStep& s) {
     const bool empty = !value.IsDefined() || value.IsNull() || (value.IsMap() && value.size() == 0);
     if (!empty)
         return fail(placeOf(value, at),
