@@ -1,7 +1,6 @@
 #include "cli/output_format.h"
 
 #include "snapshot/snapshot_csv.h"
-#include "snapshot/value_log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -231,45 +230,15 @@ std::string formatTable(const Table& table, Format format, std::string_view stat
     return formatText(table, station, heading);
 }
 
-Table rowsTable(const std::vector<SnapshotRow>& rows, Format format) {
+Table rowsTable(const std::vector<SnapshotRow>& rows) {
     Table table;
     table.rows.reserve(rows.size());
-    if (format == Format::table) {
-        table.columns = {"address", "name", "type", "value", "status"};
-        for (const SnapshotRow& row : rows)
-            table.rows.push_back({Cell::whole(row.address), Cell::of(row.name),
-                                  Cell::of(typeName(row.type)),
-                                  row.read() ? Cell::of(row.text) : Cell::none(),
-                                  Cell::of(snapshotStatusText(row.readResult))});
-        return table;
-    }
-    const bool json = format == Format::json;
-    table.columns = {"map",       "unit", "address",  "name",  "type", "value",
-                     "registers", "time", "writable", "status"};
-    if (json) table.columns.insert(table.columns.end(), {"raw", "result"});
-    for (const SnapshotRow& row : rows) {
-        const bool read = row.read();
-        std::vector<Cell> cells{
-            Cell::of(gridName(row.grid)),
-            Cell::whole(row.unit),
-            Cell::whole(row.address),
-            Cell::of(row.name),
-            Cell::of(typeName(row.type)),
-            read ? Cell::of(row.text) : Cell::none(),
-            read ? Cell::of(registersText(row)) : Cell::none(),
-            read ? Cell::of(row.readAt.toUTC().toString(Qt::ISODateWithMs)) : Cell::none(),
-            json ? Cell::flag(row.writable) : Cell::whole(row.writable ? 1 : 0),
-            Cell::of(snapshotStatusText(row.readResult)),
-        };
-        if (json) {
-            const int64_t raw =
-                row.wide() ? int64_t(uint32_t(row.value)) : int64_t(uint16_t(row.value));
-            cells.push_back(read ? Cell::whole(raw) : Cell::none());
-            cells.push_back(read || row.readResult == kNotRead ? Cell::none()
-                                                               : Cell::whole(row.readResult));
-        }
-        table.rows.push_back(std::move(cells));
-    }
+    table.columns = {"address", "name", "type", "value", "status"};
+    for (const SnapshotRow& row : rows)
+        table.rows.push_back({Cell::whole(row.address), Cell::of(row.name),
+                              Cell::of(typeName(row.type)),
+                              row.read() ? Cell::of(row.text) : Cell::none(),
+                              Cell::of(snapshotStatusText(row.readResult))});
     return table;
 }
 

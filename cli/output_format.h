@@ -52,10 +52,8 @@ std::string formatTable(const Table& table, Format format, std::string_view stat
 // A JSON string literal, quotes included, with every control character escaped.
 std::string jsonString(std::string_view text);
 
-// A map's rows as read. CSV has the columns of the snapshot file (map, unit, address, name,
-// type, value, registers, time, writable, status), so that the CSV of a whole map is a snapshot
-// the window opens; JSON adds "raw" (the registers' value as a number) and "result" (the failed
-// read's result code); the table shows address, name, type, value and status.
-Table rowsTable(const std::vector<SnapshotRow>& rows, Format format);
+// A map's rows as read, for a person: address, name, type, value and status. CSV and JSON of
+// rows are row_lines.h's.
+Table rowsTable(const std::vector<SnapshotRow>& rows);
 
 } // namespace tarvolin::cli

@@ -1,5 +1,8 @@
 #include "cli/run_output.h"
 
+#include "cli/row_lines.h"
+#include "snapshot/snapshot_csv.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
 
@@ -28,7 +31,24 @@ void Output::events(const Table& table) {
 }
 
 void Output::rows(const std::vector<SnapshotRow>& rows, bool heading) {
-    table(rowsTable(rows, format_), heading);
+    table(rowsTable(rows), heading);
+}
+
+void Output::rows(const StationSession& session, const StationSession::RowValues& values,
+                  bool heading) {
+    if (format_ == Format::table) {
+        rows(session.snapshotRowsOf(values), heading);
+        return;
+    }
+    const RowLines& lines = RowLines::of(session.map(values.grid));
+    std::string text;
+    if (format_ == Format::json) {
+        lines.json(text, values, station_);
+    } else {
+        if (heading) text = snapshotHeader().toStdString() + '\n';
+        lines.csv(text, values);
+    }
+    sink_.write(text);
 }
 
 void Output::line(const std::string& kind, const QString& text) {

@@ -6,6 +6,7 @@
 
 #include "cli/output_format.h"
 #include "snapshot/snapshot.h"
+#include "station/station_session.h"
 
 #include <QString>
 #include <QStringList>
@@ -60,7 +61,12 @@ public:
     void table(const Table& table, bool heading = true);
     // As JSON lines whatever the format: events for a program reading a pipe.
     void events(const Table& table);
+    // Rows for a person, as a table whatever the format.
     void rows(const std::vector<SnapshotRow>& rows, bool heading = true);
+    // Rows as read, straight from their values: CSV and JSON (row_lines.h); the table through
+    // the rows' texts.
+    void rows(const StationSession& session, const StationSession::RowValues& values,
+              bool heading = true);
     // A line of text the device sent (console, log, FIFO, remote answers): as it stands in a
     // table or CSV, {"kind": kind, "text": line} in JSON.
     void line(const std::string& kind, const QString& text);

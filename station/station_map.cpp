@@ -27,6 +27,20 @@ StationMap StationMap::build(GroupKind grid, bool klp4) {
     return map;
 }
 
+const StationMap& StationMap::builtIn(GroupKind grid, bool klp4) {
+    // Each made when it is first asked for: a command that reads one row builds one map.
+    if (grid == GroupKind::Virtual) {
+        static const StationMap virtualMap = build(GroupKind::Virtual, false);
+        return virtualMap;
+    }
+    if (klp4) {
+        static const StationMap data1Klp4 = build(GroupKind::Main, true);
+        return data1Klp4;
+    }
+    static const StationMap data1 = build(GroupKind::Main, false);
+    return data1;
+}
+
 bool gridFromWord(const std::string& word, GroupKind& grid) {
     if (word == "data1") grid = GroupKind::Main;
     else if (word == "virtual") grid = GroupKind::Virtual;

@@ -23,6 +23,8 @@ struct StationMap {
     // The built-in map: Data 1 with the KLP4 setting's repeat counts, or the Virtual map, as
     // many rows as the window's grids hold.
     static StationMap build(GroupKind grid, bool klp4);
+    // The same, made once for the whole process and shared by every station and thread.
+    static const StationMap& builtIn(GroupKind grid, bool klp4);
     std::size_t size() const { return rows.size(); }
 };
 

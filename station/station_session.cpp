@@ -38,54 +38,71 @@ uint32_t msSince(std::chrono::steady_clock::time_point since) {
 
 StationSession::StationSession(ModbusLink& link, int unit, bool klp4, int virtualUnit)
     : link_(link), unit_(unit), virtualUnit_(virtualUnit),
-      maps_{StationMap::build(GroupKind::Main, klp4), StationMap::build(GroupKind::Virtual, klp4)} {}
+      maps_{&StationMap::builtIn(GroupKind::Main, klp4), &StationMap::builtIn(GroupKind::Virtual, klp4)} {}
 
 const StationMap& StationSession::map(GroupKind grid) const {
-    return maps_[grid == GroupKind::Main ? 0 : 1];
+    return *maps_[grid == GroupKind::Main ? 0 : 1];
 }
 
-std::vector<SnapshotRow> StationSession::readRows(GroupKind grid,
-                                                  std::span<const std::size_t> rows,
-                                                  const Progress& progress) {
+StationSession::RowValues StationSession::readRowValues(GroupKind grid,
+                                                       std::span<const std::size_t> rows,
+                                                       const Progress& progress) {
     const StationMap& m = map(grid);
     // The chosen rows alone, in map order: a block reads across the registers between two of
     // them only inside a group, as the grid's poll does.
-    std::vector<RowState> chosen;
-    std::vector<QString> names;
-    chosen.reserve(rows.size());
-    names.reserve(rows.size());
+    RowValues read;
+    read.grid = grid;
+    read.unit = unit(grid);
+    read.mapRows.reserve(rows.size());
+    read.rows.reserve(rows.size());
     for (std::size_t row : rows) {
         if (row >= m.size()) continue;
-        chosen.push_back(m.rows[row]);
-        names.push_back(m.names[row]);
+        read.mapRows.push_back(row);
+        read.rows.push_back(m.rows[row]);
     }
-    std::vector<int> results(chosen.size(), kNotRead);
-    std::vector<qint64> times(chosen.size(), 0);
-    const std::size_t total = countBlocks(chosen);
+    read.results.assign(read.rows.size(), kNotRead);
+    read.times.assign(read.rows.size(), 0);
+    const std::size_t total = progress ? countBlocks(read.rows) : 0;
     std::size_t done = 0;
     if (progress) progress(0, total);
-    for (std::size_t first = 0; first < chosen.size();) {
-        const BlockPlan plan = planBlock(chosen, first);
+    for (std::size_t first = 0; first < read.rows.size();) {
+        const BlockPlan plan = planBlock(read.rows, first);
         std::array<uint8_t, 253> buffer{};
         const ResultCode rc =
-            link_.readInputRegisters(unitByte(unit(grid)), fcReadInputRegisters,
+            link_.readInputRegisters(unitByte(read.unit), fcReadInputRegisters,
                                      plan.startRegister, buffer.data(), plan.quantity(),
                                      static_cast<uint16_t>(2 * plan.quantity()));
         if (rc == rcCancelled) break;
         const qint64 at = nowMs();
         const bool stored =
-            rc == rcOk &&
-            storeAnswer(chosen, plan, std::span<const uint8_t>(buffer.data(), 2 * plan.quantity()));
+            rc == rcOk && storeAnswer(read.rows, plan,
+                                      std::span<const uint8_t>(buffer.data(), 2 * plan.quantity()));
+        const int result =
+            stored ? 0 : (rc == rcOk ? resultNumber(rcWrongResponse) : resultNumber(rc));
         for (std::size_t i = plan.firstRow; i < plan.endRow; ++i) {
-            results[i] = stored ? 0 : (rc == rcOk ? resultNumber(rcWrongResponse) : resultNumber(rc));
-            times[i] = at;
+            read.results[i] = result;
+            read.times[i] = at;
         }
         first = plan.nextPollPosition();
         if (progress) progress(++done, total);
     }
+    return read;
+}
+
+std::vector<SnapshotRow> StationSession::snapshotRowsOf(const RowValues& values) const {
+    const StationMap& m = map(values.grid);
+    std::vector<QString> names;
+    names.reserve(values.mapRows.size());
+    for (std::size_t row : values.mapRows) names.push_back(m.names[row]);
     Snapshot out;
-    appendGridRows(out, grid, unit(grid), chosen, names, results, times);
+    appendGridRows(out, values.grid, values.unit, values.rows, names, values.results, values.times);
     return std::move(out.rows);
+}
+
+std::vector<SnapshotRow> StationSession::readRows(GroupKind grid,
+                                                  std::span<const std::size_t> rows,
+                                                  const Progress& progress) {
+    return snapshotRowsOf(readRowValues(grid, rows, progress));
 }
 
 std::vector<SnapshotRow> StationSession::readMap(GroupKind grid, const Progress& progress) {

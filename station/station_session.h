@@ -51,6 +51,19 @@ public:
     // ends it: the rows not read then are kNotRead.
     std::vector<SnapshotRow> readRows(GroupKind grid, std::span<const std::size_t> rows,
                                       const Progress& progress = {});
+    // The same read as the registers' values alone, row by row, for writers of many rows that
+    // need no texts of each (snapshotRowsOf makes them).
+    struct RowValues {
+        GroupKind grid = GroupKind::Main;
+        int unit = 1;
+        std::vector<std::size_t> mapRows; // the rows of map(grid) read, in map order
+        std::vector<RowState> rows;       // with their values where read
+        std::vector<int> results;         // 0, a result code, or kNotRead
+        std::vector<qint64> times;        // UTC milliseconds of the answer, where one came
+    };
+    RowValues readRowValues(GroupKind grid, std::span<const std::size_t> rows,
+                            const Progress& progress = {});
+    std::vector<SnapshotRow> snapshotRowsOf(const RowValues& values) const;
     std::vector<SnapshotRow> readMap(GroupKind grid, const Progress& progress = {});
     // Data 1, and the Virtual map after it when asked for: what a snapshot saves.
     Snapshot readAll(bool withVirtual, const Progress& progress = {});
@@ -118,7 +131,7 @@ private:
     ModbusLink& link_;
     int unit_;
     int virtualUnit_;
-    StationMap maps_[2];
+    const StationMap* maps_[2];
     LogDecoderState decoder_;
 };
 

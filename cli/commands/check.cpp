@@ -44,8 +44,8 @@ std::string checkCheck(const ParsedLine& line, const ConnectionSpec& spec) {
     std::string error;
     if (!mapOption(line, error)) return error;
     if (!intOption(line, "virtual-unit", 1, 247, 2, error)) return error;
-    const CheckParse parse = parsedCheck(line, StationMap::build(GroupKind::Main, spec.klp4),
-                                         StationMap::build(GroupKind::Virtual, spec.klp4));
+    const CheckParse parse = parsedCheck(line, StationMap::builtIn(GroupKind::Main, spec.klp4),
+                                         StationMap::builtIn(GroupKind::Virtual, spec.klp4));
     if (!parse.check) return line.args[0] + ": " + parse.message().toStdString();
     return {};
 }

@@ -23,6 +23,12 @@ ExitCode readExit(const std::vector<SnapshotRow>& rows) {
     return ExitCode::ok;
 }
 
+ExitCode readExit(const std::vector<int>& results) {
+    for (int result : results)
+        if (result != 0 && result != kNotRead) return ExitCode::deviceError;
+    return ExitCode::ok;
+}
+
 StationSession::Progress barFor(CommandContext& context, const std::string& label) {
     return [&context, label](std::size_t done, std::size_t total) {
         if (total > 1) context.progress.show(label, done, total);

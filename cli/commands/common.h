@@ -24,6 +24,7 @@ QStringList qWords(const std::vector<std::string>& words);
 
 // ok when every row was read; the device's error when one was not (a cancel is the caller's).
 ExitCode readExit(const std::vector<SnapshotRow>& rows);
+ExitCode readExit(const std::vector<int>& results);
 
 // The bar of a read in blocks; nothing for a single block.
 StationSession::Progress barFor(CommandContext& context, const std::string& label);

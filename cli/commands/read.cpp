@@ -14,7 +14,7 @@ std::string checkRead(const ParsedLine& line, const ConnectionSpec& spec) {
     if (!intOption(line, "interval", 0, 86400000, 1000, error)) return error;
     if (!intOption(line, "virtual-unit", 1, 247, 2, error)) return error;
     const RowSelection selection =
-        selectRows(StationMap::build(*grid, spec.klp4), qWords(line.args));
+        selectRows(StationMap::builtIn(*grid, spec.klp4), qWords(line.args));
     return selection.error.toStdString();
 }
 
@@ -29,13 +29,13 @@ ExitCode read(CommandContext& context) {
     context.endsOnSignal = count == 0;
     for (long long poll = 0; count == 0 || poll < count; ++poll) {
         if (poll > 0 && !session.pause(static_cast<uint32_t>(interval))) break;
-        const std::vector<SnapshotRow> rows =
-            session.readRows(grid, selection.rows, barFor(context, "read"));
+        const StationSession::RowValues values =
+            session.readRowValues(grid, selection.rows, barFor(context, "read"));
         context.progress.clear();
         // A poll cut short by a signal is not shown: its rows were never all asked.
         if (Interrupts::stopped()) break;
-        context.out.rows(rows, poll == 0 || context.out.format() == Format::table);
-        code = worse(code, readExit(rows));
+        context.out.rows(session, values, poll == 0 || context.out.format() == Format::table);
+        code = worse(code, readExit(values.results));
         if (session.link().connectionLost()) {
             context.diag.error("the connection was lost");
             return worse(code, ExitCode::deviceError);

@@ -92,8 +92,8 @@ std::string checkReport(const ParsedLine& line, const ConnectionSpec& spec) {
         if (!file.snapshot) return line.value("reference") + ": " + file.message().toStdString();
     }
     if (line.has("check")) {
-        const CheckParse parse = reportCheck(line, StationMap::build(GroupKind::Main, spec.klp4),
-                                             StationMap::build(GroupKind::Virtual, spec.klp4));
+        const CheckParse parse = reportCheck(line, StationMap::builtIn(GroupKind::Main, spec.klp4),
+                                             StationMap::builtIn(GroupKind::Virtual, spec.klp4));
         if (!parse.check) return line.value("check") + ": " + parse.message().toStdString();
     }
     if (line.has("log-file") && !readWholeFile(line.value("log-file")))

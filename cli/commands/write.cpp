@@ -79,7 +79,7 @@ std::string checkWrite(const ParsedLine& line, const ConnectionSpec& spec) {
     const std::optional<GroupKind> grid = mapOption(line, error);
     if (!grid) return error;
     if (!intOption(line, "virtual-unit", 1, 247, 2, error)) return error;
-    writeWords(StationMap::build(*grid, spec.klp4), line.args, error);
+    writeWords(StationMap::builtIn(*grid, spec.klp4), line.args, error);
     return error;
 }
 

@@ -405,7 +405,15 @@ TEST(CliFleet, FiftyStationsEachOnItsOwnLink) {
         EXPECT_EQ(snapshot.snapshot->rows.size(), 3127u);
     }
     EXPECT_NE(saved.out.find("st17"), std::string::npos) << saved.out;
-    EXPECT_TRUE(QFile::exists(QString::fromStdString(out) + "/st17.txt"));
+    // Saving shows no data: no station has an output file to leave.
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(out) + "/st17.txt"));
+    const CliResult read = runCli({"read", "0", "--stations", stations, "--format", "csv",
+                                   "--output", out});
+    EXPECT_EQ(read.status, 3) << read.err;
+    const auto one = tarvolin::loadSnapshotFile(QString::fromStdString(out) + "/st17.csv");
+    ASSERT_TRUE(one.snapshot) << one.message().toStdString();
+    ASSERT_EQ(one.snapshot->rows.size(), 1u);
+    EXPECT_EQ(one.snapshot->rows[0].text.toStdString(), serialOf(sim, 17));
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "cli/exit_code.h"
 #include "cli/fleet_run.h"
 #include "cli/output_format.h"
+#include "cli/row_lines.h"
+#include "regmap/value_show.h"
 #include "cli/stations_file.h"
 #include "snapshot/snapshot_csv.h"
 #include "station/station_map.h"
@@ -207,23 +209,79 @@ TEST(CliOutput, CsvQuotesAndTableAligns) {
               "name    value\na,b     say \"hi\"\nFühler  line end\n");
 }
 
+// A read of every row: the first read, the second failed, the third never asked.
+StationSession::RowValues wholeMapRead(const StationMap& map) {
+    StationSession::RowValues read;
+    read.grid = map.grid;
+    read.unit = 3;
+    read.rows = map.rows;
+    for (std::size_t i = 0; i < map.size(); ++i) read.mapRows.push_back(i);
+    read.results.assign(map.size(), 0);
+    read.results[1] = -1;
+    read.results[2] = kNotRead;
+    read.times.assign(map.size(), 1767225600123);
+    read.rows[0].value = 0x70019907;
+    return read;
+}
+
 TEST(CliOutput, CsvOfAWholeMapIsASnapshotTheWindowReads) {
-    const StationMap map = StationMap::build(GroupKind::Main, false);
-    Snapshot snapshot;
-    std::vector<int> results(map.size(), 0);
-    results[1] = -1;
-    results[2] = kNotRead;
-    std::vector<qint64> times(map.size(), 1767225600000);
-    std::vector<RowState> rows = map.rows;
-    rows[0].value = 0x70019907;
-    appendGridRows(snapshot, GroupKind::Main, 1, rows, map.names, results, times);
-    const std::string csv = formatTable(rowsTable(snapshot.rows, Format::csv), Format::csv);
+    const StationMap& map = StationMap::builtIn(GroupKind::Main, false);
+    std::string csv = snapshotHeader().toStdString() + '\n';
+    RowLines::of(map).csv(csv, wholeMapRead(map));
     const SnapshotReadResult back = readSnapshotCsv(QByteArray::fromStdString(csv));
     ASSERT_TRUE(back.snapshot) << back.message().toStdString();
     ASSERT_EQ(back.snapshot->rows.size(), map.size());
-    EXPECT_EQ(back.snapshot->rows[0].value, 0x70019907);
+    const SnapshotRow& serial = back.snapshot->rows[0];
+    EXPECT_EQ(serial.value, 0x70019907);
+    EXPECT_EQ(serial.text, formatValue(vtSerial, 0x70019907));
+    EXPECT_EQ(serial.unit, 3);
+    EXPECT_EQ(serial.readAt.toMSecsSinceEpoch(), 1767225600123);
     EXPECT_EQ(back.snapshot->rows[1].readResult, -1);
     EXPECT_EQ(back.snapshot->rows[2].readResult, kNotRead);
+    for (std::size_t i = 0; i < map.size(); ++i) {
+        EXPECT_EQ(back.snapshot->rows[i].name, map.names[i]);
+        EXPECT_EQ(back.snapshot->rows[i].writable, isWritable(map.rows[i]));
+    }
+}
+
+TEST(CliOutput, JsonOfRowsCarriesEachRowsFields) {
+    StationMap map;
+    map.grid = GroupKind::Virtual;
+    map.rows = {{5, vtCenti | RS_WRITABLE, -125}, {6, vtCounter | RS_WIDE, -1}, {8, vtDate, 0}};
+    map.names = {QString::fromUtf8("Temp \"A\", Fühler"), "Zähler\\1", "Datum"};
+    StationSession::RowValues read;
+    read.grid = map.grid;
+    read.unit = 7;
+    read.rows = map.rows;
+    read.mapRows = {0, 1, 2};
+    read.results = {0, 0, -6};
+    read.times = {1767225600123, 1767225600123, 1767225600999};
+    std::string json;
+    RowLines(map).json(json, read, "st-9");
+    const QList<QByteArray> lines = QByteArray::fromStdString(json).trimmed().split(QLatin1Char(0x0a).toLatin1());
+    ASSERT_EQ(lines.size(), 3u);
+    const QJsonObject first = QJsonDocument::fromJson(lines[0]).object();
+    EXPECT_EQ(first.value("station").toString(), "st-9");
+    EXPECT_EQ(first.value("map").toString(), "Virtual");
+    EXPECT_EQ(first.value("unit").toInt(), 7);
+    EXPECT_EQ(first.value("address").toInt(), 5);
+    EXPECT_EQ(first.value("name").toString(), map.names[0]);
+    EXPECT_EQ(first.value("type").toString(), "centi");
+    EXPECT_TRUE(first.value("writable").toBool());
+    EXPECT_EQ(first.value("value").toString(), "-1.25");
+    EXPECT_EQ(first.value("registers").toString(), "0xFF83");
+    EXPECT_EQ(first.value("time").toString(), "2026-01-01T00:00:00.123Z");
+    EXPECT_EQ(first.value("raw").toInt(), 0xFF83);
+    EXPECT_TRUE(first.value("result").isNull());
+    const QJsonObject wide = QJsonDocument::fromJson(lines[1]).object();
+    EXPECT_EQ(wide.value("name").toString(), map.names[1]);
+    EXPECT_EQ(wide.value("registers").toString(), "0xFFFF 0xFFFF");
+    EXPECT_EQ(wide.value("raw").toDouble(), 4294967295.0);
+    const QJsonObject failed = QJsonDocument::fromJson(lines[2]).object();
+    EXPECT_EQ(failed.value("status").toString(), "error -6");
+    EXPECT_EQ(failed.value("result").toInt(), -6);
+    for (const char* none : {"value", "registers", "time", "raw"})
+        EXPECT_TRUE(failed.value(none).isNull()) << none;
 }
 
 TEST(CliExit, TheWorseOutcomeWins) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace tarvolin {
 namespace {
 
@@ -45,6 +47,50 @@ TEST(ValueShow, FormatsEachType) {
     for (const ShowCase& c : kShowCases)
         EXPECT_EQ(formatValue(c.type, c.value), QString::fromLatin1(c.text))
             << "type " << c.type << " value " << c.value;
+}
+
+// The grid's texts as printf formats give them, for every register value of every type: the
+// digits written by hand must never differ from them.
+TEST(ValueShow, EveryRegisterValueAsItsPrintfFormatWritesIt) {
+    const auto printed = [](unsigned type, int32_t value) {
+        const uint32_t v = static_cast<uint32_t>(value);
+        const unsigned u = v & 0xFFFF;
+        const int s = static_cast<int16_t>(u);
+        char text[64];
+        switch (type) {
+        case vtSigned: std::snprintf(text, sizeof text, "%i", s); break;
+        case vtHex: std::snprintf(text, sizeof text, "0x%04X", u); break;
+        case vtSerial: std::snprintf(text, sizeof text, "%u.%09u", v >> 28, v & 0x0FFFFFFF); break;
+        case vtCenti: std::snprintf(text, sizeof text, "%4.2f", s * 0.01); break;
+        case vtDate:
+            std::snprintf(text, sizeof text, "%02u.%02u.%04u", u & 0x1F, (u >> 5) & 0x0F,
+                          (u >> 9) + 2000);
+            break;
+        case vtTime:
+            std::snprintf(text, sizeof text, "%02u:%02u:%02u", u / 1800, (u % 1800) / 30,
+                          (u % 30) * 2);
+            break;
+        case vtCounter: std::snprintf(text, sizeof text, "%u", v); break;
+        case vtMilli: std::snprintf(text, sizeof text, "%5.3f", s * 0.001); break;
+        case vtSplit12_4: std::snprintf(text, sizeof text, "%u.%u", u >> 4, u & 0x0F); break;
+        case vtSplit4_1_11:
+            std::snprintf(text, sizeof text, "%u.%u.%04u", u >> 12, (u >> 11) & 1, u & 0x07FF);
+            break;
+        case vtStamp:
+            std::snprintf(text, sizeof text, "%02u.%02u %02u:%02u", (u >> 7) & 0x1F, u >> 12,
+                          (u >> 2) & 0x1F, (u & 3) * 15);
+            break;
+        case vtVersion: std::snprintf(text, sizeof text, "%u.%u", u >> 8, u & 0xFF); break;
+        default: std::snprintf(text, sizeof text, "%u", u); break;
+        }
+        return QString::fromLatin1(text);
+    };
+    for (unsigned type = 0; type < 16; ++type) {
+        for (int32_t value = 0; value <= 0xFFFF; ++value)
+            ASSERT_EQ(formatValue(type, value), printed(type, value)) << type << " " << value;
+        for (int32_t wide : {int32_t(0x7FFFFFFF), int32_t(0x80000000), -1, 0x12345678, 0x10000})
+            ASSERT_EQ(formatValue(type, wide), printed(type, wide)) << type << " " << wide;
+    }
 }
 
 TEST(ValueShow, RowTextUsesTheRowsType) {
