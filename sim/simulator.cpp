@@ -35,8 +35,12 @@ constexpr int64_t kPtyIdleRetryMs = 20;
 // Pacing of single-byte answers, so that the client really receives them one by one.
 constexpr int64_t kSingleBytePaceMs = 1;
 constexpr std::size_t kMaxClients = 64;
-// A fleet is read by many connections at once, to many stations.
+// A fleet is read by many connections at once, to many stations: at least this many, and as
+// many as a client reading every station at once, with some to spare, needs.
 constexpr std::size_t kMaxFleetClients = 512;
+std::size_t fleetClientLimit(std::size_t stations) {
+    return std::max(kMaxFleetClients, stations + 64);
+}
 // Descriptors a fleet keeps in hand beside its sockets and connections: the loop's own, and
 // what the process it runs in opens meanwhile.
 constexpr std::size_t kSpareDescriptors = 32;
@@ -260,7 +264,8 @@ void Simulator::Loop::run() {
 }
 
 void Simulator::Loop::acceptClients(int listener, bool rtu, std::size_t core) {
-    const std::size_t maxClients = sim.fleet() ? kMaxFleetClients : kMaxClients;
+    const std::size_t maxClients =
+        sim.fleet() ? fleetClientLimit(sim.stationAddresses().size()) : kMaxClients;
     for (;;) {
         const int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
@@ -506,8 +511,9 @@ bool Simulator::openFleet(Loop& loop, std::string& error) {
         error = "the fleet's addresses: " + fleetPlanError(plan, options_.tcpBase);
         return false;
     }
-    if (!reserveDescriptors(plan.count + kMaxFleetClients + kSpareDescriptors, error)) {
-        error = std::to_string(plan.count) + " stations and " + std::to_string(kMaxFleetClients) +
+    const std::size_t clients = fleetClientLimit(plan.count);
+    if (!reserveDescriptors(plan.count + clients + kSpareDescriptors, error)) {
+        error = std::to_string(plan.count) + " stations and " + std::to_string(clients) +
                 " connections: " + error;
         return false;
     }
