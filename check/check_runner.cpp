@@ -425,7 +425,7 @@ void Run::compare(const CheckStep& step, const CompareStep& compare, StepResult&
     for (const RowTolerance& t : compare.tolerances) tolerance[t.row] = t.tolerance;
     QStringList differing, expected, actual, unread;
     std::optional<ResultCode> firstFailure;
-    std::size_t same = 0, withinTolerance_ = 0, notInFile = 0;
+    std::size_t same = 0, tolerated = 0, notInFile = 0;
     for (std::size_t i = 0; i < comparison.rows.size() && i < now.size(); ++i) {
         const RowCompare& c = comparison.rows[i];
         const QString label = rowLabel(now[i]);
@@ -436,7 +436,7 @@ void Run::compare(const CheckStep& step, const CompareStep& compare, StepResult&
         case RowComparison::Differs: {
             const auto t = tolerance.find(rows[i]);
             if (t != tolerance.end() && withinTolerance(now[i].text, c.fileText, t->second)) {
-                ++withinTolerance_;
+                ++tolerated;
                 result.output << QStringLiteral("%1: %2, file %3 (within %4)")
                                      .arg(label, now[i].text.trimmed(), c.fileText.trimmed())
                                      .arg(t->second);
@@ -474,9 +474,9 @@ void Run::compare(const CheckStep& step, const CompareStep& compare, StepResult&
         return failedTransaction(result, *firstFailure, notRead(unread, rows.size()));
     if (differing.isEmpty()) {
         result.status = StepStatus::Passed;
-        result.message = QStringLiteral("%1 as in %2").arg(counted(same + withinTolerance_, "row", "rows"), shownName);
-        if (withinTolerance_ > 0)
-            result.message += QStringLiteral(", %1 of them within their tolerance").arg(withinTolerance_);
+        result.message = QStringLiteral("%1 as in %2").arg(counted(same + tolerated, "row", "rows"), shownName);
+        if (tolerated > 0)
+            result.message += QStringLiteral(", %1 of them within their tolerance").arg(tolerated);
         if (compare.allRows && notInFile > 0)
             result.message += QStringLiteral("; %1 the file has no value for").arg(counted(notInFile, "row", "rows"));
         return;
