@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace tarvolin;
@@ -48,6 +49,12 @@ int main(int argc, char** argv) {
     // Standard output is the data's; what failed on a port the command says on standard error.
     setSerialMessageStream(nullptr);
     qInstallMessageHandler(qtMessage);
+    // A fleet holds two descriptors a job: the soft limit of open files goes up to the hard one.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     const ParseOutcome parsed = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.line) return usageError(parsed.error);
     const ParsedLine& line = *parsed.line;

@@ -122,8 +122,10 @@ OpenReport openConnection(ModbusLink& link, const ConnectionSpec& spec) {
         report.error = "Can't connect to " + spec.address + ": " + error;
         return report;
     }
+    errno = 0;
     const int rc = spec.kind == LineKind::rtuOverTcp ? link.rtuOverTcpConnect(address.c_str())
                                                      : link.tcpConnect(address.c_str());
+    const int connectErrno = errno;
     if (rc == 1) {
         report.opened = true;
     } else if (rc == resultNumber(rcCancelled)) {
@@ -131,6 +133,9 @@ OpenReport openConnection(ModbusLink& link, const ConnectionSpec& spec) {
         report.error = "cancelled";
     } else {
         report.error = "Can't connect to " + spec.address;
+        // Out of descriptors is this process's fault, not the station's: say so.
+        if (connectErrno == EMFILE || connectErrno == ENFILE)
+            report.error += std::string(": ") + std::strerror(connectErrno);
     }
     return report;
 }
