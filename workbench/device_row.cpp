@@ -59,22 +59,22 @@ std::optional<RowProblem> checkRow(const DeviceRow& row) {
     if (!allowedInTable(row.type.kind, row.table))
         return RowProblem{RowField::type,
                           tableInfo(row.table).bits
-                              ? QStringLiteral("a %1 holds a bit: its type is bit, not %2")
+                              ? QStringLiteral("the table %1 holds bits: the type is bit, not %2")
                                     .arg(tableName(row.table), typeName(row.type))
-                              : QStringLiteral("a %1 holds 16 bits: bit is for coils and "
-                                               "discrete inputs (a bit of a register is "
-                                               "\"bits N\")")
+                              : QStringLiteral("the table %1 holds registers: the type bit is "
+                                               "for coils and discrete inputs (a bit of a "
+                                               "register is \"bits N\")")
                                     .arg(tableName(row.table))};
     const int count = registerCount(row.type);
     if (count < 1 || int{row.address} + count - 1 > 65535)
         return RowProblem{RowField::address,
-                          QStringLiteral("the %1 registers of a %2 from %3 go past 65535")
+                          QStringLiteral("the %1 registers of the type %2 from %3 go past 65535")
                               .arg(count)
                               .arg(typeName(row.type))
                               .arg(row.address)};
     if (!hasOrder(row.type) && row.order != RegisterOrder::abcd)
         return RowProblem{RowField::order,
-                          QStringLiteral("a %1 has no byte order").arg(typeName(row.type))};
+                          QStringLiteral("the type %1 has no byte order").arg(typeName(row.type))};
     if (!std::isfinite(row.scale) || row.scale == 0)
         return RowProblem{RowField::scale,
                           QStringLiteral("the scale must be a finite number other than 0")};
@@ -82,11 +82,11 @@ std::optional<RowProblem> checkRow(const DeviceRow& row) {
         return RowProblem{RowField::offset, QStringLiteral("the offset must be a finite number")};
     if (!kindInfo(row.type.kind).scalable) {
         if (row.scale != 1)
-            return RowProblem{RowField::scale, QStringLiteral("a %1 is not scaled: its scale is 1")
+            return RowProblem{RowField::scale, QStringLiteral("the type %1 is not scaled: its scale is 1")
                                                    .arg(typeName(row.type))};
         if (row.offset != 0)
             return RowProblem{RowField::offset,
-                              QStringLiteral("a %1 is not scaled: its offset is 0")
+                              QStringLiteral("the type %1 is not scaled: its offset is 0")
                                   .arg(typeName(row.type))};
     }
     if (row.decimals != kAutoDecimals && (row.decimals < 0 || row.decimals > kMaxDecimals))
@@ -99,7 +99,7 @@ std::optional<RowProblem> checkRow(const DeviceRow& row) {
         return RowProblem{RowField::unit, QStringLiteral("the unit holds a control character")};
     if (row.writable && !tableInfo(row.table).writable)
         return RowProblem{RowField::writable,
-                          QStringLiteral("a %1 cannot be written").arg(tableName(row.table))};
+                          QStringLiteral("the table %1 cannot be written").arg(tableName(row.table))};
     return std::nullopt;
 }
 

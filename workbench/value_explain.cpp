@@ -46,7 +46,7 @@ QString rawNumberText(const DeviceRow& row, uint64_t raw) {
 QString explainValue(const DeviceRow& row, std::span<const uint16_t> registers) {
     const int count = registerCount(row.type);
     if (registers.size() != std::size_t(count))
-        return QStringLiteral("%1 registers for a %2, which takes %3")
+        return QStringLiteral("%1 registers for the type %2, which takes %3")
             .arg(registers.size())
             .arg(typeName(row.type))
             .arg(count);

@@ -371,7 +371,7 @@ TEST(ValueCodec, ExplainsTheWayFromRegistersToValue) {
         {{"bits 4-7"}, {0x12F3}, "registers 0x12F3\n0x12F3 bits 4-7 = 15"},
         {{"string 2"}, {0x4142, 0x4300}, "registers 0x4142 0x4300\nbytes: 41 42 43 00\nas string 2 = \"ABC\""},
         {{"bit"}, {1}, "coil on = 1"},
-        {{"f32"}, {0x3F80}, "1 registers for a f32, which takes 2"},
+        {{"f32"}, {0x3F80}, "1 registers for the type f32, which takes 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row.type);
