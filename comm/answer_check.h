@@ -46,8 +46,8 @@ struct AnswerReceived {
 //    otherwise N >= 2, the sub-response length (first data byte) is N - 1 and the record
 //    data (N - 2 bytes) is no more than the bytes asked;
 //  - echo: the byte count field and the data bytes make exactly the bytes asked; their content
-//    is not compared with the request (Write Multiple Registers and Write File Record, as the
-//    station's program has always taken them);
+//    is not compared with the request (Write Multiple Registers and Write File Record, whose
+//    answers the program has always taken so from the station);
 //  - exactEcho: the byte count field and the data bytes are exactly `echoed`: the device's
 //    confirmation of the value written (Write Single Coil, Write Single Register) or of where
 //    and how many (Write Multiple Coils).

@@ -171,7 +171,7 @@ std::vector<Function> functions() {
            rcWrongResponse},
           {"another start", {0x0F, 0x00, 0x14, 0x00, 0x0A}, rcWrongResponse, rcWrongResponse},
           {"the quantity missing", {0x0F, 0x00, 0x13}, rcTimeout, rcWrongResponse}}},
-        // Its echo's content is not compared, as the station's program has always had it.
+        // Its echo's content is not compared: the program has always taken it so.
         {"Write Multiple Registers",
          [](ModbusLink& l, uint8_t*) {
              return l.writeRegisters(kUnit, fcWriteMultipleRegisters, 0x01, twoRegisters, 2, 4);
