@@ -15,18 +15,6 @@ namespace tarvolin {
 
 namespace {
 
-// The PDU of the unit's answer among the bytes that came (function code first), empty when
-// there is none.
-std::span<const uint8_t> answerPdu(uint8_t unit, uint8_t functionCode,
-                                   std::span<const uint8_t> answer, Framing framing) {
-    if (framing == Framing::tcp)
-        return answer.size() >= 2 && answer[0] == unit ? answer.subspan(1)
-                                                       : std::span<const uint8_t>{};
-    const FoundAnswer found = findRtuAnswer(unit, functionCode, answer);
-    if (!found.found) return {};
-    return answer.subspan(found.offset + 1, found.length - 3);
-}
-
 std::string hexText(std::span<const uint8_t> bytes) {
     static const char digits[] = "0123456789ABCDEF";
     std::string text;
@@ -50,7 +38,7 @@ void askIdentification(ModbusLink& link, uint8_t unit, FoundDevice& device,
     if (link.exchange(buildReadDeviceId(unit, DeviceIdRead::basic), answer,
                       ModbusLink::Exchange::probe) == rcOk) {
         DeviceIdentity id;
-        if (parseDeviceId(answerPdu(unit, fcEncapsulatedInterface, answer, framing), id)) {
+        if (parseDeviceId(pduOfAnswer(unit, fcEncapsulatedInterface, answer, framing), id)) {
             device.deviceId = true;
             device.vendor = id.vendor;
             device.productCode = id.productCode;
@@ -60,7 +48,7 @@ void askIdentification(ModbusLink& link, uint8_t unit, FoundDevice& device,
     if (cancelled && cancelled->load()) return;
     if (link.exchange(buildReportServerId(unit), answer, ModbusLink::Exchange::probe) == rcOk) {
         ServerId id;
-        if (parseServerId(answerPdu(unit, fcReportServerId, answer, framing), id)) {
+        if (parseServerId(pduOfAnswer(unit, fcReportServerId, answer, framing), id)) {
             device.serverId = true;
             device.serverIdHex = hexText(id.id);
             device.serverText = id.text;
@@ -147,7 +135,7 @@ ProbeVerdict Scanner::probe(ModbusLink& link, const ScanRequest& request, uint8_
     device.verdict = verdict;
     device.exceptionCode = probeExceptionCode(unit, fcReadInputRegisters, answer, framing);
     if (verdict == ProbeVerdict::device) {
-        const auto pdu = answerPdu(unit, fcReadInputRegisters, answer, framing);
+        const auto pdu = pduOfAnswer(unit, fcReadInputRegisters, answer, framing);
         if (pdu.size() >= 2) readIdentityRegisters(pdu.subspan(2), device);
     }
     if (!request.identify || cancelled_) return verdict;

@@ -17,7 +17,8 @@ enum ExceptionCode : uint8_t {
     exBusy = 6,
 };
 
-// Function codes the simulator answers beyond the four of the program's own table.
+// Function codes every unit answers beyond the four of the program's own table; the measuring
+// module answers the rest of Modbus too, under the engine's names (comm/function_codes.h).
 enum SimFunctionCode : uint8_t {
     fcReportServerId = 17,
     fcEncapsulatedInterface = 43,
