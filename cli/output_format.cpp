@@ -1,5 +1,6 @@
 #include "cli/output_format.h"
 
+#include "snapshot/csv_text.h"
 #include "snapshot/snapshot_csv.h"
 
 #include <algorithm>
@@ -68,17 +69,9 @@ std::string jsonValue(const Cell& cell) {
     return "null";
 }
 
+// The snapshot file's quoting, one rule for every CSV the program writes.
 std::string csvField(const std::string& text) {
-    const bool quote = text.find_first_of(",\"\r\n") != std::string::npos ||
-                       (!text.empty() && (text.front() == ' ' || text.back() == ' '));
-    if (!quote) return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
-    return out;
+    return tarvolin::csvField(QString::fromStdString(text)).toStdString();
 }
 
 // Characters a terminal shows in one column each: UTF-8 continuation bytes take none.

@@ -2,6 +2,7 @@
 
 #include "cli/output_format.h"
 #include "regmap/value_show.h"
+#include "snapshot/csv_text.h"
 #include "snapshot/snapshot.h"
 
 #include <QByteArray>
@@ -53,19 +54,6 @@ void appendStatus(std::string& out, int result) {
     }
 }
 
-std::string csvField(const QString& text) {
-    const std::string field = text.toStdString();
-    const bool quote = field.find_first_of(",\"\r\n") != std::string::npos ||
-                       (!field.empty() && (field.front() == ' ' || field.back() == ' '));
-    if (!quote) return field;
-    std::string out = "\"";
-    for (char c : field) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + '"';
-}
-
 // The rows of one block share their answer's time: it is written once a block.
 class TimeText {
 public:
@@ -106,7 +94,7 @@ RowLines::RowLines(const StationMap& map) : grid_(map.grid) {
                            ",\"type\":" + jsonString(type) +
                            ",\"writable\":" + (isWritable(row) ? "true" : "false") + ',';
         jsonFixed_.push_back(std::move(json));
-        csvFixed_.push_back(',' + std::to_string(row.address) + ',' + csvField(map.names[i]) +
+        csvFixed_.push_back(',' + std::to_string(row.address) + ',' + tarvolin::csvField(map.names[i]).toStdString() +
                             ',' + type + ',');
     }
 }
