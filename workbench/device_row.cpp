@@ -8,9 +8,21 @@ namespace {
 constexpr const char* kFieldNames[] = {"name",  "table",  "address",  "type", "order",
                                        "scale", "offset", "decimals", "unit", "writable"};
 
-bool hasControlCharacter(const QString& text) {
-    for (QChar c : text)
-        if (c.category() == QChar::Other_Control) return true;
+// A control character breaks a line of a file; an invisible one (a zero-width space, a byte
+// order mark, a direction mark) makes two names look the same and is dropped by some readers;
+// half of a surrogate pair is no character at all.
+bool hasUnshownCharacter(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        } else if (text[i].isSurrogate()) {
+            return true;
+        }
+        const QChar::Category category = QChar::category(c);
+        if (category == QChar::Other_Control || category == QChar::Other_Format) return true;
+    }
     return false;
 }
 
@@ -23,6 +35,10 @@ qsizetype characters(const QString& text) {
 }
 
 } // namespace
+
+bool isShownText(const QString& text) {
+    return !hasUnshownCharacter(text);
+}
 
 const char* rowFieldName(RowField field) {
     return kFieldNames[static_cast<std::size_t>(field)];
@@ -54,8 +70,9 @@ std::optional<RowProblem> checkRow(const DeviceRow& row) {
     if (characters(row.name) > kMaxNameLength)
         return RowProblem{RowField::name,
                           QStringLiteral("the name is longer than %1 characters").arg(kMaxNameLength)};
-    if (hasControlCharacter(row.name))
-        return RowProblem{RowField::name, QStringLiteral("the name holds a control character")};
+    if (hasUnshownCharacter(row.name))
+        return RowProblem{RowField::name,
+                          QStringLiteral("the name holds a control or invisible character")};
     if (!allowedInTable(row.type.kind, row.table))
         return RowProblem{RowField::type,
                           tableInfo(row.table).bits
@@ -95,8 +112,9 @@ std::optional<RowProblem> checkRow(const DeviceRow& row) {
     if (characters(row.unit) > kMaxUnitLength)
         return RowProblem{RowField::unit,
                           QStringLiteral("the unit is longer than %1 characters").arg(kMaxUnitLength)};
-    if (hasControlCharacter(row.unit))
-        return RowProblem{RowField::unit, QStringLiteral("the unit holds a control character")};
+    if (hasUnshownCharacter(row.unit))
+        return RowProblem{RowField::unit,
+                          QStringLiteral("the unit holds a control or invisible character")};
     if (row.writable && !tableInfo(row.table).writable)
         return RowProblem{RowField::writable,
                           QStringLiteral("the table %1 cannot be written").arg(tableName(row.table))};

@@ -25,6 +25,10 @@ inline constexpr int kMaxDecimals = 15;
 inline constexpr int kMaxNameLength = 80;
 inline constexpr int kMaxUnitLength = 32;
 
+// A name or unit the files and the screen show as it is: no control or invisible character,
+// no half of a surrogate pair. Device names keep the rule too.
+bool isShownText(const QString& text);
+
 struct DeviceRow {
     QString name;
     RegisterTable table = RegisterTable::holdingRegister;
@@ -68,7 +72,7 @@ struct RowProblem {
 };
 
 // The rules every row keeps, whoever made it: a name of 1 to 80 characters and a unit of at
-// most 32, neither with control characters; a type the table holds; every register of the
+// most 32, neither with control or invisible characters (nor half a surrogate pair); a type the table holds; every register of the
 // value inside 0-65535; a finite scale other than 0 and a finite offset, and both left at 1 and
 // 0 for types that are no number to scale (bit, hex, string, bit field); decimals automatic or
 // 0-15; writable only in a table that can be written (coils, holding registers).

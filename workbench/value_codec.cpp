@@ -135,12 +135,14 @@ EntryResult stringEntry(const DeviceRow& row, const QString& text) {
     return accepted(std::move(registers));
 }
 
-// The typed number without the blanks around it and the row's unit after it.
+// The typed number without the blanks around it and the row's unit after it, as the value is
+// shown. Only a unit after a blank is taken off: "0x1A" is a number in amperes, not 0x1 A.
 QString numberPart(const DeviceRow& row, const QString& text) {
-    QString t = text.trimmed();
-    if (!row.unit.isEmpty() && t.endsWith(row.unit) && t.size() > row.unit.size())
-        t = t.chopped(row.unit.size()).trimmed();
-    return t;
+    const QString t = text.trimmed();
+    if (row.unit.isEmpty() || !t.endsWith(row.unit)) return t;
+    const QString number = t.chopped(row.unit.size());
+    if (number.isEmpty() || !number.back().isSpace()) return t;
+    return number.trimmed();
 }
 
 EntryResult wholeEntry(const DeviceRow& row, const QString& text, const NumberText& n,

@@ -58,7 +58,7 @@ struct EntryResult {
 };
 
 // The entry rule of the row's type:
-// - numbers: the whole text, blanks around it and the row's unit after it aside; a decimal
+// - numbers: the whole text, blanks around it and the row's unit after a blank aside; a decimal
 //   comma is read like the point; leading zeros are decimal, never octal. Hexadecimal "0x…"
 //   for whole-number types that are not scaled (its value is the number, range-checked like a
 //   decimal one: "0xFFFF" is out of range for an i16, "-1" is not). Scale and offset are undone

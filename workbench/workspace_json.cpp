@@ -27,12 +27,6 @@ WorkspaceReadResult failure(const FileError& error) {
     return r;
 }
 
-bool hasControlCharacter(const QString& text) {
-    for (QChar c : text)
-        if (c.category() == QChar::Other_Control) return true;
-    return false;
-}
-
 std::optional<FileError> readDevice(const JsonReading& reading, const QJsonValue& value,
                                     const QString& at, WorkbenchDevice& device) {
     if (!value.isObject()) return reading.atValue(at, QStringLiteral("a device is an object"));
@@ -49,9 +43,9 @@ std::optional<FileError> readDevice(const JsonReading& reading, const QJsonValue
     const QString nameAt = jsonPath(at, kName);
     if (device.name.trimmed().isEmpty())
         return reading.atValue(nameAt, QStringLiteral("a device needs a name"));
-    if (device.name.size() > kMaxNameLength || hasControlCharacter(device.name))
+    if (device.name.size() > kMaxNameLength || !isShownText(device.name))
         return reading.atValue(nameAt, QStringLiteral("a device's name is at most %1 characters, "
-                                                      "none of them a control character")
+                                                      "none of them a control or invisible one")
                                            .arg(kMaxNameLength));
     device.unit = int(unit);
     device.pollMs = int(poll);

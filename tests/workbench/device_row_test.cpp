@@ -168,6 +168,10 @@ TEST(DeviceRow, RulesEveryRowKeeps) {
         {"no name", [](DeviceRow& r) { r.name = QStringLiteral("  "); }, RowField::name},
         {"long name", [](DeviceRow& r) { r.name = QString(81, QLatin1Char('x')); }, RowField::name},
         {"tab in name", [](DeviceRow& r) { r.name = QStringLiteral("a\tb"); }, RowField::name},
+        {"zero-width space in name", [](DeviceRow& r) { r.name = QStringLiteral("a\u200Bb"); }, RowField::name},
+        {"byte order mark in name", [](DeviceRow& r) { r.name = QStringLiteral("\uFEFFPower"); }, RowField::name},
+        {"half a surrogate pair", [](DeviceRow& r) { r.name = QString(QChar(0xD800)) + QLatin1Char('x'); }, RowField::name},
+        {"direction mark in unit", [](DeviceRow& r) { r.unit = QStringLiteral("kW\u200E"); }, RowField::unit},
         {"bit in a register", [](DeviceRow& r) { r.type = {ValueKind::bit}; r.order = {}; r.scale = 1; }, RowField::type},
         {"f32 in a coil", [](DeviceRow& r) { r.table = RegisterTable::coil; }, RowField::type},
         {"bit field in a discrete input",
@@ -193,6 +197,10 @@ TEST(DeviceRow, RulesEveryRowKeeps) {
         ASSERT_TRUE(problem) << c.what;
         EXPECT_EQ(problem->field, c.field) << c.what << ": " << problem->message.toStdString();
     }
+    DeviceRow wide = good();
+    wide.name = QStringLiteral("Zähler \U0001F50C");
+    wide.unit = QStringLiteral("m³");
+    EXPECT_EQ(checkRow(wide), std::nullopt);
     DeviceRow last = good();
     last.address = 65534; // its two registers are 65534 and 65535
     EXPECT_EQ(checkRow(last), std::nullopt);

@@ -188,7 +188,10 @@ const EntryCase kEntryCases[] = {
     {{"u16"}, "010", Ok, {10}}, // decimal, never octal
     {{"u16"}, "  42 ", Ok, {42}},
     {{"u16", ABCD, 1, 0, kAutoDecimals, "V"}, "42 V", Ok, {42}},
-    {{"u16", ABCD, 1, 0, kAutoDecimals, "V"}, "42V", Ok, {42}},
+    {{"u16", ABCD, 1, 0, kAutoDecimals, "V"}, "42V", NaNumber, {}},
+    {{"u16", ABCD, 1, 0, kAutoDecimals, "A"}, "0x1A", Ok, {0x001A}},
+    {{"u16", ABCD, 1, 0, kAutoDecimals, "A"}, "0x1A A", Ok, {0x001A}},
+    {{"u32", ABCD, 1, 0, kAutoDecimals, "1"}, "1835084901", Ok, {0x6D61, 0x2C65}},
     {{"u16", ABCD, 1, 0, kAutoDecimals, "V"}, "V", NaNumber, {}},
     {{"u16"}, "42 volts", NaNumber, {}},
     {{"u16"}, "12abc", NaNumber, {}},
