@@ -339,3 +339,61 @@ steps:
 write("check_file", "tab_indented", b"name: x\nsteps:\n\t- wait: 1s\n")
 write("check_file", "bracket_open", b"steps:\n  - read: [0, 3\n  - wait: 1s\n")
 write("check_file", "unknown_row", b"steps:\n  - read:\n      - 0\n      - Nichts\n")
+
+# Register workbench: a selector (0 CSV map, 1 JSON map, 2 workspace), then the file: every
+# type and order, the forms a person writes by hand, and the usual slips.
+map_csv = """\
+# address base 1
+name,table,address,type,order,scale,offset,decimals,unit,writable
+Relay 1,coil,1,bit,,1,0,,,1
+Door,discrete-input,1,bit,,1,0,,,0
+Voltage L1,input-register,1,f32,CDAB,1,0,1,V,0
+Energy,input-register,11,u64,HGFEDCBA,0.001,0,3,kWh,0
+"Temperature, outside",input-register,20,i16,,0.1,-40,,\u00b0C,0
+Set point,holding-register,100,u32,BADC,1,0,,,1
+Alarms,holding-register,102,bits 4-7,,1,0,,,1
+Serial,holding-register,103,string 8,,1,0,,,0
+Total,holding-register,111,f64,GHEFCDAB,1,0,,,1
+Status,holding-register,115,hex,,1,0,,,0
+"""
+map_json = """\
+{
+  "addressBase": 0,
+  "rows": [
+    {"name": "Voltage L1", "table": "input-register", "address": 0, "type": "f32", "order": "ABCD", "scale": 1, "offset": 0, "decimals": 1, "unit": "V", "writable": false},
+    {"name": "Energy", "table": "input-register", "address": 10, "type": "i64", "order": "GHEFCDAB", "scale": 0.001, "offset": 0, "unit": "kWh", "writable": false},
+    {"name": "Relay", "table": "coil", "address": 3, "type": "bit", "scale": 1, "offset": 0, "unit": "", "writable": true},
+    {"name": "Mode", "table": "holding-register", "address": 7, "type": "bits 0-3", "scale": 1, "offset": 0, "unit": "", "writable": true}
+  ]
+}
+"""
+workspace = """\
+{
+  "devices": [
+    {
+      "name": "Energy meter",
+      "unit": 30,
+      "pollMs": 1000,
+      "addressBase": 1,
+      "readAcrossGaps": "always",
+      "rows": [
+        {"name": "Voltage L1", "table": "input-register", "address": 1, "type": "f32", "order": "CDAB", "scale": 1, "offset": 0, "unit": "V", "writable": false}
+      ]
+    },
+    {"name": "Gateway", "unit": 255, "pollMs": 500, "addressBase": 0, "readAcrossGaps": 4, "rows": []}
+  ]
+}
+"""
+write("register_map", "csv_every_type", b"\x00" + map_csv.encode("utf-8"))
+write("register_map", "csv_by_hand", b"\x00\xef\xbb\xbf# address base 0\r\n# from the manual\r\n"
+      b"type, address, name, table, order\r\nf32, 0, Power, holding-register, word-swapped\r\n"
+      b"u16, 2, \"Mode \", holding-register,\r\n")
+write("register_map", "csv_slips", b"\x00# address base 1\nname,table,address,type\n"
+      b"a,holding-register,0,f32\nb,coils,1,bit\n\"c,input-register,2,u16\n")
+write("register_map", "json_every_field", b"\x01" + map_json.encode("utf-8"))
+write("register_map", "json_slips", b"\x01{\"addressBase\": 1, \"addressBase\": 0, \"rows\": "
+      b"[{\"name\": \"a\", \"table\": \"holding-register\", \"address\": 1.5, \"type\": \"f64\", "
+      b"\"order\": \"little-endian\"}]}")
+write("register_map", "workspace", b"\x02" + workspace.encode("utf-8"))
+write("register_map", "workspace_slips", b"\x02{\"devices\": [{\"name\": \"m\", \"unit\": 0, "
+      b"\"pollMs\": 5, \"addressBase\": 2, \"readAcrossGaps\": \"never\", \"rows\": {}}]}")
