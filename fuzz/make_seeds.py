@@ -397,3 +397,8 @@ write("register_map", "json_slips", b"\x01{\"addressBase\": 1, \"addressBase\": 
 write("register_map", "workspace", b"\x02" + workspace.encode("utf-8"))
 write("register_map", "workspace_slips", b"\x02{\"devices\": [{\"name\": \"m\", \"unit\": 0, "
       b"\"pollMs\": 5, \"addressBase\": 2, \"readAcrossGaps\": \"never\", \"rows\": {}}]}")
+# What the target found once: a byte order mark inside a name, a unit that ends like a number.
+write("register_map", "found_invisible_name", b"\x00# address base 0\nname,table,address,type\n"
+      b"\xef\xbb\xbfr,discrete-input,1,bit\n")
+write("register_map", "found_digit_unit", b"\x00# address base 1\nname,table,address,type,order,unit\n"
+      b"Set point,holding-register,970,u32,BADC,1\n")
