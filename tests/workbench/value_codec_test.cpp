@@ -80,7 +80,7 @@ TEST(ValueCodec, EveryOrderReadAndWritten) {
 
 // A row of the given type ("f32", "string 2", "bits 4-7") in a holding register or, for "bit",
 // a coil; scaled as asked.
-struct RowSpec {
+struct RowShape {
     const char* type;
     RegisterOrder order = ABCD;
     double scale = 1;
@@ -89,25 +89,25 @@ struct RowSpec {
     const char* unit = "";
 };
 
-DeviceRow rowOf(const RowSpec& spec) {
+DeviceRow rowOf(const RowShape& shape) {
     DeviceRow row;
     row.name = QStringLiteral("value");
-    const TypeNameResult type = typeFromName(QString::fromLatin1(spec.type));
-    EXPECT_TRUE(type.type) << spec.type;
+    const TypeNameResult type = typeFromName(QString::fromLatin1(shape.type));
+    EXPECT_TRUE(type.type) << shape.type;
     row.type = type.type.value_or(ValueType{});
     row.table = row.type.kind == ValueKind::bit ? RegisterTable::coil : RegisterTable::holdingRegister;
-    row.order = hasOrder(row.type) ? spec.order : ABCD;
-    row.scale = spec.scale;
-    row.offset = spec.offset;
-    row.decimals = spec.decimals;
-    row.unit = QString::fromUtf8(spec.unit);
+    row.order = hasOrder(row.type) ? shape.order : ABCD;
+    row.scale = shape.scale;
+    row.offset = shape.offset;
+    row.decimals = shape.decimals;
+    row.unit = QString::fromUtf8(shape.unit);
     row.writable = true;
-    EXPECT_FALSE(checkRow(row)) << spec.type;
+    EXPECT_FALSE(checkRow(row)) << shape.type;
     return row;
 }
 
 struct DecodeCase {
-    RowSpec row;
+    RowShape row;
     Regs registers;
     const char* text;
 };
@@ -173,7 +173,7 @@ constexpr EntryStatus NaNumber = EntryStatus::notANumber;
 constexpr EntryStatus Range = EntryStatus::outOfRange;
 
 struct EntryCase {
-    RowSpec row;
+    RowShape row;
     const char* text; // UTF-8
     EntryStatus status;
     Regs registers; // written, for Ok
@@ -280,7 +280,7 @@ TEST(ValueCodec, EntryRules) {
 
 TEST(ValueCodec, EntryMessagesQuoteTheText) {
     struct Case {
-        RowSpec row;
+        RowShape row;
         const char* text;
         const char* message;
     };
@@ -326,25 +326,25 @@ TEST(ValueCodec, ShownTextTypesBackToTheSameRegisters) {
 
 // A scaled value typed as shown writes the raw value it was read from.
 TEST(ValueCodec, ScaledTextTypesBackToTheSameRaw) {
-    const RowSpec specs[] = {
+    const RowShape shapes[] = {
         {"u16", ABCD, 0.1}, {"i16", ABCD, 0.01, 5}, {"u32", CDAB, 0.001, -40},
         {"i32", DCBA, 0.1, 0, 1}, {"u16", ABCD, 2.5}, {"i16", ABCD, -0.1},
     };
-    for (const RowSpec& spec : specs) {
-        const DeviceRow row = rowOf(spec);
+    for (const RowShape& shape : shapes) {
+        const DeviceRow row = rowOf(shape);
         for (uint32_t raw = 0; raw < 70000; raw += 7) {
             const Regs registers = registersOfRaw(row, raw);
             const DecodedValue v = decodeValue(row, registers);
             const EntryResult r = encodeEntry(row, v.text);
-            ASSERT_EQ(r.status, Ok) << spec.type << " " << v.text.toStdString();
-            ASSERT_EQ(r.registers, registers) << spec.type << " " << v.text.toStdString();
+            ASSERT_EQ(r.status, Ok) << shape.type << " " << v.text.toStdString();
+            ASSERT_EQ(r.registers, registers) << shape.type << " " << v.text.toStdString();
         }
     }
 }
 
 TEST(ValueCodec, ExplainsTheWayFromRegistersToValue) {
     struct Case {
-        RowSpec row;
+        RowShape row;
         Regs registers;
         const char* explained; // UTF-8
     };
