@@ -1,8 +1,8 @@
 // Where each value of a JSON text lies. QJsonDocument checks the syntax and says where that
 // fails, but its values carry no position; this scan of the same bytes gives every value's,
 // and every member name's, offset by its path, so that a reader can point at the value it
-// refuses. It also finds a name given twice in one object, which QJsonDocument lets the last
-// one win.
+// refuses. It also finds a name given twice in one object, where QJsonDocument would quietly
+// keep the last.
 #pragma once
 
 #include <QByteArrayView>
