@@ -33,7 +33,7 @@ struct DeviceRow {
     QString name;
     RegisterTable table = RegisterTable::holdingRegister;
     uint16_t address = 0; // 0-based
-    ValueType type;
+    DeviceValueType type;
     // 32-bit and 64-bit types only; abcd for every other type, so that equal rows compare equal.
     RegisterOrder order = RegisterOrder::abcd;
     double scale = 1.0; // shown value = raw × scale + offset

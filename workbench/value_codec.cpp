@@ -18,7 +18,7 @@ RegisterOrder effectiveOrder(const DeviceRow& row) {
     return hasOrder(row.type) ? row.order : RegisterOrder::abcd;
 }
 
-uint64_t bitFieldMask(const ValueType& type) {
+uint64_t bitFieldMask(const DeviceValueType& type) {
     return (uint64_t{1} << valueBits(type)) - 1;
 }
 
@@ -54,7 +54,7 @@ struct WholeRange {
     uint64_t maxNegative;
 };
 
-WholeRange wholeRange(const ValueType& type) {
+WholeRange wholeRange(const DeviceValueType& type) {
     switch (type.kind) {
     case ValueKind::u16:
         return {0xFFFF, 0};

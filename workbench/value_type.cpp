@@ -53,21 +53,21 @@ const ValueKindInfo& kindInfo(ValueKind kind) {
     return kKinds[static_cast<std::size_t>(kind)];
 }
 
-int registerCount(const ValueType& type) {
+int registerCount(const DeviceValueType& type) {
     return type.kind == K::string ? type.length : kindInfo(type.kind).registers;
 }
 
-bool hasOrder(const ValueType& type) {
+bool hasOrder(const DeviceValueType& type) {
     return type.kind != K::string && kindInfo(type.kind).registers > 1;
 }
 
-int valueBits(const ValueType& type) {
+int valueBits(const DeviceValueType& type) {
     if (type.kind == K::bit) return 1;
     if (type.kind == K::bitField) return type.lastBit - type.firstBit + 1;
     return registerCount(type) * 16;
 }
 
-QString typeName(const ValueType& type) {
+QString typeName(const DeviceValueType& type) {
     if (type.kind == K::string) return QStringLiteral("string %1").arg(type.length);
     if (type.kind == K::bitField)
         return type.firstBit == type.lastBit
@@ -79,7 +79,7 @@ QString typeName(const ValueType& type) {
 TypeNameResult typeFromName(QStringView text) {
     for (const ValueKindInfo& k : kKinds)
         if (k.registers > 0 && k.kind != K::bitField && text == QLatin1String(k.name))
-            return {ValueType{k.kind, 0, 0, 0}, {}};
+            return {DeviceValueType{k.kind, 0, 0, 0}, {}};
     if (text == QLatin1String("string") || text.startsWith(QLatin1String("string "))) {
         const std::optional<int> n = smallNumber(text.mid(7), 1, kMaxStringRegisters);
         if (!n)
@@ -88,7 +88,7 @@ TypeNameResult typeFromName(QStringView text) {
                                    "(\"string 10\" holds 20 characters)")
                         .arg(text.toString())
                         .arg(kMaxStringRegisters)};
-        return {ValueType{K::string, uint8_t(*n), 0, 0}, {}};
+        return {DeviceValueType{K::string, uint8_t(*n), 0, 0}, {}};
     }
     if (text == QLatin1String("bits") || text.startsWith(QLatin1String("bits "))) {
         const QStringView range = text.mid(5);
@@ -100,7 +100,7 @@ TypeNameResult typeFromName(QStringView text) {
                     QStringLiteral("\"%1\": a bit field names its bits of the register, 0 to 15, "
                                    "the lower first (\"bits 4-7\", \"bits 3\")")
                         .arg(text.toString())};
-        return {ValueType{K::bitField, 0, uint8_t(*first), uint8_t(*last)}, {}};
+        return {DeviceValueType{K::bitField, 0, uint8_t(*first), uint8_t(*last)}, {}};
     }
     return {std::nullopt,
             QStringLiteral("unknown type \"%1\" (%2)").arg(text.toString(), kindNames())};

@@ -39,26 +39,26 @@ const ValueKindInfo& kindInfo(ValueKind kind);
 // A string longer than one write request can hold could never be written whole.
 inline constexpr int kMaxStringRegisters = kMaxWriteRegisters;
 
-struct ValueType {
+struct DeviceValueType {
     ValueKind kind = ValueKind::u16;
     uint8_t length = 0;   // string: registers, 1 to kMaxStringRegisters
     uint8_t firstBit = 0; // bit field: 0 to 15, firstBit <= lastBit
     uint8_t lastBit = 0;
-    bool operator==(const ValueType&) const = default;
+    bool operator==(const DeviceValueType&) const = default;
 };
 
 // Registers the value occupies; 1 for a bit (one coil or discrete input).
-int registerCount(const ValueType& type);
+int registerCount(const DeviceValueType& type);
 // 32-bit and 64-bit values lie in an order; one register and texts have none.
-bool hasOrder(const ValueType& type);
+bool hasOrder(const DeviceValueType& type);
 // How many bits the value has: 1 for a bit, a bit field's width, 16 for each register.
-int valueBits(const ValueType& type);
+int valueBits(const DeviceValueType& type);
 
 // "f32", "string 10", "bits 4-7", "bits 3".
-QString typeName(const ValueType& type);
+QString typeName(const DeviceValueType& type);
 
 struct TypeNameResult {
-    std::optional<ValueType> type;
+    std::optional<DeviceValueType> type;
     QString error;
 };
 TypeNameResult typeFromName(QStringView text);

@@ -87,7 +87,7 @@ TEST(RegisterOrder, NamesAndAliasesRead) {
 TEST(ValueTypeNames, ReadAndWrittenTheSame) {
     struct Case {
         const char* text;
-        ValueType type;
+        DeviceValueType type;
         int registers;
     };
     const Case cases[] = {

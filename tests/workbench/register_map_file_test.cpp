@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::string_literals;
 
-DeviceRow rowOf(const char* name, RegisterTable table, uint16_t address, ValueType type,
+DeviceRow rowOf(const char* name, RegisterTable table, uint16_t address, DeviceValueType type,
                 RegisterOrder order = RegisterOrder::abcd) {
     DeviceRow row;
     row.name = QString::fromUtf8(name);

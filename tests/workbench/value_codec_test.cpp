@@ -94,7 +94,7 @@ DeviceRow rowOf(const RowShape& shape) {
     row.name = QStringLiteral("value");
     const TypeNameResult type = typeFromName(QString::fromLatin1(shape.type));
     EXPECT_TRUE(type.type) << shape.type;
-    row.type = type.type.value_or(ValueType{});
+    row.type = type.type.value_or(DeviceValueType{});
     row.table = row.type.kind == ValueKind::bit ? RegisterTable::coil : RegisterTable::holdingRegister;
     row.order = hasOrder(row.type) ? shape.order : ABCD;
     row.scale = shape.scale;

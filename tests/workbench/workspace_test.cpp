@@ -12,7 +12,7 @@
 namespace tarvolin {
 namespace {
 
-DeviceRow rowOf(const char* name, RegisterTable table, uint16_t address, ValueType type,
+DeviceRow rowOf(const char* name, RegisterTable table, uint16_t address, DeviceValueType type,
                 RegisterOrder order = RegisterOrder::abcd) {
     DeviceRow row;
     row.name = QString::fromUtf8(name);
