@@ -25,6 +25,7 @@ const std::vector<OptionDef> kOptionTable = {
     {"map", "data1|virtual", "the map the rows are of (data1)"},
     {"virtual-unit", "N", "the unit of the virtual module the Virtual map is read from (2)"},
     {"count", "N", "read N times (1; 0: until interrupted)"},
+    {"read-across", "N|always", "device: undefined registers a request may read over (0)"},
     {"interval", "MS", "between reads (read: 1000; log, fifo: 500)"},
     // Snapshots
     {"yes", nullptr, "restore: write what the list shows"},

@@ -14,6 +14,9 @@ const std::vector<CommandDef>& commandTable() {
     static const std::vector<CommandDef> table = {
         {"read", "read [ROWS...]", "typed values of the Data 1 or Virtual map, by address, range or name",
          {"map", "virtual-unit", "count", "interval"}, true, checkRead, read},
+        {"device", "device MAP [ROWS...]",
+         "a third-party device on the line read by its register map, by row name",
+         {"count", "interval", "read-across"}, true, checkDevice, device},
         {"write", "write ROW=VALUE...", "write rows through the grid's entry rules, read back, one line each",
          {"map", "virtual-unit"}, true, checkWrite, write},
         {"snapshot", "snapshot save|compare|restore FILE",

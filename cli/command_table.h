@@ -43,6 +43,8 @@ std::string foreignOption(const CommandDef& command, const ParsedLine& line);
 namespace commands {
 std::string checkRead(const ParsedLine&, const ConnectionSpec&);
 ExitCode read(CommandContext&);
+std::string checkDevice(const ParsedLine&, const ConnectionSpec&);
+ExitCode device(CommandContext&);
 std::string checkWrite(const ParsedLine&, const ConnectionSpec&);
 ExitCode write(CommandContext&);
 std::string checkSnapshot(const ParsedLine&, const ConnectionSpec&);

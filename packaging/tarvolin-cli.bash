@@ -4,19 +4,20 @@
 # the first time tarvolin-cli is completed.
 
 # The commands, in the order of tarvolin-cli --help.
-_tarvolin_cli_commands="read write snapshot download console log fifo remote settime update scan listen check report"
+_tarvolin_cli_commands="read device write snapshot download console log fifo remote settime update scan listen check report"
 
 # What every command on a station takes: the line, many stations, the output.
 _tarvolin_cli_station="--tcp --rtu --baud --parity --rtu-tcp --unit --settings --klp4 --stations --jobs --output --format --quiet --help"
 
 # The options that take a value: the word after one of them is that value, never the command
 # or one of its words.
-_tarvolin_cli_valued="--tcp --rtu --baud --parity --rtu-tcp --unit --settings --stations --jobs --output --format --map --virtual-unit --count --interval --wait --command --type --serial --byte --word --junit --json --check --reference --technician --log-file --rates --parities --units --mode --latency --range --gap-tolerance --seconds"
+_tarvolin_cli_valued="--tcp --rtu --baud --parity --rtu-tcp --unit --settings --stations --jobs --output --format --map --virtual-unit --count --interval --read-across --wait --command --type --serial --byte --word --junit --json --check --reference --technician --log-file --rates --parities --units --mode --latency --range --gap-tolerance --seconds"
 
 # Each command's options.
 _tarvolin_cli_options() {
     case $1 in
     read) echo "$_tarvolin_cli_station --map --virtual-unit --count --interval" ;;
+    device) echo "$_tarvolin_cli_station --count --interval --read-across" ;;
     write) echo "$_tarvolin_cli_station --map --virtual-unit" ;;
     snapshot) echo "$_tarvolin_cli_station --with-virtual --virtual-unit --yes --include-clock --other-station" ;;
     download) echo "$_tarvolin_cli_station" ;;

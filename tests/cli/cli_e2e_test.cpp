@@ -335,6 +335,33 @@ TEST_F(CliAgainstSimulator, CheckAndServiceReport) {
     EXPECT_GT(QFileInfo(QString::fromStdString(visit + ".pdf")).size(), 10000);
 }
 
+TEST_F(CliAgainstSimulator, DeviceReadByItsMapInEveryByteOrder) {
+    const std::string map = std::string(TARVOLIN_MAPS_DIR) + "/measuring-module.csv";
+    for (const auto& line : {tcp, rtu}) {
+        const CliResult r = runCli(on(line, {"device", map, "Test*", "Power setpoint", "--unit",
+                                             "30", "--format", "json"}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<QJsonObject> rows = jsonLines(r.out);
+        ASSERT_EQ(rows.size(), 13u);
+        for (const QJsonObject& row : rows) {
+            const QString name = row.value("name").toString();
+            const QString expected = name.startsWith("Test 1.0")    ? "1.0"
+                                     : name.startsWith("Test -2.5") ? "-2.5"
+                                     : name.startsWith("Test u64")  ? "72623859790382856"
+                                                                    : "40.0";
+            EXPECT_EQ(row.value("value").toString(), expected) << name.toStdString();
+            EXPECT_EQ(row.value("unit").toInt(), 30);
+        }
+    }
+    const CliResult silent = runCli(on(tcp, {"device", map, "CT ratio", "--unit", "99"}));
+    EXPECT_EQ(silent.status, 4);
+    const std::string bad = writeFile(dir, "bad.csv", "# address base 0\nname,table,address,type\n"
+                                                      "Volts,input-register,0,f17\n");
+    const CliResult refused = runCli(on(tcp, {"device", bad}));
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("line 3"), std::string::npos) << refused.err;
+}
+
 TEST(CliListen, HearsAConversationWithoutAWord) {
     tarvolin::test::PtyPair line;
     ASSERT_TRUE(line.ok());
