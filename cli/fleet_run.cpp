@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
-#include <thread>
+#include <memory>
+
+#include <QThread>
 
 namespace tarvolin::cli {
 
@@ -141,10 +143,15 @@ ExitCode runFleet(const FleetRun& run) {
     };
     const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(std::max(run.jobs, 1)),
                                                       batches.size());
-    std::vector<std::thread> threads;
+    // Qt's threads: a report lays its pages out with Qt's text document, whose timers need a
+    // thread Qt started.
+    std::vector<std::unique_ptr<QThread>> threads;
     threads.reserve(workers);
-    for (std::size_t i = 0; i < workers; ++i) threads.emplace_back(worker);
-    for (std::thread& t : threads) t.join();
+    for (std::size_t i = 0; i < workers; ++i) {
+        threads.emplace_back(QThread::create(worker));
+        threads.back()->start();
+    }
+    for (const std::unique_ptr<QThread>& t : threads) t->wait();
     fleetBar.clear();
 
     Table summary;
