@@ -441,6 +441,16 @@ TEST(CliFleet, FiftyStationsEachOnItsOwnLink) {
     ASSERT_TRUE(one.snapshot) << one.message().toStdString();
     ASSERT_EQ(one.snapshot->rows.size(), 1u);
     EXPECT_EQ(one.snapshot->rows[0].text.toStdString(), serialOf(sim, 17));
+
+    // Reports of two stations at once: each laid out on a worker thread of its own.
+    const std::string two = writeFile(dir, "two.csv", "a,tcp," + sim.stationAddresses()[3] +
+                                                          ",1\nb,tcp," + sim.stationAddresses()[4] + ",1\n");
+    const CliResult reports = runCli({"report", dir.filePath("{station}").toStdString(),
+                                      "--stations", two, "--jobs", "2", "--quiet"});
+    EXPECT_EQ(reports.status, 0) << reports.err;
+    EXPECT_EQ(reports.err.find("tarvolin-cli:"), std::string::npos) << reports.err;
+    for (const char* name : {"a.html", "a.pdf", "b.html", "b.pdf"})
+        EXPECT_TRUE(QFile::exists(dir.filePath(name))) << name;
 }
 
 } // namespace
