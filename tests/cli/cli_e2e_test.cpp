@@ -2,6 +2,7 @@
 // over Modbus TCP and a pseudo-terminal, its JSON and its exit status, a signal in the middle of
 // a transfer, and a fleet of 50 stations.
 #include "cli_process.h"
+#include "sim/radio_network.h"
 #include "sim/simulator.h"
 #include "sim/station_map.h"
 #include "snapshot/snapshot_csv.h"
@@ -229,6 +230,31 @@ TEST_F(CliAgainstSimulator, ServicesAndTheClock) {
 
     ASSERT_EQ(runCli(on(tcp, {"update"})).status, 0);
     EXPECT_NE(reg(tarvolin::sim::regUpdateStatus) & 0x0100, 0) << "the update runs";
+}
+
+// Every service command over both lines: done, and what it shows is the station's.
+TEST_F(CliAgainstSimulator, ServiceCommandsOverTcpAndAPseudoTerminal) {
+    const tarvolin::sim::RadioDevice device = tarvolin::sim::defaultRadioDevices().front();
+    const std::string profile = writeFile(dir, "p.rpf", std::string(256, '\x5A'));
+    const std::vector<std::pair<std::vector<std::string>, std::string>> commands = {
+        {{"console", "ver", "--wait", "200"}, "Firmware"},
+        {{"log"}, " RX "},
+        {{"fifo", "--format", "json"}, "\"kind\":\"fifo\""},
+        {{"remote", "--command", "INF", "--type", std::to_string(device.type()), "--serial",
+          std::to_string(device.serial())},
+         "pt:" + std::to_string(tarvolin::sim::ptInfo) + " "},
+        {{"settime"}, ""},
+        {{"update"}, ""},
+        {{"download", profile}, "\"end\":\"complete\""},
+    };
+    for (const auto& line : {tcp, rtu})
+        for (const auto& [args, shows] : commands) {
+            // The FIFO holds what the radio received since it was last read: let it receive.
+            sim->withStation([](Station& s) { s.advanceTo(s.stationTimeMs() + 10000); });
+            const CliResult r = runCli(on(line, args));
+            EXPECT_EQ(r.status, 0) << args[0] << " over " << line[0] << ": " << r.err;
+            EXPECT_NE(r.out.find(shows), std::string::npos) << args[0] << ": " << r.out;
+        }
 }
 
 TEST_F(CliAgainstSimulator, FollowEndsCleanlyOnSigint) {
