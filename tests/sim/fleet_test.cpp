@@ -46,12 +46,27 @@ struct Seen {
     return ::testing::AssertionSuccess();
 }
 
+// The tests of one suite may run at once, each in a process of its own: each fleet has
+// addresses of its own.
+std::string fleetBaseOfThisTest() {
+    static const std::pair<const char*, const char*> kBases[] = {
+        {"EachStationAnswersOnItsOwnAddressAsItself", "127.77.0.1:15020"},
+        {"AWriteStaysWithItsStation", "127.77.10.1:15020"},
+        {"EachStationHasAModuleOfItsOwn", "127.77.20.1:15020"},
+    };
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (const auto& [test, base] : kBases)
+        if (name == test) return base;
+    ADD_FAILURE() << "no fleet addresses for " << name;
+    return "127.77.30.1:15020";
+}
+
 class Fleet : public ::testing::Test {
 protected:
     void SetUp() override {
         SimulatorOptions o;
         o.stations = kFleet;
-        o.tcpBase = "127.77.0.1:15020";
+        o.tcpBase = fleetBaseOfThisTest();
         sim = std::make_unique<Simulator>(o);
         std::string error;
         ASSERT_TRUE(sim->start(error)) << error;
