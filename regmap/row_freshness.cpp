@@ -33,7 +33,7 @@ void RowFreshness::noteFailed(std::size_t first, std::size_t end, int resultCode
 
 bool RowFreshness::staleAt(std::size_t row, int64_t nowMs) const {
     if (failed_[row]) return true;
-    return readAtMs_[row] != 0 && nowMs - readAtMs_[row] > staleAfterMs;
+    return readAtMs_[row] != 0 && nowMs - readAtMs_[row] > staleAfterMs_;
 }
 
 std::string RowFreshness::ageText(std::size_t row, int64_t nowMs) const {

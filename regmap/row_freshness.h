@@ -1,8 +1,9 @@
 // How fresh each row's value is: when it was last read and how the last read of its block
-// ended. A row read more than staleAfterMs ago, or whose last read failed, is stale: the grid
-// draws it greyed and keeps showing its last value. Staleness counts steady-clock
-// milliseconds; a snapshot keeps each row's last result and the wall-clock time of its last
-// good read.
+// ended. A row read more than staleAfterMs ago (the station's grids; another device's rows
+// take a time of their own from its poll rate, setStaleAfter), or whose last read failed, is
+// stale: the grid draws it greyed and keeps showing its last value. Staleness counts
+// steady-clock milliseconds; a snapshot keeps each row's last result and the wall-clock time
+// of its last good read.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,10 @@ inline constexpr int kNotRead = 1000;
 class RowFreshness {
 public:
     void reset(std::size_t rows);
+    // How long a good read keeps a row fresh; staleAfterMs unless set. Taken at the next
+    // refresh.
+    void setStaleAfter(int64_t ms) { staleAfterMs_ = ms; }
+    int64_t staleAfter() const { return staleAfterMs_; }
     // Rows [first, end) were read at steadyMs (epochMs on the wall clock).
     void noteRead(std::size_t first, std::size_t end, int64_t steadyMs, int64_t epochMs);
     // The read of rows [first, end) ended with resultCode: they keep their values.
@@ -64,6 +69,7 @@ private:
     std::vector<int> lastResult_;
     std::vector<bool> failed_;
     std::vector<bool> stale_;
+    int64_t staleAfterMs_ = staleAfterMs;
 };
 
 } // namespace tarvolin
