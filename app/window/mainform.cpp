@@ -41,7 +41,7 @@ TMainForm::TMainForm(std::optional<SettingsPlace> settingsPlace, QWidget* parent
       settingsPlaceOverride(std::move(settingsPlace)), trafficLog(std::make_unique<TrafficLog>()),
       sessionLog(
           std::make_unique<SessionLog>(sessionLogFolderFor(sessionLogEnvironmentOfThisProcess()))) {
-    deviceLink->link().setTrafficSink(trafficLog.get());
+    deviceLink->setTrafficSink(trafficLog.get());
     connect(deviceLink, &DeviceLink::committedDone, this, &TMainForm::closingStep);
     createControls();
     connectEvents();
@@ -63,7 +63,7 @@ TMainForm::~TMainForm() {
     if (listener) listener->stop();
     if (downloadThread) downloadThread->shutdown();
     deviceLink->shutdown();
-    deviceLink->link().setTrafficSink(nullptr);
+    deviceLink->setTrafficSink(nullptr);
 }
 
 bool TMainForm::connectionOpen() const {
