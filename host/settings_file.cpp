@@ -53,6 +53,7 @@ ConnectionSettings readConnectionSettings(const IniDocument& ini) {
     s.address = iniInteger(ini.value(section, "Address"), 0);
     s.klp4 = iniInteger(ini.value(section, "KLP4"), 0) != 0;
     s.technician = text(ini, "Technician", "");
+    s.workspace = text(ini, "Workspace", "");
     return s;
 }
 
@@ -73,6 +74,7 @@ void writeConnectionSettings(IniDocument& ini, const ConnectionSettings& s) {
     ini.setValue(section, "Mode", "Master");
     ini.setValue(section, "KLP4", s.klp4 ? "1" : "0");
     if (!s.technician.empty()) ini.setValue(section, "Technician", s.technician);
+    if (!s.workspace.empty()) ini.setValue(section, "Workspace", s.workspace);
 }
 
 } // namespace tarvolin

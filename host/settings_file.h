@@ -39,6 +39,9 @@ struct ConnectionSettings {
     // "Technician": who services the stations, named in the service reports. Put into the file
     // by hand; written back only when it has a value.
     std::string technician;
+    // "Workspace": the register workbench's workspace file opened or saved last, opened again
+    // by the Devices window; written only when it has a value.
+    std::string workspace;
 };
 
 // Missing keys give the defaults above.
@@ -52,7 +55,7 @@ constexpr int defaultMemoLines = 100000;
 int readMemoLines(const IniDocument& ini);
 
 // Sets the keys in this order: Interface, Baud, Parity, IP, MODBUS-IP, Address (when it has a
-// value), Mode (always "Master"), KLP4, Technician (when it has a value).
+// value), Mode (always "Master"), KLP4, Technician and Workspace (each when it has a value).
 void writeConnectionSettings(IniDocument& ini, const ConnectionSettings& settings);
 
 } // namespace tarvolin
