@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace tarvolin {
 
@@ -44,6 +45,12 @@ namespace {
 
 const char* const snapshotFilter = "Snapshots (*.csv);;All files (*)";
 constexpr GroupKind kGrids[] = {GroupKind::Main, GroupKind::Virtual};
+// The plot's lines of a device's rows are told from the grids' (0 and 1) by this offset.
+constexpr int kDevicePlotLines = 2;
+
+PlotWindow::Key devicePlotKey(int device, int row) {
+    return {kDevicePlotLines + device, row};
+}
 
 QFileDialog* fileDialog(QFileDialog*& dialog, QWidget* parent, const char* name,
                         QFileDialog::AcceptMode mode, const char* title) {
@@ -127,6 +134,7 @@ void SnapshotPanel::createControls() {
         named(new QPushButton(QStringLiteral("Service report\u2026"), this), "BtServiceReport");
     serviceReport_->setAutoDefault(false);
     status->addWidget(serviceReport_);
+    status_ = status;
     cancel_ = named(new QPushButton(QStringLiteral("Cancel"), this), "BtCancel");
     cancel_->setAutoDefault(false);
     cancel_->setEnabled(false);
@@ -141,6 +149,12 @@ void SnapshotPanel::createControls() {
     connect(logToFile_, &QPushButton::clicked, this, &SnapshotPanel::BtLogToFileClick);
     connect(serviceReport_, &QPushButton::clicked, this, &SnapshotPanel::BtServiceReportClick);
     connect(onlyDiffering_, &QCheckBox::toggled, this, &SnapshotPanel::CB_OnlyDifferingClick);
+}
+
+void SnapshotPanel::addWindowButton(QPushButton* button) {
+    button->setParent(this);
+    button->setAutoDefault(false);
+    status_->insertWidget(status_->indexOf(serviceReport_), button);
 }
 
 void SnapshotPanel::addRowMenu(const GridSide& side) {
@@ -603,6 +617,77 @@ void SnapshotPanel::PlotThisRow(GroupKind kind, int row, bool plot) {
     }
 }
 
+// ---- The devices' rows ----------------------------------------------------------------------
+
+bool SnapshotPanel::deviceRowLogged(int device, unsigned generation, int row) const {
+    const auto it = deviceMarks_.find(device);
+    return it != deviceMarks_.end() && it->second.loggedGeneration == generation &&
+           it->second.logged.count(row) > 0;
+}
+
+void SnapshotPanel::LogDeviceRow(int device, unsigned generation, int row, bool log) {
+    DeviceMarks& marks = deviceMarks_[device];
+    if (marks.loggedGeneration != generation) {
+        marks.logged.clear();
+        marks.loggedGeneration = generation;
+    }
+    if (log)
+        marks.logged.insert(row);
+    else
+        marks.logged.erase(row);
+}
+
+std::size_t SnapshotPanel::deviceRowsLogged() const {
+    std::size_t rows = 0;
+    for (const auto& [device, marks] : deviceMarks_) rows += marks.logged.size();
+    return rows;
+}
+
+bool SnapshotPanel::deviceRowPlotted(int device, unsigned generation, int row) const {
+    const auto it = deviceMarks_.find(device);
+    return plot_ && it != deviceMarks_.end() && it->second.plottedGeneration == generation &&
+           plot_->plots(devicePlotKey(device, row));
+}
+
+void SnapshotPanel::PlotDeviceRow(int device, unsigned generation, int row, const QString& name,
+                                  bool plot) {
+    if (!plot_) plot_ = new PlotWindow(window());
+    DeviceMarks& marks = deviceMarks_[device];
+    if (marks.plottedGeneration != generation) {
+        plot_->clearLines(kDevicePlotLines + device);
+        marks.plottedGeneration = generation;
+    }
+    if (plot) {
+        plot_->addLine(devicePlotKey(device, row), name);
+        plot_->show();
+        plot_->raise();
+    } else {
+        plot_->removeLine(devicePlotKey(device, row));
+    }
+}
+
+void SnapshotPanel::deviceRowsRead(int device, unsigned generation,
+                                   std::span<const DeviceRowRead> rows) {
+    const auto it = deviceMarks_.find(device);
+    if (it == deviceMarks_.end()) return;
+    const DeviceMarks& marks = it->second;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (plot_ && marks.plottedGeneration == generation)
+        for (const DeviceRowRead& r : rows)
+            if (std::isfinite(r.number) && plot_->plots(devicePlotKey(device, r.row)))
+                plot_->addPoint(devicePlotKey(device, r.row), now, r.number);
+    if (!log_ || marks.loggedGeneration != generation) return;
+    const QDateTime time = QDateTime::fromMSecsSinceEpoch(now, Qt::UTC);
+    for (const DeviceRowRead& r : rows) {
+        if (marks.logged.count(r.row) == 0) continue;
+        const QByteArray line = deviceValueLogLine(time, r).toUtf8();
+        if (log_->write(line) != line.size() || !log_->flush()) {
+            stopValueLog(log_->errorString());
+            return;
+        }
+    }
+}
+
 void SnapshotPanel::stopValueLog(const QString& reason) {
     if (!log_) return;
     const QString path = log_->fileName();
@@ -635,7 +720,7 @@ void SnapshotPanel::BtLogToFileClick() {
     }
     log_ = std::move(file);
     logToFile_->setText(QStringLiteral("Stop logging"));
-    const std::size_t rows = logged_[0].size() + logged_[1].size();
+    const std::size_t rows = logged_[0].size() + logged_[1].size() + deviceRowsLogged();
     state_->setText(rows ? QStringLiteral("Logging %1 rows").arg(rows)
                          : QStringLiteral("Logging: no rows chosen (context menu of a row)"));
     if (log_->size() == 0) {

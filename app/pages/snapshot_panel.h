@@ -5,6 +5,7 @@
 // report/; here they meet the grids and the link.
 #pragma once
 
+#include "app/pages/device_value_log.h"
 #include "app/window/grid_side.h"
 #include "comm/result_codes.h"
 #include "report/service_report.h"
@@ -17,14 +18,17 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <vector>
 
 class QCheckBox;
 class QFile;
 class QFileDialog;
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -84,6 +88,22 @@ public:
     void PlotThisRow(GroupKind grid, int row, bool plot);
     bool rowPlotted(GroupKind grid, int row) const;
 
+    // The rows of the register workbench's devices (app/pages/devices_window.h) go into the
+    // same value log and plot as the grids' rows. A device is told by the id the Devices
+    // window gave it, a row by its index in the build of the device's rows (`generation`) it
+    // was chosen in; chosen in an earlier build, it is another row now.
+    void LogDeviceRow(int device, unsigned generation, int row, bool log);
+    bool deviceRowLogged(int device, unsigned generation, int row) const;
+    // `name` names the plot's line.
+    void PlotDeviceRow(int device, unsigned generation, int row, const QString& name, bool plot);
+    bool deviceRowPlotted(int device, unsigned generation, int row) const;
+    // What a read of a device's rows brought, for the log and the plot.
+    void deviceRowsRead(int device, unsigned generation, std::span<const DeviceRowRead> rows);
+
+    // A button of the window's own, placed before "Service report…": it takes its room from
+    // the state line, so that nothing moves.
+    void addWindowButton(QPushButton* button);
+
     // A Read all or a restore runs.
     bool busy() const { return busy_; }
     // A grid was rebuilt: its rows lost the comparison's marks.
@@ -122,6 +142,7 @@ private:
     QCheckBox* onlyDiffering_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* state_ = nullptr;
+    QHBoxLayout* status_ = nullptr;
     QFileDialog* saveDialog_ = nullptr;
     QFileDialog* openDialog_ = nullptr;
     QFileDialog* compareDialog_ = nullptr;
@@ -147,6 +168,15 @@ private:
     // lines belong to.
     QPointer<PlotWindow> plot_;
     unsigned plottedGeneration_[2] = {~0u, ~0u};
+
+    // The devices' rows taken by the log and the plot, by device.
+    struct DeviceMarks {
+        unsigned loggedGeneration = ~0u;
+        std::set<int> logged;
+        unsigned plottedGeneration = ~0u;
+    };
+    std::map<int, DeviceMarks> deviceMarks_;
+    std::size_t deviceRowsLogged() const;
 };
 
 } // namespace tarvolin

@@ -2,6 +2,7 @@
 #include "app/pages/scan_dialog.h"
 #include "monitor/line_listener.h"
 
+#include "app/pages/devices_window.h"
 #include "app/pages/link_status_panel.h"
 #include "app/window/block_reader.h"
 #include "app/window/device_link.h"
@@ -187,8 +188,9 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         formClosed = true;
         FormClose();
     }
-    // The Traffic page's own window belongs to this one and goes with it.
+    // The Traffic page's own window and the Devices window belong to this one and go with it.
     if (trafficWindow) trafficWindow->close();
+    if (devicesWindow) devicesWindow->close();
     event->accept();
 }
 

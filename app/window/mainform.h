@@ -10,10 +10,12 @@
 //   mainform_download.cpp    the firmware and profile download
 //   mainform_panels.cpp      the grids as the panels see them, and the wiring of the panels
 //   mainform_report.cpp      what a service report takes from the window
+//   mainform_devices.cpp     the register workbench's Devices window and what it needs
 // The features that are not handlers of the window are classes of their own, which the window
 // wires together: the snapshot controls (app/pages/snapshot_panel.h), the status bar with the
 // health and the reconnect (app/pages/link_status_panel.h), the Traffic page
-// (app/pages/traffic_page.h); every read of a block into a grid goes through one step
+// (app/pages/traffic_page.h), the register workbench's Devices window
+// (app/pages/devices_window.h); every read of a block into a grid goes through one step
 // (app/window/block_reader.h).
 #pragma once
 
@@ -57,6 +59,7 @@ namespace tarvolin {
 
 class BlockReader;
 class DeviceLink;
+class DevicesWindow;
 class LinkStatusPanel;
 class ScanDialog;
 class LineListener;
@@ -132,6 +135,11 @@ public:
     SnapshotPanel& snapshots() const { return *snapshotPanel; }
     // A Read all or a restore runs: the ticks wait.
     bool bulkRunning() const;
+    // Milliseconds until the next tick is due: none while no tick comes (the timer stopped), 0
+    // while one runs or is due. What the register workbench fits its requests into.
+    std::optional<int> msToNextTick() const;
+    // The Devices window, made by the first "Devices…"; nullptr before.
+    DevicesWindow* devices() const;
     // A grid as the handlers and the panels see it, and the unit its values come from.
     GridSide gridSide(GroupKind kind) const;
     int unitOf(GroupKind kind) const;
@@ -167,6 +175,11 @@ public:
     // its maker, product and serial number as the item's tool tip; the text typed or chosen in
     // the box stays as it is. Run each time the list drops down.
     void refreshPortList();
+
+    // ---- Handlers: the register workbench --------------------------------------------------
+    // "Devices…" shows the Devices window (made once, kept while the window lives), with the
+    // workspace last used the first time.
+    void BtDevicesClick();
 
     // ---- Handlers: field kit ----------------------------------------------------------------
     // "Scan…" shows the scan dialog (made once, kept while the window lives).
@@ -232,6 +245,14 @@ public:
     QCoro::Task<> BtUpdateClick();
     void BtDownloadClick();
 
+signals:
+    // A tick begins: its first transaction is about to be handed to the link.
+    void tickStarted();
+    // A tick has run to its end: the gap to the next one begins.
+    void tickEnded();
+    // The line was opened or is being closed.
+    void lineChanged();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -259,6 +280,8 @@ private:
     QPushButton* BTClear = nullptr;
     QPushButton* BTSetTime = nullptr;
     QPushButton* BtScan = nullptr;
+    // Beside "Service report…" under the pages.
+    QPushButton* BtDevices = nullptr;
 
     // ---- Pages ----------------------------------------------------------------------------
     QTabWidget* PageControl1 = nullptr;
@@ -315,6 +338,10 @@ private:
     TrafficPage* trafficPage = nullptr;
     // The Traffic page in a window of its own, while it is open.
     QPointer<TrafficPage> trafficWindow;
+    // The register workbench's window, once made.
+    QPointer<DevicesWindow> devicesWindow;
+    // "Workspace" in the settings file: opened by the Devices window when it is first made.
+    QString workspaceFile;
 
     // ---- Below the pages, shown only while a file goes to the device --------------------------
     QProgressBar* DownloadProgress = nullptr;
@@ -326,6 +353,10 @@ private:
     QFileDialog* OpenDialog1 = nullptr;
     // Sends firmware and profile files over the same link; one for the window's whole life.
     MB_Update* downloadThread = nullptr;
+    // A file chosen for the download while a request of the workbench ran with time-outs of
+    // its own: the transfer starts once it is over (startPendingDownload).
+    QString pendingDownload;
+    void startPendingDownload();
 
     // mainform_layout.cpp
     void createControls();

@@ -129,6 +129,7 @@ QCoro::Task<> TMainForm::BTOpenClick() {
     Timer1->setInterval(normalPollInterval);
     Timer1->start();
     slaveAddress = UD_Addr->isHidden() ? 1 : UD_Addr->position();
+    emit lineChanged();
 }
 
 void TMainForm::BTCloseClick() {
@@ -157,6 +158,8 @@ void TMainForm::BTCloseClick() {
     BTClose->setEnabled(true);
     enableDeviceButtons(false);
     closingStep();
+    // No tick comes any more: the register workbench's writes still waiting for room go now.
+    emit lineChanged();
 }
 
 void TMainForm::closingStep() {
@@ -185,10 +188,12 @@ void TMainForm::finishClose() {
     BTSetTime->setEnabled(true);
     linkStatus->showLinkState({});
     ++connectionCount;
+    pendingDownload.clear();
     // Nothing reaches the line after this: what is still queued is cancelled, the transaction
     // in flight (a download's too) is cancelled, and the port or socket is closed.
     if (downloadThread) downloadThread->cancelTransfer();
     deviceLink->closeLink();
+    emit lineChanged();
 }
 
 void TMainForm::enableDeviceButtons(bool enabled) {

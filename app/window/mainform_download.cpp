@@ -23,9 +23,17 @@ void TMainForm::createDownloadThread() {
 
 void TMainForm::BtDownloadClick() {
     // The thread has the line while a transfer runs; not even the dialog opens.
-    if (downloadBusy()) return;
+    if (downloadBusy() || !pendingDownload.isEmpty()) return;
     const QString path = chooseFile(openDialog1());
     if (path.isEmpty()) return;
+    // A request of the register workbench sets time-outs of its own around its one send; the
+    // download's transactions, which run on a thread of their own, must not find them on the
+    // link. The transfer starts once that request is over (it ends within its worst case, a
+    // few hundred milliseconds), and no other starts meanwhile.
+    if (deviceLink->oncePending() > 0) {
+        pendingDownload = path;
+        return;
+    }
     downloadThread->startDownload(path);
 }
 

@@ -1,5 +1,6 @@
 // The features that are classes of their own, wired to the window: the snapshot controls and
 // the status bar under the pages, and the one step that reads a block into a grid.
+#include "app/controls/named.h"
 #include "app/controls/string_grid_view.h"
 #include "app/controls/updown.h"
 #include "app/pages/link_status_panel.h"
@@ -10,6 +11,7 @@
 #include "download/mb_update.h"
 #include "regmap/grid_model.h"
 
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace tarvolin {
@@ -55,6 +57,12 @@ void TMainForm::createPanels(QVBoxLayout* layout) {
     window.reportFrame = [this] { return serviceReportFrame(); };
     snapshotPanel = new SnapshotPanel(std::move(window), *deviceLink, *blockReader, this);
     layout->addWidget(snapshotPanel);
+    // Added beside "Service report…", after the other controls: it takes its room from the
+    // snapshot panel's state line, so that no control moves.
+    BtDevices = named(new QPushButton(QStringLiteral("Devices…"), snapshotPanel), "BtDevices");
+    snapshotPanel->addWindowButton(BtDevices);
+    connect(BtDevices, &QPushButton::clicked, this, &TMainForm::BtDevicesClick);
+    connect(deviceLink, &DeviceLink::resultTaken, this, &TMainForm::startPendingDownload);
 
     linkStatus = new LinkStatusPanel(
         *deviceLink, *trafficLog, [this](const QString& line) { debugLog(line); }, this);

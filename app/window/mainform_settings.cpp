@@ -36,6 +36,7 @@ void TMainForm::readSettings() {
     // The stored state wins over the check that TCP/IP made above.
     CB_KLP4->setChecked(s.klp4);
     technician = QString::fromStdString(s.technician);
+    workspaceFile = QString::fromStdString(s.workspace);
 
     // ME_Send is what the user types for the console, bounded by its length already.
     const int memoLines = readMemoLines(ini);
@@ -59,6 +60,7 @@ void TMainForm::writeSettings() {
     if (!UD_Addr->isHidden()) s.address = UD_Addr->position();
     s.klp4 = CB_KLP4->isChecked();
     s.technician = technician.toStdString();
+    s.workspace = workspaceFile.toStdString();
 
     IniDocument ini = IniDocument::parse(old.value_or(std::string()));
     writeConnectionSettings(ini, s);

@@ -20,6 +20,7 @@ QCoro::Task<> TMainForm::Timer1Timer() {
     if (bulkRunning()) co_return;
     if (!connectionOpen()) co_return;
     tickRunning = true;
+    emit tickStarted();
     const unsigned connection = connectionCount;
     // Each step goes on only while the connection it started on is still there.
     const auto stillOpen = [this, connection] {
@@ -57,6 +58,8 @@ QCoro::Task<> TMainForm::Timer1Timer() {
         else
             tickMissed = false;
     }
+    // The gap to the next tick, where the register workbench's requests go.
+    emit tickEnded();
 }
 
 } // namespace tarvolin
