@@ -3,6 +3,7 @@
 #include "app/pages/device_rows_model.h"
 #include "comm/clock.h"
 #include "services/remote_poll.h"
+#include "workbench/request_answer.h"
 #include "workbench/value_codec.h"
 
 #include <algorithm>
@@ -14,20 +15,6 @@ namespace {
 
 // While the line is not to be used, it is looked at again this often.
 constexpr int kLineCheckMs = 100;
-
-std::vector<uint16_t> wordsOf(const std::vector<uint8_t>& bytes) {
-    std::vector<uint16_t> words(bytes.size() / 2);
-    for (std::size_t i = 0; i < words.size(); ++i)
-        words[i] = uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]);
-    return words;
-}
-
-std::vector<uint16_t> bitsOf(const std::vector<uint8_t>& packed, uint16_t count) {
-    std::vector<uint16_t> bits(count);
-    for (uint16_t i = 0; i < count && i / 8u < packed.size(); ++i)
-        bits[i] = (packed[i / 8u] >> (i % 8u)) & 1u;
-    return bits;
-}
 
 std::vector<uint8_t> bytesOf(const std::vector<uint16_t>& words) {
     std::vector<uint8_t> bytes;
@@ -251,22 +238,31 @@ QCoro::Task<DevicePoller::ReadOutcome> DevicePoller::readOnce(int unit, PlannedR
         if (out.result != rcOk) co_return out;
     }
     const DeviceLink::Once once{requestTimes(line_.timing(), shape)};
+    std::vector<uint8_t> data;
     if (tableInfo(request.table).bits) {
         QCoro::Task<BitsRead> reading =
             link_.readBits(unit, request.function(), request.start, request.count,
                            DeviceLink::Kind::read, once);
-        const BitsRead r = co_await reading;
+        BitsRead r = co_await reading;
         out.result = r.result;
         out.exception = r.exception;
-        if (r.result == rcOk) out.values = bitsOf(r.packed, request.count);
+        data = std::move(r.packed);
     } else {
         QCoro::Task<RegistersRead> reading =
             link_.readRegisters(unit, request.function(), request.start, request.count,
                                 DeviceLink::Kind::read, once);
-        const RegistersRead r = co_await reading;
+        RegistersRead r = co_await reading;
         out.result = r.result;
         out.exception = r.exception;
-        if (r.result == rcOk) out.values = wordsOf(r.registers);
+        data = std::move(r.registers);
+    }
+    if (out.result == rcOk) {
+        // The engine has held the answer to what was asked; a value for every address.
+        std::optional<std::vector<uint16_t>> values = answerValues(request, data);
+        if (values)
+            out.values = std::move(*values);
+        else
+            out.result = rcWrongResponse;
     }
     co_return out;
 }

@@ -2,6 +2,7 @@
 
 #include "app/pages/device_health.h"
 #include "comm/clock.h"
+#include "workbench/request_answer.h"
 #include "workbench/value_explain.h"
 
 #include <QColor>
@@ -66,12 +67,12 @@ std::vector<int> DeviceRowsModel::storeAnswer(const PlannedRequest& request,
     for (const RowPlace& place : request.rows) {
         const std::size_t r = place.item;
         if (r >= rows_.size()) continue;
-        const auto count = std::size_t(rowRegisterCount(rows_[r]));
-        if (place.offset + count > values.size()) continue;
+        const std::span<const uint16_t> own = rowValues(rows_[r], place, values);
+        if (own.empty()) continue;
         // Written after the read left: what the answer says of the row is older than what it
         // holds.
         if (writtenAt_[r] > ticket) continue;
-        read_[r].assign(values.begin() + place.offset, values.begin() + place.offset + count);
+        read_[r].assign(own.begin(), own.end());
         writtenAt_[r] = 0;
         written_[r].clear();
         failures_[r].clear();

@@ -618,9 +618,10 @@ QCoro::Task<> DevicesWindow::writeValue(int device, int row, QString text) {
     if (outcome.kind == DevicePoller::WriteOutcome::Kind::refused) {
         // A typed value the row cannot take: said where, and nothing was sent.
         showStandardError(this, outcome.text);
-        co_return;
+    } else if (station_.log) {
+        station_.log(QStringLiteral("Devices: ") + outcome.text);
     }
-    if (station_.log) station_.log(QStringLiteral("Devices: ") + outcome.text);
+    emit writeEnded(device, row, outcome);
 }
 
 // ---- Workspace --------------------------------------------------------------------------------

@@ -86,6 +86,8 @@ public:
 signals:
     // The workspace file the window works with changed (opened or saved under a name).
     void workspaceChanged(const QString& path);
+    // A typed value's write has ended as said.
+    void writeEnded(int device, int row, DevicePoller::WriteOutcome outcome);
 
 protected:
     void showEvent(QShowEvent* event) override;

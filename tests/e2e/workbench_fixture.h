@@ -168,6 +168,13 @@ protected:
         control<QPushButton>("BtDevices")->click();
         DevicesWindow* w = devices();
         EXPECT_NE(w, nullptr);
+        if (!connectedOutcomes) {
+            QObject::connect(w, &DevicesWindow::writeEnded, w,
+                             [this](int, int, const DevicePoller::WriteOutcome& outcome) {
+                                 outcomes.push_back(outcome);
+                             });
+            connectedOutcomes = true;
+        }
         Workspace space;
         space.devices = list;
         const QString path = dir.filePath(QStringLiteral("workspace.json"));
@@ -178,7 +185,19 @@ protected:
         return *w;
     }
 
-    // Every row of the device has taken an answer since `since` cycles.
+    // Types the text into the row's value cell, as the grid's editor hands it over.
+    void type(int device, int row, const QString& text) {
+        DeviceRowsModel* rows = devices()->rowsOf(device);
+        ASSERT_TRUE(rows->setData(rows->index(row, DeviceRowsModel::ValueColumn), text));
+    }
+    // The outcome of the write typed last, once it has ended.
+    DevicePoller::WriteOutcome typedAndWritten(int device, int row, const QString& text) {
+        const std::size_t before = outcomes.size();
+        type(device, row, text);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return outcomes.size() > before; }, 10000));
+        return outcomes.size() > before ? outcomes.back() : DevicePoller::WriteOutcome{};
+    }
+    // Every row of the device holds a fresh answer.
     bool allRowsRead(int device) const {
         const DeviceRowsModel* rows = devices()->rowsOf(device);
         for (int r = 0; r < rows->rowCount(); ++r)
@@ -243,6 +262,8 @@ protected:
     bool answer = true;
     std::vector<QString> chosenDialogs;
     QString nextFile;
+    std::vector<DevicePoller::WriteOutcome> outcomes;
+    bool connectedOutcomes = false;
     // The wall-clock time (microseconds) each tick began.
     std::vector<uint64_t> tickStarts;
 };

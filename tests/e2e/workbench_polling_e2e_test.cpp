@@ -5,6 +5,10 @@
 // device's answers come too late, and fresh again when they come in time.
 #include "workbench_fixture.h"
 
+#include "app/pages/plot_window.h"
+#include "app/pages/snapshot_panel.h"
+
+#include <QFile>
 #include <QLabel>
 #include <QTableWidget>
 #include <QTimer>
@@ -149,6 +153,48 @@ TEST_F(StaleRows, GoGreyWhileTheDeviceAnswersTooLateAndFreshWhenItAnswersAgain) 
     station->setFaults({});
     ASSERT_TRUE(QTest::qWaitFor([&] { return allRowsRead(0); }, 15000));
     for (int r = 0; r < rows->rowCount(); ++r) EXPECT_FALSE(grey(r));
+}
+
+using DeviceRowsLogged = WorkbenchFixture;
+
+TEST_F(DeviceRowsLogged, GoIntoTheGridsValueLogAndPlot) {
+    TMainForm& f = openOnPty();
+    DevicesWindow& w = openDevices({moduleDevice(moduleRows(sim::ModuleTable::inputRegisters), 100)});
+    const int energy = rowNamed(0, QStringLiteral("Active energy import"));
+    const int voltage = rowNamed(0, QStringLiteral("Voltage L1-N"));
+    const unsigned generation = w.rowsOf(0)->generation();
+    SnapshotPanel& panel = f.snapshots();
+    // What the row's context menu does: the same log and plot as a grid row's.
+    panel.LogDeviceRow(w.deviceId(0), generation, energy, true);
+    panel.PlotDeviceRow(w.deviceId(0), generation, voltage, QStringLiteral("Voltage L1-N"), true);
+    EXPECT_TRUE(panel.deviceRowLogged(w.deviceId(0), generation, energy));
+    EXPECT_TRUE(panel.deviceRowPlotted(w.deviceId(0), generation, voltage));
+    const QString log = dir.filePath(QStringLiteral("values.csv"));
+    nextFile = log;
+    control<QPushButton>("BtLogToFile")->click();
+    const auto lines = [&] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly)
+                   ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                   : QStringList();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines().size() >= 4; }, 10000));
+    const QStringList all = lines();
+    EXPECT_EQ(all.front(), QStringLiteral("time,grid,unit,address,name,value,registers"));
+    for (qsizetype i = 1; i < all.size(); ++i) {
+        const QStringList fields = all[i].split(QLatin1Char(','));
+        ASSERT_EQ(fields.size(), 7) << all[i].toStdString();
+        EXPECT_EQ(fields.mid(1, 4), (QStringList{QStringLiteral("Energy meter"), QStringLiteral("30"),
+                                                 QStringLiteral("32"),
+                                                 QStringLiteral("Active energy import")}));
+        // The counter above 2^32 Wh, from its four registers low word first.
+        EXPECT_GE(fields[5].toULongLong(), 4'300'000'000ull);
+        EXPECT_EQ(fields[6].split(QLatin1Char(' ')).size(), 4);
+    }
+    auto* plot = f.findChild<PlotWindow*>(QStringLiteral("PlotWindow"));
+    ASSERT_NE(plot, nullptr);
+    EXPECT_EQ(plot->lineCount(), 1u);
+    control<QPushButton>("BtLogToFile")->click(); // stops logging
 }
 
 } // namespace
