@@ -36,7 +36,8 @@ tsan_suites=(comm/comm_tests download/download_thread_tests app/app_window_tests
              e2e/e2e_snapshot_tests faults/fault_injection_tests monitor/monitor_tests
              e2e/e2e_link_health_tests scan/scanner_tests e2e/e2e_fieldkit_tests
              monitor/listen_tests sim/sim_fleet_tests cli/cli_e2e_tests
-             check/check_runner_tests app/app_service_report_tests)
+             check/check_runner_tests app/app_service_report_tests app/app_device_link_tests
+             e2e/e2e_workbench_tests)
 # The sanitizer builds use clang: it builds them in half the time GCC takes, and its warnings
 # (errors here too) come on top of GCC's in the build above.
 echo "== ThreadSanitizer build of the suites with more than one thread"
