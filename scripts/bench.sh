@@ -13,6 +13,8 @@
 #   - the window and the link's thread (link_bench): the window's event loop while it polls a
 #     silent device and while it downloads, Close, quit, the hop to the link's thread;
 #   - the grid model (grid_bench); Read all, snapshots and the plot (snapshot_bench);
+#   - the register workbench: 500 rows of a device polled between the station's ticks
+#     (devices_bench);
 #   - scanning a line for the station (scan_bench); listening to a line (listen_bench);
 #   - tarvolin-cli reading a fleet of 1000 simulated stations against a libmodbus flood of the
 #     same requests, and its memory and descriptors as stations and jobs grow (fleet_bench);
@@ -37,7 +39,7 @@ echo "== build ($dir)"
 cmake -S . -B "$dir" -G Ninja -DTARVOLIN_WERROR=ON -DTARVOLIN_BUILD_BENCH=ON >/dev/null
 cmake --build "$dir" -j"$(nproc)" \
     --target tarvolin-sim modbus_peer engine_bench download_bench window_bench link_bench \
-    grid_bench monitor_bench snapshot_bench scan_bench listen_bench \
+    grid_bench monitor_bench snapshot_bench devices_bench scan_bench listen_bench \
     tarvolin-cli fleet_bench cold_start_bench >/dev/null
 
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
@@ -204,6 +206,13 @@ sections() {
     for run in $(seq $runs); do
         echo "-- run $run of $runs"
         bench snapshot_bench "$dir/bench/snapshot_bench"
+    done
+
+    echo
+    echo "== the register workbench (devices_bench): 500 rows of the measuring module polled between the station's ticks, the simulator in the same process, on the X server"
+    for run in $(seq $runs); do
+        echo "-- run $run of $runs"
+        bench devices_bench on_x "$dir/bench/devices_bench" --header
     done
 
     echo

@@ -10,10 +10,12 @@
 #include "tests/support/test_times.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <gtest/gtest.h>
 #include <qcorotask.h>
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +24,34 @@ namespace tarvolin::test {
 namespace {
 
 using sim::ModuleTable;
+
+// A transaction's result once the window's thread has taken it. (Coroutines of their own,
+// none a lambda or a template: clang builds those badly under the sanitizers.)
+QCoro::Task<> storeInto(QCoro::Task<OpenResult> task, std::optional<OpenResult>& out) {
+    out = co_await task;
+}
+QCoro::Task<> storeInto(QCoro::Task<BitsRead> task, std::optional<BitsRead>& out) {
+    out = co_await task;
+}
+QCoro::Task<> storeInto(QCoro::Task<RegistersRead> task, std::optional<RegistersRead>& out) {
+    out = co_await task;
+}
+QCoro::Task<> storeInto(QCoro::Task<WriteDone> task, std::optional<WriteDone>& out) {
+    out = co_await task;
+}
+QCoro::Task<> storeInto(QCoro::Task<ServerIdRead> task, std::optional<ServerIdRead>& out) {
+    out = co_await task;
+}
+QCoro::Task<> storeInto(QCoro::Task<IdentificationRead> task,
+                        std::optional<IdentificationRead>& out) {
+    out = co_await task;
+}
+template <class T> T finished(QCoro::Task<T> task) {
+    std::optional<T> out;
+    storeInto(std::move(task), out);
+    while (!out) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return *out;
+}
 
 class DeviceLinkFunctions : public ::testing::Test {
 protected:
@@ -44,7 +74,7 @@ protected:
         const LineChoice line =
             tcp ? LineChoice{true, false, "127.0.0.1:" + std::to_string(station->tcpPort()), 0, 0}
                 : LineChoice{false, false, station->ptyPath(), 115200, 0};
-        const OpenResult opened = QCoro::waitFor(link->open(line));
+        const OpenResult opened = finished(link->open(line));
         EXPECT_EQ(opened.outcome, OpenOutcome::opened);
         return *link;
     }
@@ -66,41 +96,42 @@ TEST_F(DeviceLinkFunctions, EachTransactionReachesTheModuleAsTheEngineRunsItAndT
         SCOPED_TRACE(once ? "tried once" : "as the engine runs it");
         const std::optional<DeviceLink::Once> how =
             once ? std::optional(DeviceLink::Once{testTimes}) : std::nullopt;
-        // Function 1: the alarm enables are on from the start; 2: alarm input 2 is.
-        const BitsRead coils = QCoro::waitFor(l.readBits(kModule, fcReadCoils, 16, 4, Kind::read, how));
+        // Function 1: the alarm enables are on from the start; 2: alarm input 2 is, 3 and 4 are
+        // not (input 1 follows a door that opens and closes).
+        const BitsRead coils = finished(l.readBits(kModule, fcReadCoils, 16, 4, Kind::read, how));
         EXPECT_EQ(coils.result, rcOk);
         EXPECT_EQ(coils.packed, (std::vector<uint8_t>{0x0F}));
         const BitsRead inputs =
-            QCoro::waitFor(l.readBits(kModule, fcReadDiscreteInputs, 0, 6, Kind::read, how));
+            finished(l.readBits(kModule, fcReadDiscreteInputs, 0, 6, Kind::read, how));
         EXPECT_EQ(inputs.result, rcOk);
         ASSERT_EQ(inputs.packed.size(), 1u);
-        EXPECT_EQ(inputs.packed[0] & 0x0F, 0x02);
+        EXPECT_EQ(inputs.packed[0] & 0x0E, 0x02);
         // Functions 3 and 4: 1.0 as ABCD, and the operating time.
         const RegistersRead holding =
-            QCoro::waitFor(l.readRegisters(kModule, fcReadHoldingRegisters, 100, 2, Kind::read, how));
+            finished(l.readRegisters(kModule, fcReadHoldingRegisters, 100, 2, Kind::read, how));
         EXPECT_EQ(holding.result, rcOk);
         EXPECT_EQ(holding.registers, (std::vector<uint8_t>{0x3F, 0x80, 0x00, 0x00}));
         const RegistersRead input =
-            QCoro::waitFor(l.readRegisters(kModule, fcReadInputRegisters, 36, 2, Kind::read, how));
+            finished(l.readRegisters(kModule, fcReadInputRegisters, 36, 2, Kind::read, how));
         EXPECT_EQ(input.result, rcOk);
         EXPECT_EQ(input.registers.size(), 4u);
 
         // Functions 5, 6, 15 and 16 reach it.
-        EXPECT_EQ(QCoro::waitFor(l.writeSingleCoil(kModule, 0, !once, Kind::committed, how)).result,
+        EXPECT_EQ(finished(l.writeSingleCoil(kModule, 0, !once, Kind::committed, how)).result,
                   rcOk);
         EXPECT_EQ(moduleValue(ModuleTable::coils, 0), once ? 0 : 1);
-        EXPECT_EQ(QCoro::waitFor(l.writeSingleRegister(kModule, 1, once ? 20 : 30, Kind::committed,
+        EXPECT_EQ(finished(l.writeSingleRegister(kModule, 1, once ? 20 : 30, Kind::committed,
                                                        how))
                       .result,
                   rcOk);
         EXPECT_EQ(moduleValue(ModuleTable::holdingRegisters, 1), once ? 20 : 30);
-        EXPECT_EQ(QCoro::waitFor(l.writeMultipleCoils(kModule, 0, 4, {uint8_t(once ? 0x0A : 0x05)},
+        EXPECT_EQ(finished(l.writeMultipleCoils(kModule, 0, 4, {uint8_t(once ? 0x0A : 0x05)},
                                                       Kind::committed, how))
                       .result,
                   rcOk);
         EXPECT_EQ(moduleValue(ModuleTable::coils, 0), once ? 0 : 1);
         EXPECT_EQ(moduleValue(ModuleTable::coils, 1), once ? 1 : 0);
-        EXPECT_EQ(QCoro::waitFor(l.writeMultipleRegisters(kModule, 2, {0x00, 0x00, 0x41, 0x48},
+        EXPECT_EQ(finished(l.writeMultipleRegisters(kModule, 2, {0x00, 0x00, 0x41, 0x48},
                                                           Kind::committed, how))
                       .result,
                   rcOk);
@@ -108,41 +139,47 @@ TEST_F(DeviceLinkFunctions, EachTransactionReachesTheModuleAsTheEngineRunsItAndT
 
         // An address the module does not have: an exception, whose code a try once learns.
         const RegistersRead gap =
-            QCoro::waitFor(l.readRegisters(kModule, fcReadHoldingRegisters, 50, 1, Kind::read, how));
+            finished(l.readRegisters(kModule, fcReadHoldingRegisters, 50, 1, Kind::read, how));
         EXPECT_EQ(gap.result, rcException);
         EXPECT_EQ(gap.exception, once ? 2 : 0);
         const WriteDone refused =
-            QCoro::waitFor(l.writeSingleRegister(kModule, 0, 0, Kind::committed, how));
+            finished(l.writeSingleRegister(kModule, 0, 0, Kind::committed, how));
         EXPECT_EQ(refused.result, rcException);
         EXPECT_EQ(refused.exception, once ? 3 : 0);
         // What the protocol does not allow is refused before anything is sent.
-        EXPECT_EQ(QCoro::waitFor(l.readRegisters(kModule, fcReadHoldingRegisters, 0, 126,
+        EXPECT_EQ(finished(l.readRegisters(kModule, fcReadHoldingRegisters, 0, 126,
                                                  Kind::read, how))
                       .result,
                   rcWrongResponse);
     }
     // Function 23 writes, then reads.
     const RegistersRead both =
-        QCoro::waitFor(l.readWriteRegisters(kModule, 0, 2, 0, {0x00, 0x7B}, Kind::committed));
+        finished(l.readWriteRegisters(kModule, 0, 2, 0, {0x00, 0x7B}, Kind::committed));
     EXPECT_EQ(both.result, rcOk);
     EXPECT_EQ(both.registers, (std::vector<uint8_t>{0x00, 0x7B, 0x00, 20}));
     // Functions 17 and 43/14: who it is.
-    const ServerIdRead id = QCoro::waitFor(l.reportServerId(kModule));
+    const ServerIdRead id = finished(l.reportServerId(kModule));
     EXPECT_EQ(id.result, rcOk);
     EXPECT_FALSE(id.id.id.empty());
     const IdentificationRead identity =
-        QCoro::waitFor(l.readDeviceIdentification(kModule, DeviceIdRead::basic));
+        finished(l.readDeviceIdentification(kModule, DeviceIdRead::basic));
     EXPECT_EQ(identity.result, rcOk);
     EXPECT_EQ(identity.identity.vendor, "Kestrel Metering");
+}
+
+// Waits for its turn on the line and notes how the wait ended. (A coroutine of its own: clang
+// builds coroutine lambdas badly under the sanitizers.)
+QCoro::Task<> waitForTurn(DeviceLink& link, const char* what, Kind kind,
+                          std::vector<std::pair<const char*, ResultCode>>& ended) {
+    DeviceLink::Call turn = link.hold(kind, 250);
+    const ResultCode result = co_await turn;
+    ended.emplace_back(what, result);
 }
 
 TEST_F(DeviceLinkFunctions, WorkWaitingForItsTurnEndsAsQueuedWorkDoes) {
     DeviceLink& l = open(true);
     std::vector<std::pair<const char*, ResultCode>> ended;
-    const auto wait = [&](const char* what, Kind kind) -> QCoro::Task<> {
-        DeviceLink::Call turn = l.hold(kind, 250);
-        ended.emplace_back(what, co_await turn);
-    };
+    const auto wait = [&](const char* what, Kind kind) { waitForTurn(l, what, kind, ended); };
     // The results are taken one an event.
     const auto taken = [&] {
         for (int i = 0; i < 100 && l.busy(); ++i) QCoreApplication::processEvents();
@@ -202,7 +239,7 @@ TEST_F(DeviceLinkFunctions, AnRtuLineKeepsAWindowOfLateAnswersAfterATimeOutAndMo
         l.setTrafficSink(&recorder);
         // Unit 99 is served by nobody.
         const uint64_t before = tickUs();
-        const RegistersRead silent = QCoro::waitFor(
+        const RegistersRead silent = finished(
             l.readRegisters(99, fcReadHoldingRegisters, 0, 1, Kind::read, DeviceLink::Once{testTimes}));
         EXPECT_EQ(silent.result, rcTimeout);
         const uint64_t after = tickUs();
@@ -215,7 +252,7 @@ TEST_F(DeviceLinkFunctions, AnRtuLineKeepsAWindowOfLateAnswersAfterATimeOutAndMo
         }
         // A transaction the engine runs after it answers, and leaves no window of its own.
         const uint64_t window = l.lateAnswersUntilUs();
-        EXPECT_EQ(QCoro::waitFor(l.readRegisters(kModule, fcReadHoldingRegisters, 0, 1)).result,
+        EXPECT_EQ(finished(l.readRegisters(kModule, fcReadHoldingRegisters, 0, 1)).result,
                   rcOk);
         EXPECT_EQ(l.lateAnswersUntilUs(), window);
         // The try once ended no transaction as far as the station's health goes; the engine's
