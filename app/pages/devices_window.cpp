@@ -209,6 +209,8 @@ void DevicesWindow::createControls() {
     splitter->addWidget(top);
     splitter->addWidget(bottom);
     splitter->setStretchFactor(1, 3);
+    // The rows take most of the room: a line holds a few devices, a device many rows.
+    splitter->setSizes({150, 450});
     layout->addWidget(splitter, 1);
 
     state_ = named(new QLabel(this), "DevicesState");
@@ -645,7 +647,7 @@ bool DevicesWindow::openWorkspace(const QString& path) {
     workspacePath_ = path;
     unsaved_ = false;
     setWindowTitle(QStringLiteral("Devices \u2014 %1 \u2014 Tarvolin").arg(QFileInfo(path).fileName()));
-    say(QStringLiteral("%1 devices from %2").arg(devices_.size()).arg(path));
+    say(QStringLiteral("%1 devices from %2").arg(devices_.size()).arg(QFileInfo(path).fileName()));
     emit workspaceChanged(path);
     return true;
 }
