@@ -154,7 +154,7 @@ void SnapshotPanel::createControls() {
 void SnapshotPanel::addWindowButton(QPushButton* button) {
     button->setParent(this);
     button->setAutoDefault(false);
-    status_->insertWidget(status_->indexOf(serviceReport_), button);
+    status_->insertWidget(status_->indexOf(onlyDiffering_) + 1, button);
 }
 
 void SnapshotPanel::addRowMenu(const GridSide& side) {

@@ -100,8 +100,8 @@ public:
     // What a read of a device's rows brought, for the log and the plot.
     void deviceRowsRead(int device, unsigned generation, std::span<const DeviceRowRead> rows);
 
-    // A button of the window's own, placed before "Service report…": it takes its room from
-    // the state line, so that nothing moves.
+    // A button of the window's own, placed after "Only differing rows": it takes its room from
+    // the state line beside it, so that no other control moves, whichever is shown.
     void addWindowButton(QPushButton* button);
 
     // A Read all or a restore runs.

@@ -280,7 +280,7 @@ private:
     QPushButton* BTClear = nullptr;
     QPushButton* BTSetTime = nullptr;
     QPushButton* BtScan = nullptr;
-    // Beside "Service report…" under the pages.
+    // Beside "Only differing rows" under the pages.
     QPushButton* BtDevices = nullptr;
 
     // ---- Pages ----------------------------------------------------------------------------

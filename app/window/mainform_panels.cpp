@@ -57,7 +57,7 @@ void TMainForm::createPanels(QVBoxLayout* layout) {
     window.reportFrame = [this] { return serviceReportFrame(); };
     snapshotPanel = new SnapshotPanel(std::move(window), *deviceLink, *blockReader, this);
     layout->addWidget(snapshotPanel);
-    // Added beside "Service report…", after the other controls: it takes its room from the
+    // Added after the other controls, beside "Only differing rows": it takes its room from the
     // snapshot panel's state line, so that no control moves.
     BtDevices = named(new QPushButton(QStringLiteral("Devices…"), snapshotPanel), "BtDevices");
     snapshotPanel->addWindowButton(BtDevices);

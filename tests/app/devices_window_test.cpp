@@ -102,19 +102,20 @@ TEST_F(DevicesWindowTest, TheDevicesButtonMovesNoOtherControl) {
         ASSERT_EQ(with.count(name), 1u);
         const QRect now = with.at(name);
         if (name == QStringLiteral("SnapshotState")) {
-            // The state line gives the button its room from its right end.
-            EXPECT_EQ(now.topLeft(), place.topLeft());
+            // The state line beside it gives the button its room, from its left end.
+            EXPECT_EQ(now.top(), place.top());
             EXPECT_EQ(now.height(), place.height());
+            EXPECT_EQ(now.right(), place.right());
             EXPECT_LT(now.width(), place.width());
             continue;
         }
         EXPECT_EQ(now, place);
     }
-    // It sits beside "Service report…", in the same row.
-    EXPECT_EQ(with.at(QStringLiteral("BtDevices")).top(),
-              with.at(QStringLiteral("BtServiceReport")).top());
-    EXPECT_LT(with.at(QStringLiteral("BtDevices")).right(),
-              with.at(QStringLiteral("BtServiceReport")).left());
+    // It sits in the row of "Service report…", after "Only differing rows".
+    const QRect at = with.at(QStringLiteral("BtDevices"));
+    EXPECT_EQ(at.top(), with.at(QStringLiteral("BtServiceReport")).top());
+    EXPECT_GT(at.left(), with.at(QStringLiteral("CB_OnlyDiffering")).right());
+    EXPECT_LT(at.right(), with.at(QStringLiteral("SnapshotState")).left());
 }
 
 TEST_F(DevicesWindowTest, RowsKeepTheWorkbenchsRulesAndABadRowLeavesTheOldOne) {
