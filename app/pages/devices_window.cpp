@@ -653,7 +653,7 @@ bool DevicesWindow::openWorkspace(const QString& path) {
 }
 
 void DevicesWindow::BtOpenWorkspaceClick() {
-    if (unsaved_ && !devices_.empty() &&
+    if (unsavedChanges() &&
         !askQuestion(this, QStringLiteral("The devices have changes that are not saved. Open "
                                           "another workspace anyway?")))
         return;

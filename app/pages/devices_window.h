@@ -70,6 +70,8 @@ public:
     bool openWorkspace(const QString& path);
     // The workspace file opened or saved last; empty for none.
     const QString& workspacePath() const { return workspacePath_; }
+    // Devices or rows changed since the workspace was last opened or saved.
+    bool unsavedChanges() const { return unsaved_ && !devices_.empty(); }
     Workspace workspace() const;
 
     // The devices in the list's order, and the chosen one (-1 for none).

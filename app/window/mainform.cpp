@@ -184,6 +184,13 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // The register workbench's devices live in the workspace file only once it is saved.
+    if (!formClosed && devicesWindow && devicesWindow->unsavedChanges() &&
+        !askQuestion(this, QStringLiteral("The devices have changes that are not saved. Quit "
+                                          "anyway?"))) {
+        event->ignore();
+        return;
+    }
     if (!formClosed) {
         formClosed = true;
         FormClose();

@@ -33,7 +33,7 @@ protected:
         });
         setQuestionHandler([this](QWidget*, const MessageBoxCall& call) {
             questions.push_back(call.text);
-            return true;
+            return questionAnswer;
         });
         setRowEditHandler([this](QWidget*, const RowEditRequest& request) {
             edited.push_back(request);
@@ -69,6 +69,7 @@ protected:
     std::vector<QString> chosenDialogs;
     QString nextFile;
     std::vector<QString> questions;
+    bool questionAnswer = true;
     std::vector<RowEditRequest> edited;
     std::optional<RowTexts> nextRow;
 };
@@ -261,7 +262,7 @@ TEST_F(DevicesWindowTest, TheWorkspaceIsSavedWholeAndOpensAgainAtTheNextStart) {
     devicesControl<QSpinBox>("SE_DeviceUnit")->setValue(30);
     press("BtAddDevice");
     devicesControl<QSpinBox>("SE_DevicePoll")->setValue(250);
-    const Workspace made = w.workspace();
+    Workspace made = w.workspace();
     ASSERT_EQ(made.devices.size(), 2u);
     EXPECT_EQ(made.devices[0].unit, 30);
     EXPECT_EQ(made.devices[1].pollMs, 250);
@@ -281,10 +282,24 @@ TEST_F(DevicesWindowTest, TheWorkspaceIsSavedWholeAndOpensAgainAtTheNextStart) {
         << lastMessage().toStdString();
     EXPECT_EQ(w.workspace(), made);
 
-    // The settings file remembers it, and the next start's Devices window opens it.
+    // The settings file remembers it, and the next start's Devices window opens it. A change
+    // not saved is asked about first; the answer here keeps the window.
+    devicesControl<QSpinBox>("SE_DevicePoll")->setValue(300);
+    questionAnswer = false;
+    EXPECT_FALSE(form->close());
+    EXPECT_EQ(questions.back(),
+              QStringLiteral("The devices have changes that are not saved. Quit anyway?"));
+    // Saved in place, no file asked for.
+    const std::size_t chosen = chosenDialogs.size();
+    press("BtSaveWorkspace");
+    EXPECT_EQ(chosenDialogs.size(), chosen);
+    EXPECT_EQ(loadWorkspaceFile(path).workspace->devices[1].pollMs, 300);
+    const std::size_t asked = questions.size();
     form->close();
+    EXPECT_EQ(questions.size(), asked);
     EXPECT_NE(iniText().find("Workspace=" + path.toStdString()), std::string::npos) << iniText();
     form.reset();
+    made.devices[1].pollMs = 300;
     createForm();
     EXPECT_EQ(openDevices().workspace(), made);
     EXPECT_EQ(form->devices()->workspacePath(), path);
