@@ -155,6 +155,31 @@ TEST_F(StaleRows, GoGreyWhileTheDeviceAnswersTooLateAndFreshWhenItAnswersAgain) 
     for (int r = 0; r < rows->rowCount(); ++r) EXPECT_FALSE(grey(r));
 }
 
+using LineTakenBy = WorkbenchFixture;
+
+TEST_F(LineTakenBy, ReadAllLeavesNoRoomForTheDevicesWhichGoOnAfterIt) {
+    TMainForm& f = openOnPty();
+    openDevices({moduleDevice(moduleRows(sim::ModuleTable::inputRegisters), kMinPollMs)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cycles(0) >= 2; }, 10000));
+    // The frames sent while Read all runs: the station's blocks, none of the module's but the
+    // one that may have been on the line when it began.
+    std::vector<int> units;
+    const uint64_t from = f.traffic().endSeq();
+    control<QPushButton>("BtReadAll")->click();
+    ASSERT_TRUE(f.bulkRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.bulkRunning(); }, 30000));
+    f.traffic().forEach(from, f.traffic().endSeq(), [&](const TrafficRecord& r) {
+        if (!r.isAnswer() && !r.bytes.empty()) units.push_back(r.bytes[0]);
+    });
+    const auto firstStation = std::find(units.begin(), units.end(), 1);
+    ASSERT_NE(firstStation, units.end());
+    const auto lastStation = std::find(units.rbegin(), units.rend(), 1).base();
+    EXPECT_GT(std::count(firstStation, lastStation, 1), 20);
+    EXPECT_EQ(std::count(firstStation, lastStation, int(sim::kModuleUnit)), 0);
+    const uint64_t after = cycles(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cycles(0) >= after + 2; }, 10000));
+}
+
 using DeviceRowsLogged = WorkbenchFixture;
 
 TEST_F(DeviceRowsLogged, GoIntoTheGridsValueLogAndPlot) {
