@@ -1,5 +1,7 @@
 #include "app/controls/file_choice.h"
 
+#include "app/controls/named.h"
+
 #include <QFileDialog>
 
 namespace tarvolin {
@@ -43,6 +45,20 @@ QStringList chooseFiles(QFileDialog* dialog) {
         return one.isEmpty() ? QStringList() : QStringList{one};
     }
     return dialog->exec() == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
+}
+
+QFileDialog* keptFileDialog(QFileDialog*& dialog, QWidget* parent, const char* name,
+                            QFileDialog::AcceptMode mode, const char* title, const char* filter,
+                            const char* suffix) {
+    if (dialog) return dialog;
+    dialog = named(new QFileDialog(parent), name);
+    dialog->setWindowTitle(QString::fromUtf8(title));
+    dialog->setAcceptMode(mode);
+    dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                        : QFileDialog::AnyFile);
+    dialog->setDefaultSuffix(QString::fromLatin1(suffix));
+    dialog->setNameFilter(QString::fromLatin1(filter));
+    return dialog;
 }
 
 } // namespace tarvolin

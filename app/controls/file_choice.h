@@ -2,13 +2,21 @@
 // without a person to pick the file.
 #pragma once
 
+#include <QFileDialog>
 #include <QString>
 #include <QStringList>
 #include <functional>
 
-class QFileDialog;
+class QWidget;
 
 namespace tarvolin {
+
+// The dialog kept in `dialog`, made the first time with its object name, title, mode, name
+// filter and the suffix a name without one gets; a dialog made once keeps the folder it was
+// last in.
+QFileDialog* keptFileDialog(QFileDialog*& dialog, QWidget* parent, const char* name,
+                            QFileDialog::AcceptMode mode, const char* title, const char* filter,
+                            const char* suffix);
 
 // Returns the chosen file's path, or an empty text when the user cancelled.
 using FileChoiceHandler = std::function<QString(QFileDialog* dialog)>;

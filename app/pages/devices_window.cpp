@@ -40,20 +40,6 @@ const QString kAlways = QStringLiteral("always");
 
 enum ListColumn { ListName, ListUnit, ListPoll, ListHealth, ListError, ListColumns };
 
-QFileDialog* fileDialog(QFileDialog*& dialog, QWidget* parent, const char* name,
-                        QFileDialog::AcceptMode mode, const char* title, const char* filter,
-                        const char* suffix) {
-    if (dialog) return dialog;
-    dialog = named(new QFileDialog(parent), name);
-    dialog->setWindowTitle(QString::fromUtf8(title));
-    dialog->setAcceptMode(mode);
-    dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
-                                                        : QFileDialog::AnyFile);
-    dialog->setDefaultSuffix(QString::fromLatin1(suffix));
-    dialog->setNameFilter(QString::fromLatin1(filter));
-    return dialog;
-}
-
 QPushButton* button(const char* name, const char* caption, QWidget* parent) {
     auto* b = named(new QPushButton(QString::fromUtf8(caption), parent), name);
     b->setAutoDefault(false);
@@ -566,7 +552,7 @@ void DevicesWindow::BtImportRowsClick() {
     Entry* e = current();
     if (!e) return;
     const QString path =
-        chooseFile(fileDialog(importDialog_, this, "ImportRowsDialog", QFileDialog::AcceptOpen,
+        chooseFile(keptFileDialog(importDialog_, this, "ImportRowsDialog", QFileDialog::AcceptOpen,
                               "Import a register map", mapFilter, "csv"));
     if (path.isEmpty()) return;
     QString error;
@@ -598,7 +584,7 @@ void DevicesWindow::BtExportRowsClick() {
     const Entry* e = current();
     if (!e) return;
     const QString path =
-        chooseFile(fileDialog(exportDialog_, this, "ExportRowsDialog", QFileDialog::AcceptSave,
+        chooseFile(keptFileDialog(exportDialog_, this, "ExportRowsDialog", QFileDialog::AcceptSave,
                               "Export the rows as a register map", mapFilter, "csv"));
     if (path.isEmpty()) return;
     const QByteArray contents =
@@ -657,7 +643,7 @@ void DevicesWindow::BtOpenWorkspaceClick() {
         !askQuestion(this, QStringLiteral("The devices have changes that are not saved. Open "
                                           "another workspace anyway?")))
         return;
-    const QString path = chooseFile(fileDialog(workspaceOpenDialog_, this, "OpenWorkspaceDialog",
+    const QString path = chooseFile(keptFileDialog(workspaceOpenDialog_, this, "OpenWorkspaceDialog",
                                                QFileDialog::AcceptOpen, "Open a workspace",
                                                workspaceFilter, "json"));
     if (path.isEmpty()) return;
@@ -679,7 +665,7 @@ void DevicesWindow::BtSaveWorkspaceClick() {
 }
 
 void DevicesWindow::BtSaveWorkspaceAsClick() {
-    const QString path = chooseFile(fileDialog(workspaceSaveDialog_, this, "SaveWorkspaceDialog",
+    const QString path = chooseFile(keptFileDialog(workspaceSaveDialog_, this, "SaveWorkspaceDialog",
                                                QFileDialog::AcceptSave, "Save the workspace",
                                                workspaceFilter, "json"));
     if (path.isEmpty()) return;

@@ -54,18 +54,9 @@ PlotWindow::Key devicePlotKey(int device, int row) {
 
 QFileDialog* fileDialog(QFileDialog*& dialog, QWidget* parent, const char* name,
                         QFileDialog::AcceptMode mode, const char* title) {
-    if (dialog) return dialog;
-    dialog = named(new QFileDialog(parent), name);
-    dialog->setWindowTitle(QString::fromUtf8(title));
-    dialog->setAcceptMode(mode);
-    dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
-                                                        : QFileDialog::AnyFile);
-    dialog->setDefaultSuffix(QStringLiteral("csv"));
-    dialog->setNameFilter(QString::fromLatin1(snapshotFilter));
-    return dialog;
+    return keptFileDialog(dialog, parent, name, mode, title, snapshotFilter, "csv");
 }
 
-// A snapshot file, or the reason it is none. The size is looked at before anything is read.
 // One grid's rows as they stand, for saving, comparing and restoring. A row written since its
 // last read holds what was typed, not what the device sent: it counts as not read.
 std::vector<SnapshotRow> gridRows(const RegisterGridModel& rows, GroupKind grid, int unit) {
