@@ -1,5 +1,7 @@
 #include "app/pages/device_poll_timing.h"
 
+#include "comm/line_settings.h"
+
 #include <algorithm>
 
 namespace tarvolin {
@@ -35,8 +37,7 @@ RequestShape multipleWriteShape(RegisterTable table, uint16_t count) {
 }
 
 int64_t wireUs(int bytes, uint32_t baud) {
-    if (baud == 0) return 0;
-    return (int64_t(bytes) * kBitsPerCharacter * 1'000'000 + baud - 1) / baud;
+    return static_cast<int64_t>(wireTimeUs(baud, kBitsPerCharacter, static_cast<size_t>(bytes)));
 }
 
 ProtocolTimes requestTimes(const LineTiming& line, const RequestShape& shape) {
