@@ -17,7 +17,7 @@ namespace tarvolin::cli {
 
 struct CommandContext {
     const ParsedLine& line;
-    const ConnectionSpec& spec;
+    const ConnectionSpec& connection;
     StationSession* session; // null for the commands that open lines of their own
     Output& out;
     Diagnostics& diag;

@@ -13,7 +13,7 @@
 namespace tarvolin::cli {
 
 // What a command checks of its words before any line is opened: a usage error, or empty.
-using CommandCheck = std::string (*)(const ParsedLine& line, const ConnectionSpec& spec);
+using CommandCheck = std::string (*)(const ParsedLine& line, const ConnectionSpec& connection);
 using CommandRun = ExitCode (*)(CommandContext& context);
 
 struct CommandDef {

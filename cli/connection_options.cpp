@@ -41,21 +41,21 @@ ConnectionChoice connectionFromOptions(const ParsedLine& line, const FileReader&
         return choice;
     }
 
-    ConnectionSpec spec;
+    ConnectionSpec connection;
     if (name == "tcp" || name == "rtu-tcp") {
-        spec.kind = name == "tcp" ? LineKind::modbusTcp : LineKind::rtuOverTcp;
-        spec.address = line.value(name);
-        if (spec.address.empty()) {
+        connection.kind = name == "tcp" ? LineKind::modbusTcp : LineKind::rtuOverTcp;
+        connection.address = line.value(name);
+        if (connection.address.empty()) {
             choice.error = "--" + name + " needs an address";
             return choice;
         }
-        if (spec.kind == LineKind::rtuOverTcp && spec.address.find(':') == std::string::npos) {
+        if (connection.kind == LineKind::rtuOverTcp && connection.address.find(':') == std::string::npos) {
             choice.error = "--rtu-tcp needs HOST:PORT: a serial device server has no standard port";
             return choice;
         }
     } else if (name == "rtu") {
-        spec.kind = LineKind::rtu;
-        spec.address = line.value(name);
+        connection.kind = LineKind::rtu;
+        connection.address = line.value(name);
     } else {
         const std::string path = name == "settings" ? line.value("settings") : windowSettingsPath;
         const std::optional<std::string> text = path.empty() ? std::nullopt : readFile(path);
@@ -66,8 +66,8 @@ ConnectionChoice connectionFromOptions(const ParsedLine& line, const FileReader&
                                  "(the window's settings file '" + path + "' cannot be read)";
             return choice;
         }
-        spec = connectionFromSettings(readConnectionSettings(IniDocument::parse(*text)));
-        if (spec.address.empty()) {
+        connection = connectionFromSettings(readConnectionSettings(IniDocument::parse(*text)));
+        if (connection.address.empty()) {
             choice.error = "the settings file '" + path + "' names no address for its line";
             return choice;
         }
@@ -78,7 +78,7 @@ ConnectionChoice connectionFromOptions(const ParsedLine& line, const FileReader&
             choice.error = "--baud '" + line.value("baud") + "' is no rate";
             return choice;
         }
-        spec.baud = *baud;
+        connection.baud = *baud;
     }
     if (line.has("parity")) {
         const std::optional<uint8_t> parity = parityFromWord(line.value("parity"));
@@ -86,17 +86,17 @@ ConnectionChoice connectionFromOptions(const ParsedLine& line, const FileReader&
             choice.error = "--parity '" + line.value("parity") + "' is none of none, odd, even, 2stop";
             return choice;
         }
-        spec.parity = *parity;
+        connection.parity = *parity;
     }
     std::string error;
-    const std::optional<long long> unit = intOption(line, "unit", 1, 247, spec.unit, error);
+    const std::optional<long long> unit = intOption(line, "unit", 1, 247, connection.unit, error);
     if (!unit) {
         choice.error = error;
         return choice;
     }
-    spec.unit = static_cast<int>(*unit);
-    if (line.has("klp4")) spec.klp4 = true;
-    choice.spec = spec;
+    connection.unit = static_cast<int>(*unit);
+    if (line.has("klp4")) connection.klp4 = true;
+    choice.connection = connection;
     return choice;
 }
 

@@ -17,7 +17,7 @@ namespace tarvolin::cli {
 using FileReader = std::function<std::optional<std::string>(const std::string& path)>;
 
 struct ConnectionChoice {
-    std::optional<ConnectionSpec> spec;
+    std::optional<ConnectionSpec> connection;
     std::string error; // a usage error
 };
 

@@ -72,11 +72,11 @@ std::vector<std::vector<std::size_t>> fleetBatches(const std::vector<StationEntr
     std::vector<std::vector<std::size_t>> batches;
     std::map<std::string, std::size_t> portBatch;
     for (std::size_t i = 0; i < stations.size(); ++i) {
-        if (stations[i].spec.kind != LineKind::rtu) {
+        if (stations[i].connection.kind != LineKind::rtu) {
             batches.push_back({i});
             continue;
         }
-        const std::string port = portPathFromName(stations[i].spec.address);
+        const std::string port = portPathFromName(stations[i].connection.address);
         const auto [it, added] = portBatch.emplace(port, batches.size());
         if (added) batches.emplace_back();
         batches[it->second].push_back(i);
@@ -113,7 +113,7 @@ ExitCode runFleet(const FleetRun& run) {
                    run.outputDir.empty() ? entry.name : std::string());
         const auto started = std::chrono::steady_clock::now();
         StationResult& result = results[index];
-        result.code = runOnStation({run.command, line, entry.spec, out, diag, noBar, entry.name,
+        result.code = runOnStation({run.command, line, entry.connection, out, diag, noBar, entry.name,
                                     false});
         result.ran = true;
         result.seconds =
@@ -162,7 +162,7 @@ ExitCode runFleet(const FleetRun& run) {
         const StationResult& result = results[i];
         const ExitCode code = asSignalled(result.ran ? result.code : ExitCode::interrupted);
         worst = worse(worst, code);
-        summary.rows.push_back({Cell::of(entry.name), Cell::of(lineText(entry.spec)),
+        summary.rows.push_back({Cell::of(entry.name), Cell::of(lineText(entry.connection)),
                                 Cell::whole(exitNumber(code)),
                                 Cell::of(result.ran ? exitWord(code) : "not run"),
                                 result.ran ? Cell::real(double(int64_t(result.seconds * 1000)) / 1000)

@@ -2,22 +2,22 @@
 
 namespace tarvolin::cli {
 
-ReportConnection reportConnectionOf(const ConnectionSpec& spec) {
+ReportConnection reportConnectionOf(const ConnectionSpec& where) {
     ReportConnection connection;
-    switch (spec.kind) {
+    switch (where.kind) {
     case LineKind::modbusTcp: connection.transport = ReportTransport::Tcp; break;
     case LineKind::rtuOverTcp: connection.transport = ReportTransport::RtuOverTcp; break;
     case LineKind::rtu: connection.transport = ReportTransport::Rtu; break;
     }
-    connection.address = QString::fromStdString(spec.address);
-    connection.baud = spec.baud;
-    connection.parity = spec.parity;
-    connection.unit = spec.unit;
+    connection.address = QString::fromStdString(where.address);
+    connection.baud = where.baud;
+    connection.parity = where.parity;
+    connection.unit = where.unit;
     return connection;
 }
 
-std::string lineText(const ConnectionSpec& spec) {
-    return connectionText(reportConnectionOf(spec)).toStdString();
+std::string lineText(const ConnectionSpec& where) {
+    return connectionText(reportConnectionOf(where)).toStdString();
 }
 
 } // namespace tarvolin::cli

@@ -9,7 +9,7 @@
 
 namespace tarvolin::cli {
 
-ReportConnection reportConnectionOf(const ConnectionSpec& spec);
-std::string lineText(const ConnectionSpec& spec);
+ReportConnection reportConnectionOf(const ConnectionSpec& where);
+std::string lineText(const ConnectionSpec& where);
 
 } // namespace tarvolin::cli

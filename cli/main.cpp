@@ -116,9 +116,9 @@ int main(int argc, char** argv) {
         const std::optional<long long> jobs = intOption(line, "jobs", 1, 1024, 4, error);
         if (!jobs) return usageError(error);
         for (StationEntry& entry : *stations.stations) {
-            if (line.has("klp4")) entry.spec.klp4 = true;
+            if (line.has("klp4")) entry.connection.klp4 = true;
             const std::string checked =
-                command->check(lineForStation(line, entry.name), entry.spec);
+                command->check(lineForStation(line, entry.name), entry.connection);
             if (!checked.empty()) return usageError(entry.name + ": " + checked);
         }
         FleetRun run{*command,          line,       std::move(*stations.stations),
@@ -131,15 +131,15 @@ int main(int argc, char** argv) {
 
     const ConnectionChoice choice =
         connectionFromOptions(line, readFile, windowSettingsPlace().path);
-    if (!choice.spec) return usageError(choice.error);
-    if (const std::string error = command->check(line, *choice.spec); !error.empty())
+    if (!choice.connection) return usageError(choice.error);
+    if (const std::string error = command->check(line, *choice.connection); !error.empty())
         return usageError(error);
     StreamSink stream(stdout);
     Output out(stream, format);
     Diagnostics diag("tarvolin-cli", quiet);
     ProgressBar bar(stderrTerminal && !quiet);
     ExitCode code =
-        runOnStation({*command, line, *choice.spec, out, diag, bar, {}, stdoutTerminal});
+        runOnStation({*command, line, *choice.connection, out, diag, bar, {}, stdoutTerminal});
     if (stream.failed()) code = worse(code, ExitCode::usage);
     return exitNumber(code);
 }

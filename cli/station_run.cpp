@@ -19,15 +19,15 @@ ExitCode runOnStation(const StationRun& run) {
     const int virtualUnit = virtualUnitOf(run.line, error).value_or(kFirstVirtualModuleUnit);
     ModbusLink link;
     InterruptGuard guard(link);
-    const OpenReport opened = openConnection(link, run.spec);
+    const OpenReport opened = openConnection(link, run.connection);
     if (!opened.opened) {
         if (opened.cancelled || Interrupts::stopped()) return asSignalled(ExitCode::interrupted);
         run.diag.error(opened.error);
         return ExitCode::noConnection;
     }
-    run.diag.record("opened " + lineText(run.spec));
-    StationSession session(link, run.spec.unit, run.spec.klp4, virtualUnit);
-    CommandContext context{run.line,     run.spec,    &session,          run.out,
+    run.diag.record("opened " + lineText(run.connection));
+    StationSession session(link, run.connection.unit, run.connection.klp4, virtualUnit);
+    CommandContext context{run.line,     run.connection,    &session,          run.out,
                            run.diag,     run.progress, run.station,      run.stdoutTerminal};
     ExitCode code = run.command.run(context);
     run.progress.clear();

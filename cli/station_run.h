@@ -9,7 +9,7 @@ namespace tarvolin::cli {
 struct StationRun {
     const CommandDef& command;
     const ParsedLine& line;
-    ConnectionSpec spec;
+    ConnectionSpec connection;
     Output& out;
     Diagnostics& diag;
     ProgressBar& progress;

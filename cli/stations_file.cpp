@@ -66,30 +66,30 @@ StationsRead readStationsFile(std::string_view text, const std::string& fileName
                         "' is not letters, digits, '.', '_' and '-' (and no leading dot)");
         if (!names.insert(entry.name).second) return fail("the name '" + entry.name + "' is taken");
         const std::string transport = trimmed(fields->at(cTransport));
-        if (!lineKindFromWord(transport, entry.spec.kind))
+        if (!lineKindFromWord(transport, entry.connection.kind))
             return fail("transport '" + transport + "' is none of tcp, rtu, rtu-tcp");
-        entry.spec.address = trimmed(fields->at(cAddress));
-        if (entry.spec.address.empty()) return fail("no address");
-        if (entry.spec.kind == LineKind::rtuOverTcp &&
-            entry.spec.address.find(':') == std::string::npos)
+        entry.connection.address = trimmed(fields->at(cAddress));
+        if (entry.connection.address.empty()) return fail("no address");
+        if (entry.connection.kind == LineKind::rtuOverTcp &&
+            entry.connection.address.find(':') == std::string::npos)
             return fail("an rtu-tcp address needs its port");
         const std::string unit = trimmed(fields->at(cUnit));
         const std::optional<long long> unitNumber = parseWhole(unit, 1, 247);
         if (!unitNumber) return fail("unit '" + unit + "' is not 1 to 247");
-        entry.spec.unit = static_cast<int>(*unitNumber);
+        entry.connection.unit = static_cast<int>(*unitNumber);
         const std::string baud = trimmed(fields->value(cBaud));
         const std::string parity = trimmed(fields->value(cParity));
-        if ((!baud.empty() || !parity.empty()) && entry.spec.kind != LineKind::rtu)
+        if ((!baud.empty() || !parity.empty()) && entry.connection.kind != LineKind::rtu)
             return fail("baud and parity are for rtu lines");
         if (!baud.empty()) {
             const std::optional<uint32_t> rate = baudFromText(baud);
             if (!rate) return fail("baud '" + baud + "' is no rate");
-            entry.spec.baud = *rate;
+            entry.connection.baud = *rate;
         }
         if (!parity.empty()) {
             const std::optional<uint8_t> index = parityFromWord(parity);
             if (!index) return fail("parity '" + parity + "' is none of none, odd, even, 2stop");
-            entry.spec.parity = *index;
+            entry.connection.parity = *index;
         }
         stations.push_back(std::move(entry));
     }

@@ -22,7 +22,7 @@ namespace tarvolin::cli {
 
 struct StationEntry {
     std::string name;
-    ConnectionSpec spec;
+    ConnectionSpec connection;
     int line = 0; // in the file, from 1
 };
 

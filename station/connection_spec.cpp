@@ -47,26 +47,26 @@ bool lineKindFromWord(const std::string& word, LineKind& kind) {
 }
 
 ConnectionSpec connectionFromSettings(const ConnectionSettings& settings) {
-    ConnectionSpec spec;
+    ConnectionSpec connection;
     switch (transportFromSetting(settings.modbusIp)) {
-    case transportTcp: spec.kind = LineKind::modbusTcp; break;
-    case transportRtuOverTcp: spec.kind = LineKind::rtuOverTcp; break;
-    default: spec.kind = LineKind::rtu; break;
+    case transportTcp: connection.kind = LineKind::modbusTcp; break;
+    case transportRtuOverTcp: connection.kind = LineKind::rtuOverTcp; break;
+    default: connection.kind = LineKind::rtu; break;
     }
-    spec.address = spec.kind == LineKind::rtu ? settings.interface : settings.ip;
+    connection.address = connection.kind == LineKind::rtu ? settings.interface : settings.ip;
     char* end = nullptr;
     errno = 0;
     const unsigned long baud = std::strtoul(settings.baud.c_str(), &end, 10);
     if (errno == 0 && end != settings.baud.c_str() && *end == '\0' && baud > 0 &&
         baud <= 0x7FFFFFFF)
-        spec.baud = static_cast<uint32_t>(baud);
+        connection.baud = static_cast<uint32_t>(baud);
     if (settings.parity >= 0 && settings.parity < kParityBoxSize)
-        spec.parity = static_cast<uint8_t>(settings.parity);
-    spec.unit = settings.address && *settings.address >= 1 && *settings.address <= 247
+        connection.parity = static_cast<uint8_t>(settings.parity);
+    connection.unit = settings.address && *settings.address >= 1 && *settings.address <= 247
                     ? *settings.address
                     : 1;
-    spec.klp4 = settings.klp4;
-    return spec;
+    connection.klp4 = settings.klp4;
+    return connection;
 }
 
 std::string resolveTcpAddress(const std::string& address, std::string& error) {
@@ -99,15 +99,15 @@ std::string resolveTcpAddress(const std::string& address, std::string& error) {
     return std::string(text) + port;
 }
 
-OpenReport openConnection(ModbusLink& link, const ConnectionSpec& spec) {
+OpenReport openConnection(ModbusLink& link, const ConnectionSpec& connection) {
     OpenReport report;
-    if (spec.kind == LineKind::rtu) {
-        const std::string path = portPathFromName(spec.address);
+    if (connection.kind == LineKind::rtu) {
+        const std::string path = portPathFromName(connection.address);
         errno = 0;
-        if (link.serialOpen(path.c_str(), spec.baud, spec.parity) == 0) {
+        if (link.serialOpen(path.c_str(), connection.baud, connection.parity) == 0) {
             const int openErrno = errno;
             link.close();
-            report.error = "Can't open " + spec.address;
+            report.error = "Can't open " + connection.address;
             const std::string reason =
                 describeOpenFailure(path, probePort(path, openErrno, link.serialLineSpeedFailure()));
             if (!reason.empty()) report.error += ": " + reason;
@@ -117,13 +117,13 @@ OpenReport openConnection(ModbusLink& link, const ConnectionSpec& spec) {
         return report;
     }
     std::string error;
-    const std::string address = resolveTcpAddress(spec.address, error);
+    const std::string address = resolveTcpAddress(connection.address, error);
     if (address.empty()) {
-        report.error = "Can't connect to " + spec.address + ": " + error;
+        report.error = "Can't connect to " + connection.address + ": " + error;
         return report;
     }
     errno = 0;
-    const int rc = spec.kind == LineKind::rtuOverTcp ? link.rtuOverTcpConnect(address.c_str())
+    const int rc = connection.kind == LineKind::rtuOverTcp ? link.rtuOverTcpConnect(address.c_str())
                                                      : link.tcpConnect(address.c_str());
     const int connectErrno = errno;
     if (rc == 1) {
@@ -132,7 +132,7 @@ OpenReport openConnection(ModbusLink& link, const ConnectionSpec& spec) {
         report.cancelled = true;
         report.error = "cancelled";
     } else {
-        report.error = "Can't connect to " + spec.address;
+        report.error = "Can't connect to " + connection.address;
         // Out of descriptors is this process's fault, not the station's: say so.
         if (connectErrno == EMFILE || connectErrno == ENFILE)
             report.error += std::string(": ") + std::strerror(connectErrno);

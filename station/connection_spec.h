@@ -43,7 +43,7 @@ struct OpenReport {
 
 // Opens the link on the line: the serial port, or a TCP connection (host names are looked up,
 // IPv4 only) within the connect time-out. Cancelling the link ends a connect at once.
-OpenReport openConnection(ModbusLink& link, const ConnectionSpec& spec);
+OpenReport openConnection(ModbusLink& link, const ConnectionSpec& connection);
 
 // "host[:port]" with the host looked up: "a.b.c.d[:port]", or empty with the reason.
 std::string resolveTcpAddress(const std::string& address, std::string& error);

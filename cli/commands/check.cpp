@@ -39,13 +39,13 @@ const std::vector<std::string> kStepColumns = {"step",     "line",     "kind",  
 
 } // namespace
 
-std::string checkCheck(const ParsedLine& line, const ConnectionSpec& spec) {
+std::string checkCheck(const ParsedLine& line, const ConnectionSpec& connection) {
     if (line.args.size() != 1) return "check needs one FILE";
     std::string error;
     if (!mapOption(line, error)) return error;
     if (!intOption(line, "virtual-unit", 1, 247, 2, error)) return error;
-    const CheckParse parse = parsedCheck(line, StationMap::builtIn(GroupKind::Main, spec.klp4),
-                                         StationMap::builtIn(GroupKind::Virtual, spec.klp4));
+    const CheckParse parse = parsedCheck(line, StationMap::builtIn(GroupKind::Main, connection.klp4),
+                                         StationMap::builtIn(GroupKind::Virtual, connection.klp4));
     if (!parse.check) return line.args[0] + ": " + parse.message().toStdString();
     return {};
 }
@@ -81,7 +81,7 @@ ExitCode check(CommandContext& context) {
     context.progress.clear();
     if (!streaming) context.out.table(steps);
 
-    const QString station = QString::fromStdString(lineText(context.spec));
+    const QString station = QString::fromStdString(lineText(context.connection));
     ExitCode code = ExitCode::ok;
     for (const auto& [option, contents] :
          {std::pair{"junit", checkJUnitXml(result, station)}, {"json", checkJson(result, station)}}) {

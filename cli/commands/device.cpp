@@ -123,10 +123,10 @@ ExitCode device(CommandContext& context) {
     for (long long poll = 0; count == 0 || poll < count; ++poll) {
         if (poll > 0 && !context.session->pause(static_cast<uint32_t>(interval))) break;
         const DeviceRead read = readDevice(context.session->link(),
-                                           static_cast<uint8_t>(context.spec.unit), chosen.rows,
+                                           static_cast<uint8_t>(context.connection.unit), chosen.rows,
                                            settings);
         if (Interrupts::stopped()) break;
-        context.out.table(rowsRead(chosen, read, context.spec.unit),
+        context.out.table(rowsRead(chosen, read, context.connection.unit),
                           poll == 0 || context.out.format() == Format::table);
         for (const DeviceRowRead& row : read.rows)
             if (row.result != rcOk) code = worse(code, ExitCode::deviceError);

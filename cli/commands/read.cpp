@@ -6,7 +6,7 @@
 
 namespace tarvolin::cli::commands {
 
-std::string checkRead(const ParsedLine& line, const ConnectionSpec& spec) {
+std::string checkRead(const ParsedLine& line, const ConnectionSpec& connection) {
     std::string error;
     const std::optional<GroupKind> grid = mapOption(line, error);
     if (!grid) return error;
@@ -14,7 +14,7 @@ std::string checkRead(const ParsedLine& line, const ConnectionSpec& spec) {
     if (!intOption(line, "interval", 0, 86400000, 1000, error)) return error;
     if (!intOption(line, "virtual-unit", 1, 247, 2, error)) return error;
     const RowSelection selection =
-        selectRows(StationMap::builtIn(*grid, spec.klp4), qWords(line.args));
+        selectRows(StationMap::builtIn(*grid, connection.klp4), qWords(line.args));
     return selection.error.toStdString();
 }
 

@@ -83,7 +83,7 @@ void addIdentification(StationSession& session, int unit, std::vector<ReportFiel
 
 } // namespace
 
-std::string checkReport(const ParsedLine& line, const ConnectionSpec& spec) {
+std::string checkReport(const ParsedLine& line, const ConnectionSpec& connection) {
     if (line.args.size() != 1) return "report needs one FILE";
     std::string error;
     if (!intOption(line, "virtual-unit", 1, 247, 2, error)) return error;
@@ -92,8 +92,8 @@ std::string checkReport(const ParsedLine& line, const ConnectionSpec& spec) {
         if (!file.snapshot) return line.value("reference") + ": " + file.message().toStdString();
     }
     if (line.has("check")) {
-        const CheckParse parse = reportCheck(line, StationMap::builtIn(GroupKind::Main, spec.klp4),
-                                             StationMap::builtIn(GroupKind::Virtual, spec.klp4));
+        const CheckParse parse = reportCheck(line, StationMap::builtIn(GroupKind::Main, connection.klp4),
+                                             StationMap::builtIn(GroupKind::Virtual, connection.klp4));
         if (!parse.check) return line.value("check") + ": " + parse.message().toStdString();
     }
     if (line.has("log-file") && !readWholeFile(line.value("log-file")))
@@ -115,7 +115,7 @@ ExitCode report(CommandContext& context) {
 
     ServiceReport report;
     report.program = QStringLiteral("Tarvolin ") + QString::fromLatin1(TARVOLIN_VERSION_TEXT);
-    report.connection = QString::fromStdString(lineText(context.spec));
+    report.connection = QString::fromStdString(lineText(context.connection));
     report.technician = technicianOf(line);
     ExitCode code = ExitCode::ok;
 
@@ -145,7 +145,7 @@ ExitCode report(CommandContext& context) {
     code = worse(code, readExit(report.values.rows));
     report.station = stationSerialOf(report.values.rows);
     report.identity = stationIdentityFields(report.values.rows);
-    addIdentification(session, context.spec.unit, report.identity);
+    addIdentification(session, context.connection.unit, report.identity);
     if (line.has("reference")) {
         const QString path = QString::fromStdString(line.value("reference"));
         report.reference = ReportReference{QFileInfo(path).fileName(), *loadSnapshotFile(path).snapshot};

@@ -112,8 +112,8 @@ QString fieldText(const RemoteFields& fields, RemoteField field) {
 
 } // namespace
 
-std::string checkRemote(const ParsedLine& line, const ConnectionSpec& spec) {
-    if (const std::string error = noArguments(line, spec); !error.empty()) return error;
+std::string checkRemote(const ParsedLine& line, const ConnectionSpec& connection) {
+    if (const std::string error = noArguments(line, connection); !error.empty()) return error;
     if (!line.has("command")) return "remote needs --command NAME";
     if (commandIndexOf(line.value("command")) < 0)
         return "--command '" + line.value("command") +

@@ -74,12 +74,12 @@ ExitCode exitOf(StationSession::WriteStatus status) {
 
 } // namespace
 
-std::string checkWrite(const ParsedLine& line, const ConnectionSpec& spec) {
+std::string checkWrite(const ParsedLine& line, const ConnectionSpec& connection) {
     std::string error;
     const std::optional<GroupKind> grid = mapOption(line, error);
     if (!grid) return error;
     if (!intOption(line, "virtual-unit", 1, 247, 2, error)) return error;
-    writeWords(StationMap::builtIn(*grid, spec.klp4), line.args, error);
+    writeWords(StationMap::builtIn(*grid, connection.klp4), line.args, error);
     return error;
 }
 

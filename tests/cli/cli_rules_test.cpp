@@ -104,13 +104,13 @@ TEST(CliConnection, LineFromOptionsOrSettingsFile) {
     };
     for (const Case& c : good) {
         const ConnectionChoice choice = connectionFromOptions(parsed(c.args), reader, c.window);
-        ASSERT_TRUE(choice.spec) << choice.error;
-        EXPECT_EQ(choice.spec->kind, c.kind);
-        EXPECT_EQ(choice.spec->address, c.address);
-        EXPECT_EQ(choice.spec->baud, c.baud);
-        EXPECT_EQ(choice.spec->parity, c.parity);
-        EXPECT_EQ(choice.spec->unit, c.unit);
-        EXPECT_EQ(choice.spec->klp4, c.klp4);
+        ASSERT_TRUE(choice.connection) << choice.error;
+        EXPECT_EQ(choice.connection->kind, c.kind);
+        EXPECT_EQ(choice.connection->address, c.address);
+        EXPECT_EQ(choice.connection->baud, c.baud);
+        EXPECT_EQ(choice.connection->parity, c.parity);
+        EXPECT_EQ(choice.connection->unit, c.unit);
+        EXPECT_EQ(choice.connection->klp4, c.klp4);
     }
     const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
         {{"read", "--tcp", "a", "--rtu", "b"}, "give one line"},
@@ -126,7 +126,7 @@ TEST(CliConnection, LineFromOptionsOrSettingsFile) {
     };
     for (const auto& [args, fragment] : bad) {
         const ConnectionChoice choice = connectionFromOptions(parsed(args), reader, "/none.ini");
-        EXPECT_FALSE(choice.spec) << args[1];
+        EXPECT_FALSE(choice.connection) << args[1];
         EXPECT_NE(choice.error.find(fragment), std::string::npos) << choice.error;
     }
 }
@@ -144,12 +144,12 @@ TEST(CliStationsFile, StationsWithTheirLines) {
     ASSERT_EQ(read.stations->size(), 3u);
     const StationEntry& pump = (*read.stations)[1];
     EXPECT_EQ(pump.name, "pump.3");
-    EXPECT_EQ(pump.spec.kind, LineKind::rtu);
-    EXPECT_EQ(pump.spec.baud, 9600u);
-    EXPECT_EQ(pump.spec.parity, 2);
-    EXPECT_EQ(pump.spec.unit, 3);
+    EXPECT_EQ(pump.connection.kind, LineKind::rtu);
+    EXPECT_EQ(pump.connection.baud, 9600u);
+    EXPECT_EQ(pump.connection.parity, 2);
+    EXPECT_EQ(pump.connection.unit, 3);
     EXPECT_EQ(pump.line, 5);
-    EXPECT_EQ((*read.stations)[2].spec.kind, LineKind::rtuOverTcp);
+    EXPECT_EQ((*read.stations)[2].connection.kind, LineKind::rtuOverTcp);
 }
 
 TEST(CliStationsFile, BadFilesSayTheLine) {
