@@ -6,15 +6,30 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <unistd.h>
 
 namespace tarvolin::cli {
 
+// Straight to the descriptor: a fleet writes hundreds of megabytes, and the stream's buffer
+// would copy each of them once more. What the stream holds goes first.
 void StreamSink::write(std::string_view text) {
     std::lock_guard lock(mutex_);
-    if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size() ||
-        std::fflush(stream_) != 0)
+    if (failed_) return;
+    if (std::fflush(stream_) != 0) {
         failed_ = true;
+        return;
+    }
+    const int fd = fileno(stream_);
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failed_ = true;
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
 }
 
 bool StreamSink::failed() const {
