@@ -111,7 +111,7 @@ std::string programUsage() {
     text += "\n'tarvolin-cli COMMAND --help' tells a command's options; man tarvolin-cli-COMMAND.\n"
             "Exit status: 0 done, 1 differences or a failed check, 2 usage, 3 no connection,\n"
             "4 the device answered with errors or did not answer; 130 and 143 after SIGINT and\n"
-            "SIGTERM.\n";
+            "SIGTERM, 141 when standard output's reader went away.\n";
     return text;
 }
 

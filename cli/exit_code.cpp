@@ -13,6 +13,7 @@ int severity(ExitCode code) {
     case ExitCode::usage: return 4;
     case ExitCode::terminated: return 5;
     case ExitCode::interrupted: return 6;
+    case ExitCode::readerGone: return 7;
     }
     return 0;
 }

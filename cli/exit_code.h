@@ -14,6 +14,9 @@ enum class ExitCode : int {
     // A run ended by SIGINT or SIGTERM exits as the shell expects of a signal: 128 + its number.
     interrupted = 130,
     terminated = 143,
+    // Whoever read standard output went away (the end of a `| head`): as a tool killed by
+    // SIGPIPE, 128 + 13.
+    readerGone = 141,
 };
 
 constexpr int exitNumber(ExitCode code) {

@@ -36,6 +36,7 @@ const char* exitWord(ExitCode code) {
     case ExitCode::deviceError: return "device errors";
     case ExitCode::interrupted: return "interrupted";
     case ExitCode::terminated: return "terminated";
+    case ExitCode::readerGone: return "output closed";
     }
     return "?";
 }
@@ -171,7 +172,10 @@ ExitCode runFleet(const FleetRun& run) {
     const std::string text = formatTable(summary, Format::table);
     std::fputs(text.c_str(), run.outputDir.empty() ? stderr : stdout);
     std::fflush(stdout);
-    if (stream.failed()) worst = worse(worst, ExitCode::usage);
+    if (stream.failed() && Interrupts::signal() != SIGPIPE) {
+        std::fprintf(stderr, "tarvolin-cli: cannot write standard output\n");
+        worst = worse(worst, ExitCode::usage);
+    }
     return worst;
 }
 

@@ -18,13 +18,17 @@ std::atomic<int> received{0};
 std::mutex linksMutex;
 std::vector<ModbusLink*> links; // guarded by linksMutex
 
+void cancelAll() {
+    std::lock_guard lock(linksMutex);
+    for (ModbusLink* link : links) link->cancel();
+}
+
 void watch(sigset_t signals) {
     for (;;) {
         int sig = 0;
         if (sigwait(&signals, &sig) != 0) continue;
         if (received.exchange(sig) != 0) _exit(128 + sig);
-        std::lock_guard lock(linksMutex);
-        for (ModbusLink* link : links) link->cancel();
+        cancelAll();
     }
 }
 
@@ -45,9 +49,20 @@ int Interrupts::signal() {
     return received.load();
 }
 
+void Interrupts::stop(int sig) {
+    int none = 0;
+    if (received.compare_exchange_strong(none, sig)) cancelAll();
+}
+
 ExitCode asSignalled(ExitCode code) {
-    if (code != ExitCode::interrupted && code != ExitCode::terminated) return code;
-    return Interrupts::signal() == SIGTERM ? ExitCode::terminated : ExitCode::interrupted;
+    if (code != ExitCode::interrupted && code != ExitCode::terminated &&
+        code != ExitCode::readerGone)
+        return code;
+    switch (Interrupts::signal()) {
+    case SIGTERM: return ExitCode::terminated;
+    case SIGPIPE: return ExitCode::readerGone;
+    default: return ExitCode::interrupted;
+    }
 }
 
 void Interrupts::add(ModbusLink& link) {

@@ -20,6 +20,9 @@ public:
     // The signal that came (SIGINT, SIGTERM), 0 for none yet.
     static int signal();
     static bool stopped() { return signal() != 0; }
+    // Ends the run as a signal would, from the program's own code: standard output's reader
+    // has gone (SIGPIPE), so nothing more can be told.
+    static void stop(int sig);
 
     // A link cancelled when a signal comes; one that registers after it is cancelled at once.
     static void add(ModbusLink& link);
@@ -27,7 +30,8 @@ public:
 };
 
 // A run that was ended by a signal exits as that signal says: 130 after SIGINT, 143 after
-// SIGTERM, whichever the command reported; any other outcome stands.
+// SIGTERM, 141 when standard output's reader went away, whichever the command reported; any
+// other outcome stands.
 ExitCode asSignalled(ExitCode code);
 
 // Keeps a link registered while it lives.

@@ -140,6 +140,9 @@ int main(int argc, char** argv) {
     ProgressBar bar(stderrTerminal && !quiet);
     ExitCode code =
         runOnStation({*command, line, *choice.connection, out, diag, bar, {}, stdoutTerminal});
-    if (stream.failed()) code = worse(code, ExitCode::usage);
+    if (stream.failed() && Interrupts::signal() != SIGPIPE) {
+        std::fprintf(stderr, "tarvolin-cli: cannot write standard output\n");
+        code = worse(code, ExitCode::usage);
+    }
     return exitNumber(code);
 }

@@ -1,5 +1,6 @@
 #include "cli/run_output.h"
 
+#include "cli/interrupts.h"
 #include "cli/row_lines.h"
 #include "snapshot/snapshot_csv.h"
 
@@ -26,6 +27,8 @@ void StreamSink::write(std::string_view text) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             failed_ = true;
+            // The reader has gone: the run ends as `| head` expects of a tool.
+            if (n < 0 && errno == EPIPE) Interrupts::stop(SIGPIPE);
             return;
         }
         text.remove_prefix(static_cast<std::size_t>(n));

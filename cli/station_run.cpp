@@ -32,7 +32,9 @@ ExitCode runOnStation(const StationRun& run) {
     ExitCode code = run.command.run(context);
     run.progress.clear();
     link.close();
-    if (Interrupts::stopped() && !context.endsOnSignal) code = worse(code, ExitCode::interrupted);
+    // A run until interrupted ends well by SIGINT or SIGTERM, not when its output is gone.
+    if (Interrupts::stopped() && (!context.endsOnSignal || Interrupts::signal() == SIGPIPE))
+        code = worse(code, ExitCode::interrupted);
     return asSignalled(code);
 }
 

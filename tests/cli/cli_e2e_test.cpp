@@ -272,6 +272,14 @@ TEST_F(CliAgainstSimulator, FollowEndsCleanlyOnSigint) {
     ASSERT_TRUE(polls.waitFor("\"address\":6"));
     polls.signal(SIGTERM);
     EXPECT_EQ(polls.finish().status, 0);
+    // A reader that goes away ends the run as it ends a tool killed by SIGPIPE.
+    const std::string piped = std::string("exec ") + TARVOLIN_CLI_PATH +
+                              " read --count 0 --interval 0 --format json --tcp " + tcp[1] +
+                              " | head -c 1000 >/dev/null; exit ${PIPESTATUS[0]}";
+    EXPECT_EQ(std::system(("bash -c '" + piped + "'").c_str()) >> 8, 141);
+    const std::string once = std::string(TARVOLIN_CLI_PATH) + " read --format json --tcp " +
+                             tcp[1] + " | head -c 1000 >/dev/null; exit ${PIPESTATUS[0]}";
+    EXPECT_EQ(std::system(("bash -c '" + once + "'").c_str()) >> 8, 141);
     CliProcess finite(on(tcp, {"read", "6", "--count", "1000", "--interval", "20"}));
     ASSERT_TRUE(finite.waitFor("Systemzeit"));
     finite.signal(SIGINT);
