@@ -5,6 +5,7 @@
 #include "comm/result_codes.h"
 #include "comm/rtu.h"
 #include "download/record_plan.h"
+#include "sim_lines.h"
 #include "sim_peer.h"
 #include "tests/support/test_times.h"
 
@@ -18,12 +19,6 @@
 
 namespace tarvolin::sim::test {
 namespace {
-
-enum class Line { Tcp, Rtu, RtuOverTcp };
-
-void PrintTo(Line line, std::ostream* out) {
-    *out << (line == Line::Tcp ? "TCP" : line == Line::Rtu ? "RTU" : "RTU over TCP");
-}
 
 class EngineE2e : public ::testing::TestWithParam<Line> {
 protected:
@@ -40,15 +35,7 @@ protected:
         });
         std::string error;
         ASSERT_TRUE(sim->start(error)) << error;
-        if (GetParam() == Line::Tcp) {
-            const std::string address = "127.0.0.1:" + std::to_string(sim->tcpPort());
-            ASSERT_EQ(link.tcpConnect(address.c_str()), 1);
-        } else if (GetParam() == Line::RtuOverTcp) {
-            const std::string address = "127.0.0.1:" + std::to_string(sim->rtuTcpPort());
-            ASSERT_EQ(link.rtuOverTcpConnect(address.c_str()), 1);
-        } else {
-            ASSERT_EQ(link.serialOpen(sim->ptyPath().c_str(), 19200, 0), 1);
-        }
+        ASSERT_TRUE(openLine(link, *sim, GetParam()));
         link.setTimes(tarvolin::test::testTimes);
     }
     void TearDown() override {
@@ -147,11 +134,7 @@ TEST_P(EngineE2e, DownloadArrivesByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, EngineE2e,
                          ::testing::Values(Line::Tcp, Line::Rtu, Line::RtuOverTcp),
-                         [](const auto& info) {
-                             return info.param == Line::Tcp   ? "Tcp"
-                                    : info.param == Line::Rtu ? "Rtu"
-                                                              : "RtuOverTcp";
-                         });
+                         lineTestName);
 
 // Faults that belong to one transport.
 TEST(EngineE2eRtu, CorruptedCrcIsRetriedThenReported) {

@@ -8,6 +8,7 @@
 #include "comm/requests.h"
 #include "comm/result_codes.h"
 #include "sim/module_map.h"
+#include "sim_lines.h"
 #include "sim_peer.h"
 #include "tests/support/test_times.h"
 
@@ -17,8 +18,6 @@
 
 namespace tarvolin::sim::test {
 namespace {
-
-enum class Line { Tcp, Rtu, RtuOverTcp };
 
 constexpr uint8_t kUnit = kModuleUnit;
 
@@ -32,15 +31,7 @@ protected:
         sim = std::make_unique<Simulator>(o);
         std::string error;
         ASSERT_TRUE(sim->start(error)) << error;
-        if (GetParam() == Line::Tcp) {
-            const std::string address = "127.0.0.1:" + std::to_string(sim->tcpPort());
-            ASSERT_EQ(link.tcpConnect(address.c_str()), 1);
-        } else if (GetParam() == Line::RtuOverTcp) {
-            const std::string address = "127.0.0.1:" + std::to_string(sim->rtuTcpPort());
-            ASSERT_EQ(link.rtuOverTcpConnect(address.c_str()), 1);
-        } else {
-            ASSERT_EQ(link.serialOpen(sim->ptyPath().c_str(), 19200, 0), 1);
-        }
+        ASSERT_TRUE(openLine(link, *sim, GetParam()));
         link.setTimes(tarvolin::test::testTimes);
     }
     void TearDown() override {
@@ -175,11 +166,7 @@ TEST_P(ModuleE2e, ExceptionsOfTheModule) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, ModuleE2e,
                          ::testing::Values(Line::Tcp, Line::Rtu, Line::RtuOverTcp),
-                         [](const auto& info) {
-                             return info.param == Line::Tcp   ? "Tcp"
-                                    : info.param == Line::Rtu ? "Rtu"
-                                                              : "RtuOverTcp";
-                         });
+                         lineTestName);
 
 // Without the module, its unit is silent; moved, it answers at its new unit.
 TEST(ModuleE2eOptions, LeftOutOrMoved) {
