@@ -322,6 +322,16 @@ TEST_F(CliAgainstSimulator, ScanFindsTheStationAndItsUnits) {
     ASSERT_EQ(devices.size(), 3u) << r.out;
     EXPECT_EQ(devices[0].value("unit").toInt(), 1);
     EXPECT_EQ(devices[0].value("serial").toString().toStdString(), serialOf(*sim));
+
+    // On the pseudo-terminal, at the settings given, the station is found at its unit.
+    const CliResult serial = runCli({"scan", "--rtu", sim->ptyPath(), "--rates", "19200",
+                                     "--parities", "none", "--units", "1,200", "--mode", "find",
+                                     "--format", "json"});
+    ASSERT_EQ(serial.status, 0) << serial.err;
+    const std::vector<QJsonObject> found = jsonLines(serial.out);
+    ASSERT_EQ(found.size(), 1u) << serial.out;
+    EXPECT_EQ(found[0].value("setting").toString(), "19200 None");
+    EXPECT_EQ(found[0].value("serial").toString().toStdString(), serialOf(*sim));
 }
 
 TEST_F(CliAgainstSimulator, CheckAndServiceReport) {
