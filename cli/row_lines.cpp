@@ -8,6 +8,7 @@
 #include <QByteArray>
 
 #include <charconv>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -16,43 +17,71 @@ namespace tarvolin::cli {
 
 namespace {
 
-void appendNumber(std::string& out, int64_t value) {
-    char text[24];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    out.append(text, end);
-}
-
-void appendHexWord(std::string& out, unsigned value) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    const char text[6] = {'0', 'x', kDigits[(value >> 12) & 0xF], kDigits[(value >> 8) & 0xF],
-                          kDigits[(value >> 4) & 0xF], kDigits[value & 0xF]};
-    out.append(text, sizeof text);
-}
-
-void appendRegisters(std::string& out, const RowState& row) {
-    const uint32_t v = static_cast<uint32_t>(row.value);
-    appendHexWord(out, v & 0xFFFF);
-    if (isWide(row)) {
-        out += ' ';
-        appendHexWord(out, v >> 16);
+// Writes into room the caller has made: a fleet's output is millions of short pieces, and a
+// string's append checks its capacity for each of them.
+class Cursor {
+public:
+    explicit Cursor(char* at) : at_(at) {}
+    char* at() const { return at_; }
+    template <std::size_t N> void put(const char (&text)[N]) {
+        std::memcpy(at_, text, N - 1);
+        at_ += N - 1;
     }
-}
-
-void appendValue(std::string& out, const RowState& row) {
-    char text[kValueTextCapacity];
-    out.append(text, formatValueTo(row.flags, row.value, text));
-}
-
-void appendStatus(std::string& out, int result) {
-    if (result == 0) {
-        out += "ok";
-    } else if (result == kNotRead) {
-        out += "not read";
-    } else {
-        out += "error ";
-        appendNumber(out, result);
+    void put(std::string_view text) {
+        std::memcpy(at_, text.data(), text.size());
+        at_ += text.size();
     }
-}
+    void put(char c) { *at_++ = c; }
+    void number(int64_t value) { at_ = std::to_chars(at_, at_ + kNumberRoom, value).ptr; }
+    void hexWord(unsigned value) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        at_[0] = '0';
+        at_[1] = 'x';
+        at_[2] = kDigits[(value >> 12) & 0xF];
+        at_[3] = kDigits[(value >> 8) & 0xF];
+        at_[4] = kDigits[(value >> 4) & 0xF];
+        at_[5] = kDigits[value & 0xF];
+        at_ += 6;
+    }
+    void registers(const RowState& row) {
+        const uint32_t v = static_cast<uint32_t>(row.value);
+        hexWord(v & 0xFFFF);
+        if (isWide(row)) {
+            put(' ');
+            hexWord(v >> 16);
+        }
+    }
+    void value(const RowState& row) { at_ += formatValueTo(row.flags, row.value, at_); }
+    void status(int result) {
+        if (result == 0) {
+            put("ok");
+        } else if (result == kNotRead) {
+            put("not read");
+        } else {
+            put("error ");
+            number(result);
+        }
+    }
+
+    static constexpr std::size_t kNumberRoom = 20;    // -9223372036854775808
+    static constexpr std::size_t kRegistersRoom = 13; // 0x1234 0x5678
+    static constexpr std::size_t kStatusRoom = 6 + kNumberRoom;
+
+private:
+    char* at_;
+};
+
+// The most a row's line holds beyond its fixed parts and its time: the literals of the longer
+// branch and the room of each varying field.
+constexpr std::size_t kJsonVaryingRoom = sizeof "\"value\":\"\",\"registers\":\"\",\"time\":\"\","
+                                                "\"status\":\"\",\"raw\":,\"result\":}\n" +
+                                         kValueTextCapacity + Cursor::kRegistersRoom +
+                                         Cursor::kStatusRoom + 2 * Cursor::kNumberRoom;
+constexpr std::size_t kCsvVaryingRoom =
+    sizeof ",,,0,\n" + kValueTextCapacity + Cursor::kRegistersRoom + Cursor::kStatusRoom;
+
+// isoTimeText's longest text, its buffer.
+constexpr std::size_t kTimeRoom = 40;
 
 // The rows of one block share their answer's time: it is written once a block.
 class TimeText {
@@ -94,8 +123,8 @@ RowLines::RowLines(const StationMap& map) : grid_(map.grid) {
                            ",\"type\":" + jsonString(type) +
                            ",\"writable\":" + (isWritable(row) ? "true" : "false") + ',';
         jsonFixed_.push_back(std::move(json));
-        csvFixed_.push_back(',' + std::to_string(row.address) + ',' + tarvolin::csvField(map.names[i]).toStdString() +
-                            ',' + type + ',');
+        csvFixed_.push_back(',' + std::to_string(row.address) + ',' +
+                            tarvolin::csvField(map.names[i]).toStdString() + ',' + type + ',');
     }
 }
 
@@ -108,68 +137,106 @@ const RowLines& RowLines::of(const StationMap& map) {
     return *lines;
 }
 
-void RowLines::json(std::string& out, const StationSession::RowValues& read,
-                    std::string_view station) const {
+std::string RowLines::jsonHead(const StationSession::RowValues& read,
+                               std::string_view station) const {
     std::string head = "{";
     if (!station.empty()) head += "\"station\":" + jsonString(station) + ',';
     head += "\"map\":" + jsonString(gridName(grid_).toStdString()) +
             ",\"unit\":" + std::to_string(read.unit) + ',';
+    return head;
+}
+
+std::string RowLines::csvHead(const StationSession::RowValues& read) const {
+    return gridName(grid_).toStdString() + ',' + std::to_string(read.unit);
+}
+
+std::size_t RowLines::jsonRoom(const StationSession::RowValues& read,
+                               std::string_view station) const {
+    const std::size_t head = jsonHead(read, station).size();
+    std::size_t room = 0;
+    for (std::size_t row : read.mapRows)
+        room += head + jsonFixed_[row].size() + kTimeRoom + kJsonVaryingRoom;
+    return room;
+}
+
+std::size_t RowLines::csvRoom(const StationSession::RowValues& read) const {
+    const std::size_t head = csvHead(read).size();
+    std::size_t room = 0;
+    for (std::size_t row : read.mapRows)
+        room += head + csvFixed_[row].size() + kTimeRoom + kCsvVaryingRoom;
+    return room;
+}
+
+char* RowLines::json(char* at, const StationSession::RowValues& read,
+                     std::string_view station) const {
+    const std::string head = jsonHead(read, station);
     TimeText time;
-    out.reserve(out.size() + read.rows.size() * (head.size() + 160));
+    Cursor put(at);
     for (std::size_t i = 0; i < read.rows.size(); ++i) {
         const RowState& row = read.rows[i];
         const int result = read.results[i];
-        const bool ok = result == 0;
-        out += head;
-        out += jsonFixed_[read.mapRows[i]];
-        out += "\"value\":";
-        if (ok) {
-            out += '"';
-            appendValue(out, row);
-            out += "\",\"registers\":\"";
-            appendRegisters(out, row);
-            out += "\",\"time\":\"";
-            out += time.of(read.times[i]);
-            out += '"';
-        } else {
-            out += "null,\"registers\":null,\"time\":null";
+        put.put(head);
+        put.put(jsonFixed_[read.mapRows[i]]);
+        if (result == 0) {
+            put.put("\"value\":\"");
+            put.value(row);
+            put.put("\",\"registers\":\"");
+            put.registers(row);
+            put.put("\",\"time\":\"");
+            put.put(time.of(read.times[i]));
+            put.put("\",\"status\":\"ok\",\"raw\":");
+            put.number(isWide(row) ? int64_t(uint32_t(row.value)) : int64_t(uint16_t(row.value)));
+            put.put(",\"result\":null}\n");
+            continue;
         }
-        out += ",\"status\":\"";
-        appendStatus(out, result);
-        out += "\",\"raw\":";
-        if (ok)
-            appendNumber(out, isWide(row) ? int64_t(uint32_t(row.value)) : int64_t(uint16_t(row.value)));
+        put.put("\"value\":null,\"registers\":null,\"time\":null,\"status\":\"");
+        put.status(result);
+        put.put("\",\"raw\":null,\"result\":");
+        if (result == kNotRead)
+            put.put("null");
         else
-            out += "null";
-        out += ",\"result\":";
-        if (ok || result == kNotRead) out += "null";
-        else appendNumber(out, result);
-        out += "}\n";
+            put.number(result);
+        put.put("}\n");
     }
+    return put.at();
+}
+
+char* RowLines::csv(char* at, const StationSession::RowValues& read) const {
+    const std::string head = csvHead(read);
+    TimeText time;
+    Cursor put(at);
+    for (std::size_t i = 0; i < read.rows.size(); ++i) {
+        const RowState& row = read.rows[i];
+        const int result = read.results[i];
+        put.put(head);
+        put.put(csvFixed_[read.mapRows[i]]);
+        if (result == 0) {
+            put.value(row);
+            put.put(',');
+            put.registers(row);
+            put.put(',');
+            put.put(time.of(read.times[i]));
+        } else {
+            put.put(",,");
+        }
+        put.put(isWritable(row) ? std::string_view(",1,") : std::string_view(",0,"));
+        put.status(result);
+        put.put('\n');
+    }
+    return put.at();
+}
+
+void RowLines::json(std::string& out, const StationSession::RowValues& read,
+                    std::string_view station) const {
+    const std::size_t start = out.size();
+    out.resize(start + jsonRoom(read, station));
+    out.resize(static_cast<std::size_t>(json(out.data() + start, read, station) - out.data()));
 }
 
 void RowLines::csv(std::string& out, const StationSession::RowValues& read) const {
-    const std::string head = gridName(grid_).toStdString() + ',' + std::to_string(read.unit);
-    TimeText time;
-    out.reserve(out.size() + read.rows.size() * (head.size() + 100));
-    for (std::size_t i = 0; i < read.rows.size(); ++i) {
-        const RowState& row = read.rows[i];
-        const int result = read.results[i];
-        out += head;
-        out += csvFixed_[read.mapRows[i]];
-        if (result == 0) {
-            appendValue(out, row);
-            out += ',';
-            appendRegisters(out, row);
-            out += ',';
-            out += time.of(read.times[i]);
-        } else {
-            out += ",,";
-        }
-        out += isWritable(row) ? ",1," : ",0,";
-        appendStatus(out, result);
-        out += '\n';
-    }
+    const std::size_t start = out.size();
+    out.resize(start + csvRoom(read));
+    out.resize(static_cast<std::size_t>(csv(out.data() + start, read) - out.data()));
 }
 
 } // namespace tarvolin::cli

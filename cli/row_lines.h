@@ -25,12 +25,23 @@ public:
     // Appends one CSV line a row, in the columns of the snapshot file, without the header.
     void csv(std::string& out, const StationSession::RowValues& read) const;
 
+    // The same lines written at `at`, which has room for at least jsonRoom()/csvRoom()
+    // characters; each returns the end of what it wrote. For writers that keep their room
+    // between stations instead of clearing a string's for each.
+    std::size_t jsonRoom(const StationSession::RowValues& read, std::string_view station) const;
+    std::size_t csvRoom(const StationSession::RowValues& read) const;
+    char* json(char* at, const StationSession::RowValues& read, std::string_view station) const;
+    char* csv(char* at, const StationSession::RowValues& read) const;
+
     explicit RowLines(const StationMap& map);
 
 private:
+    std::string jsonHead(const StationSession::RowValues& read, std::string_view station) const;
+    std::string csvHead(const StationSession::RowValues& read) const;
+
     GroupKind grid_;
     std::vector<std::string> jsonFixed_; // "address":0,"name":"…","type":"serial","writable":false,
-    std::vector<std::string> csvFixed_;  // ,0,…,serial,
+    std::vector<std::string> csvFixed_; // ,0,…,serial,
 };
 
 // "2027-01-05T02:14:36.084Z": milliseconds since the epoch as the files write them.

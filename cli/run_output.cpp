@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <unistd.h>
 
 namespace tarvolin::cli {
@@ -59,14 +61,25 @@ void Output::rows(const StationSession& session, const StationSession::RowValues
         return;
     }
     const RowLines& lines = RowLines::of(session.map(values.grid));
-    std::string text;
-    if (format_ == Format::json) {
-        lines.json(text, values, station_);
-    } else {
-        if (heading) text = snapshotHeader().toStdString() + '\n';
-        lines.csv(text, values);
+    // Each of a fleet's jobs writes a station's rows (most of a megabyte) at a time: the room
+    // stays with the job's thread, neither mapped again nor cleared for each station.
+    thread_local std::unique_ptr<char[]> room;
+    thread_local std::size_t roomSize = 0;
+    const std::string header =
+        format_ == Format::csv && heading ? snapshotHeader().toStdString() + '\n' : std::string();
+    const std::size_t need =
+        header.size() +
+        (format_ == Format::json ? lines.jsonRoom(values, station_) : lines.csvRoom(values));
+    if (need > roomSize) {
+        // With room to spare: the next station's name may be a digit longer.
+        roomSize = need + need / 4;
+        room.reset(new char[roomSize]);
     }
-    sink_.write(text);
+    char* at = room.get();
+    std::memcpy(at, header.data(), header.size());
+    at += header.size();
+    at = format_ == Format::json ? lines.json(at, values, station_) : lines.csv(at, values);
+    sink_.write(std::string_view(room.get(), static_cast<std::size_t>(at - room.get())));
 }
 
 void Output::line(const std::string& kind, const QString& text) {

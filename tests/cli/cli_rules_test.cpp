@@ -284,6 +284,44 @@ TEST(CliOutput, JsonOfRowsCarriesEachRowsFields) {
         EXPECT_TRUE(failed.value(none).isNull()) << none;
 }
 
+// The room each writer asks for holds its longest lines: every type code, narrow and wide, at
+// the values with the longest texts, answered or failed with the longest result numbers.
+TEST(CliOutput, RowLinesStayWithinTheRoomTheyAskFor) {
+    StationMap map;
+    map.grid = GroupKind::Main;
+    for (uint8_t code = 0; code < 16; ++code)
+        for (uint8_t wide : {uint8_t{0}, RS_WIDE})
+            for (int32_t value : {INT32_MIN, -1, INT32_MAX, 0}) {
+                map.rows.push_back({uint16_t(map.rows.size()), uint8_t(code | wide), value});
+                map.names.push_back("row");
+            }
+    StationSession::RowValues read;
+    read.grid = map.grid;
+    read.unit = 247;
+    read.rows = map.rows;
+    for (std::size_t i = 0; i < map.size(); ++i) read.mapRows.push_back(i);
+    read.times.assign(map.size(), 253402300799999); // 9999-12-31T23:59:59.999Z
+    const RowLines lines(map);
+    const std::string station(200, 'x');
+    for (int result : {0, kNotRead, -6, INT32_MIN}) {
+        read.results.assign(map.size(), result);
+        // Each row alone, so that no short row makes room for a long one.
+        for (std::size_t i = 0; i < map.size(); ++i) {
+            StationSession::RowValues one = read;
+            one.mapRows = {i};
+            one.rows = {read.rows[i]};
+            one.results = {result};
+            one.times = {read.times[i]};
+            std::vector<char> room(lines.jsonRoom(one, station) + lines.csvRoom(one));
+            const std::size_t json =
+                std::size_t(lines.json(room.data(), one, station) - room.data());
+            const std::size_t csv = std::size_t(lines.csv(room.data(), one) - room.data());
+            EXPECT_LE(json, lines.jsonRoom(one, station)) << i << " " << result;
+            EXPECT_LE(csv, lines.csvRoom(one)) << i << " " << result;
+        }
+    }
+}
+
 TEST(CliExit, TheWorseOutcomeWins) {
     const std::vector<ExitCode> order = {ExitCode::ok, ExitCode::differences, ExitCode::deviceError,
                                          ExitCode::noConnection, ExitCode::usage,
