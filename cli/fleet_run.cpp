@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <memory>
+#include <utility>
 
 #include <QThread>
 
@@ -71,14 +72,20 @@ std::string sharedOutputFile(const ParsedLine& line) {
 
 std::vector<std::vector<std::size_t>> fleetBatches(const std::vector<StationEntry>& stations) {
     std::vector<std::vector<std::size_t>> batches;
-    std::map<std::string, std::size_t> portBatch;
+    // A device server's port is as much one serial line as a port of this computer: its
+    // stations answer one at a time, so one job talks to them in turn.
+    std::map<std::pair<LineKind, std::string>, std::size_t> lineBatch;
     for (std::size_t i = 0; i < stations.size(); ++i) {
-        if (stations[i].connection.kind != LineKind::rtu) {
+        const ConnectionSpec& connection = stations[i].connection;
+        if (connection.kind == LineKind::modbusTcp) {
             batches.push_back({i});
             continue;
         }
-        const std::string port = portPathFromName(stations[i].connection.address);
-        const auto [it, added] = portBatch.emplace(port, batches.size());
+        const std::string line = connection.kind == LineKind::rtu
+                                     ? portPathFromName(connection.address)
+                                     : connection.address;
+        const auto [it, added] =
+            lineBatch.emplace(std::make_pair(connection.kind, line), batches.size());
         if (added) batches.emplace_back();
         batches[it->second].push_back(i);
     }
@@ -172,11 +179,7 @@ ExitCode runFleet(const FleetRun& run) {
     const std::string text = formatTable(summary, Format::table);
     std::fputs(text.c_str(), run.outputDir.empty() ? stderr : stdout);
     std::fflush(stdout);
-    if (stream.failed() && Interrupts::signal() != SIGPIPE) {
-        std::fprintf(stderr, "tarvolin-cli: cannot write standard output\n");
-        worst = worse(worst, ExitCode::usage);
-    }
-    return worst;
+    return withOutputChecked(stream, worst);
 }
 
 } // namespace tarvolin::cli

@@ -37,8 +37,9 @@ ParsedLine lineForStation(const ParsedLine& line, const std::string& station);
 // there is none.
 std::string sharedOutputFile(const ParsedLine& line);
 
-// The batches the workers take: each TCP station alone, the stations of one serial port
-// together in file order. Indices into `stations`. Pure.
+// The batches the workers take: each Modbus TCP station alone, the stations of one serial line
+// together in file order, whether it is a port of this computer or the one behind a serial
+// device server (RTU over TCP to the same host:port). Indices into `stations`. Pure.
 std::vector<std::vector<std::size_t>> fleetBatches(const std::vector<StationEntry>& stations);
 
 // "csv", "json" (JSON lines) or "txt": the extension of a station's output file.

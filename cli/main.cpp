@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
         ProgressBar bar(stderrTerminal && !quiet);
         ConnectionSpec none;
         CommandContext context{line, none, nullptr, out, diag, bar, {}, stdoutTerminal};
-        return exitNumber(asSignalled(command->run(context)));
+        return exitNumber(withOutputChecked(stream, asSignalled(command->run(context))));
     }
 
     if (line.has("stations")) {
@@ -138,11 +138,7 @@ int main(int argc, char** argv) {
     Output out(stream, format);
     Diagnostics diag("tarvolin-cli", quiet);
     ProgressBar bar(stderrTerminal && !quiet);
-    ExitCode code =
+    const ExitCode code =
         runOnStation({*command, line, *choice.connection, out, diag, bar, {}, stdoutTerminal});
-    if (stream.failed() && Interrupts::signal() != SIGPIPE) {
-        std::fprintf(stderr, "tarvolin-cli: cannot write standard output\n");
-        code = worse(code, ExitCode::usage);
-    }
-    return exitNumber(code);
+    return exitNumber(withOutputChecked(stream, code));
 }

@@ -42,6 +42,12 @@ bool StreamSink::failed() const {
     return failed_;
 }
 
+ExitCode withOutputChecked(const StreamSink& stream, ExitCode code) {
+    if (!stream.failed() || Interrupts::signal() == SIGPIPE) return code;
+    std::fprintf(stderr, "tarvolin-cli: cannot write standard output\n");
+    return worse(code, ExitCode::usage);
+}
+
 void Output::table(const Table& table, bool heading) {
     sink_.write(formatTable(table, format_, station_, heading));
 }

@@ -4,6 +4,7 @@
 // progress bar is drawn on standard error only when that is a terminal.
 #pragma once
 
+#include "cli/exit_code.h"
 #include "cli/output_format.h"
 #include "snapshot/snapshot.h"
 #include "station/station_session.h"
@@ -41,6 +42,11 @@ private:
     mutable std::mutex mutex_;
     bool failed_ = false;
 };
+
+// The run's outcome once its output is all out: a run whose output could not all be written has
+// not done its job, whatever the command made of it (said on standard error); a reader that went
+// away has said so with SIGPIPE already.
+ExitCode withOutputChecked(const StreamSink& stream, ExitCode code);
 
 // Kept in memory and written to its file whole when the station is done.
 class BufferSink final : public Sink {

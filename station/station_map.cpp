@@ -97,9 +97,7 @@ RowSelection selectRows(const StationMap& map, const QStringList& words) {
             for (std::size_t i = 0; i < map.size(); ++i)
                 if (overlaps(map.rows[i], *range)) choose(i);
         } else if (word.contains(QLatin1Char('*')) || word.contains(QLatin1Char('?'))) {
-            const QRegularExpression pattern(QRegularExpression::wildcardToRegularExpression(
-                word, QRegularExpression::UnanchoredWildcardConversion));
-            const QRegularExpression whole(QRegularExpression::anchoredPattern(pattern.pattern()));
+            const QRegularExpression whole = rowNamePattern(word);
             for (std::size_t i = 0; i < map.size(); ++i)
                 if (whole.match(map.names[i]).hasMatch()) choose(i);
         } else {
@@ -114,6 +112,12 @@ RowSelection selectRows(const StationMap& map, const QStringList& words) {
     for (std::size_t i = 0; i < map.size(); ++i)
         if (chosen[i]) selection.rows.push_back(i);
     return selection;
+}
+
+QRegularExpression rowNamePattern(const QString& word) {
+    return QRegularExpression(QRegularExpression::anchoredPattern(
+        QRegularExpression::wildcardToRegularExpression(
+            word, QRegularExpression::UnanchoredWildcardConversion)));
 }
 
 } // namespace tarvolin

@@ -6,6 +6,7 @@
 #include "regmap/row_state.h"
 #include "regmap/tables.h"
 
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -42,5 +43,9 @@ struct RowSelection {
 // or a name as the grid shows it; "*" and "?" in a name match any text and any one character.
 // No words: every row. A word that chooses no row is an error that names it.
 RowSelection selectRows(const StationMap& map, const QStringList& words);
+
+// A row name as the words above take it: "*" and "?" match any text and any one character, and
+// the pattern matches whole names only. Used for the rows of a device's map file too.
+QRegularExpression rowNamePattern(const QString& word);
 
 } // namespace tarvolin

@@ -162,14 +162,24 @@ StationSession::WriteOutcome StationSession::writeRow(GroupKind grid, std::size_
     now.value = plan.value;
     outcome.written = rowValueText(now);
     const ResultCode rc = writeRegisters(grid, *plan.write);
-    if (rc == rcCancelled) return outcome;
+    // The request may have reached the device before the wait for its answer was ended: the
+    // value stays with the row, unconfirmed, for whoever has to find out what the station holds.
+    if (rc == rcCancelled) {
+        outcome.result = rcCancelled;
+        return outcome;
+    }
     if (rc != rcOk) {
         outcome.status = WriteStatus::WriteFailed;
         outcome.result = rc;
         return outcome;
     }
     const std::vector<SnapshotRow> after = readRows(grid, rows);
-    if (after.empty() || after[0].readResult == kNotRead) return outcome;
+    if (after.empty() || after[0].readResult == kNotRead) {
+        // The device confirmed the write; only what it holds now is not known.
+        outcome.status = WriteStatus::ReadBackFailed;
+        outcome.result = rcCancelled;
+        return outcome;
+    }
     if (!after[0].read()) {
         outcome.status = WriteStatus::ReadBackFailed;
         outcome.result = resultFromNumber(after[0].readResult).value_or(rcWrongResponse);
@@ -239,13 +249,20 @@ ResultCode StationSession::drainChannel(uint16_t file, uint32_t quietMs,
 }
 
 ResultCode StationSession::remoteCommand(const RemoteCommand& command, bool hexdump,
-                                         const std::function<void(const QStringList&)>& lines) {
+                                         const std::function<void(const QStringList&)>& lines,
+                                         QString* failure) {
+    const auto failed = [&](const RemotePollStep& step) {
+        if (failure && step.debugLine) *failure = *step.debugLine;
+    };
     const ResultCode written =
         link_.writeFileRecord(unitByte(unit_), fcWriteFileRecord, kReferenceType, kRemoteFile,
                               kServiceRecord, command.bytes.data(), kRemoteCommandWords,
                               kRemoteRecordBytes);
     RemotePollStep step = remoteSendStep(0, written);
-    if (written != rcOk) return written;
+    if (written != rcOk) {
+        failed(step);
+        return written;
+    }
     int count = step.remotePollCount;
     ResultCode outcome = rcOk;
     while (count > 0) {
@@ -260,7 +277,10 @@ ResultCode StationSession::remoteCommand(const RemoteCommand& command, bool hexd
         step = remotePollStep(count, reply);
         if (step.showRecord && lines)
             lines(remoteRecordLines(reply.record(), hexdump, QTime::currentTime(), decoder_));
-        if (rc != rcOk && rc != rcBusy && outcome == rcOk) outcome = rc;
+        if (rc != rcOk && rc != rcBusy && outcome == rcOk) {
+            outcome = rc;
+            failed(step);
+        }
         count = step.remotePollCount;
     }
     return outcome;

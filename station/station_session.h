@@ -75,13 +75,15 @@ public:
         BadValue,       // the text is no value of the row's type: nothing sent
         ReadFailed,     // the row could not be read before the write: nothing sent
         WriteFailed,    // the device refused the write or did not answer
-        ReadBackFailed, // written, but the read-back failed
+        ReadBackFailed, // written, but the read-back failed (rcCancelled: it was cut off)
+        // Ended before the device confirmed a write: with result rcCancelled when the write
+        // itself was sent (`written` says what), with rcOk when nothing was.
         Cancelled,
     };
     struct WriteOutcome {
         std::size_t row = 0;
         WriteStatus status = WriteStatus::Cancelled;
-        ResultCode result = rcOk; // of the transaction that failed
+        ResultCode result = rcOk; // of the transaction that failed or was cut off
         QString message;          // BadValue: why
         QString before;           // as read before the write
         QString written;          // the value the text became, as the grid shows it
@@ -115,9 +117,12 @@ public:
     // ---- Remote commands ----------------------------------------------------------------------
     // Writes the command record and collects the responses at the fast interval until the
     // response file has stayed empty as long as the window waits; each response record's
-    // lines go to `lines`. The write's result, or the first failed read's.
+    // lines go to `lines`. The write's result, or the first failed read's; `failure`, when
+    // given, learns the window's debug-log line of that failure (a write's and a read's read
+    // differently).
     ResultCode remoteCommand(const RemoteCommand& command, bool hexdump,
-                             const std::function<void(const QStringList&)>& lines);
+                             const std::function<void(const QStringList&)>& lines,
+                             QString* failure = nullptr);
 
     // ---- Clock, Update, download ----------------------------------------------------------------
     ResultCode setTime(const QDateTime& now);

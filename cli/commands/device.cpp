@@ -7,11 +7,10 @@
 #include "cli/row_lines.h"
 #include "host/atomic_file.h"
 #include "station/device_reader.h"
+#include "station/station_map.h"
 #include "station/station_session.h"
 #include "workbench/register_map_file.h"
 #include "workbench/value_codec.h"
-
-#include <QRegularExpression>
 
 namespace tarvolin::cli::commands {
 
@@ -42,9 +41,7 @@ ChosenMap chosenRows(const ParsedLine& line) {
     std::vector<bool> wanted(chosen.map.rows.size(), line.args.size() == 1);
     for (std::size_t w = 1; w < line.args.size(); ++w) {
         const QString word = QString::fromStdString(line.args[w]);
-        const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-            QRegularExpression::wildcardToRegularExpression(
-                word, QRegularExpression::UnanchoredWildcardConversion)));
+        const QRegularExpression pattern = rowNamePattern(word);
         bool any = false;
         for (std::size_t i = 0; i < chosen.map.rows.size(); ++i)
             if (pattern.match(chosen.map.rows[i].name).hasMatch()) any = wanted[i] = true;
@@ -112,7 +109,12 @@ std::string checkDevice(const ParsedLine& line, const ConnectionSpec&) {
 }
 
 ExitCode device(CommandContext& context) {
+    // The map is read again: it may have changed or gone since the command line was checked.
     const ChosenMap chosen = chosenRows(context.line);
+    if (!chosen.error.empty()) {
+        context.diag.error(chosen.error);
+        return ExitCode::usage;
+    }
     std::string error;
     const long long count = *intOption(context.line, "count", 0, 1000000000, 1, error);
     const long long interval = *intOption(context.line, "interval", 0, 86400000, 1000, error);

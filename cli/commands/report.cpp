@@ -9,20 +9,24 @@
 #include "cli/commands/common.h"
 #include "cli/interrupts.h"
 #include "cli/line_text.h"
+#include "comm/identification.h"
+#include "comm/link.h"
 #include "host/atomic_file.h"
 #include "host/ini_file.h"
 #include "host/settings_file.h"
 #include "host/settings_place.h"
 #include "host/version.h"
+#include "monitor/frame_info.h"
 #include "monitor/traffic_log.h"
 #include "report/report_fields.h"
 #include "report/report_writer.h"
 #include "report/traffic_counter_fields.h"
-#include "scan/scanner.h"
 #include "snapshot/snapshot_csv.h"
 #include "station/station_session.h"
 
 #include <QFileInfo>
+
+#include <string>
 
 namespace tarvolin::cli::commands {
 
@@ -63,21 +67,28 @@ ReportCheck reportOf(const CheckResult& result) {
     return check;
 }
 
-// What the station answers to identification requests, after its identity registers.
+// What the station answers to identification requests, after its identity registers. They go
+// as the link's own transactions: a late answer to a block of the read before is let go by, not
+// taken for theirs, and a lost answer is asked for again. An unanswered request adds nothing.
 void addIdentification(StationSession& session, int unit, std::vector<ReportField>& identity) {
-    FoundDevice device;
-    askIdentification(session.link(), static_cast<uint8_t>(unit), device);
+    ModbusLink& link = session.link();
     const auto add = [&](const char* name, const std::string& value) {
         if (!value.empty()) identity.push_back({QString::fromLatin1(name), QString::fromStdString(value)});
     };
-    if (device.deviceId) {
+    DeviceIdentity device;
+    if (link.readDeviceIdentification(static_cast<uint8_t>(unit), DeviceIdRead::basic, 0, device) ==
+        rcOk) {
         add("Vendor", device.vendor);
         add("Product code", device.productCode);
         add("Revision", device.revision);
     }
-    if (device.serverId) {
-        add("Server ID", device.serverIdHex);
-        add("Server text", device.serverText);
+    ServerId server;
+    if (link.reportServerId(static_cast<uint8_t>(unit), server) == rcOk) {
+        // The id's bytes as one hexadecimal word, as a scan lists them.
+        std::string id = hexBytes(server.id);
+        std::erase(id, ' ');
+        add("Server ID", id);
+        add("Server text", server.text);
     }
 }
 
@@ -119,9 +130,33 @@ ExitCode report(CommandContext& context) {
     report.technician = technicianOf(line);
     ExitCode code = ExitCode::ok;
 
+    // The files were readable when the command line was checked, but may have changed or gone
+    // since: each is read once more, before the station is asked anything, and this reading is
+    // the one the report uses.
+    const auto refused = [&](const std::string& text) {
+        context.diag.error(text);
+        return ExitCode::usage;
+    };
+    CheckParse parse;
     if (line.has("check")) {
-        const CheckParse parse =
-            reportCheck(line, session.map(GroupKind::Main), session.map(GroupKind::Virtual));
+        parse = reportCheck(line, session.map(GroupKind::Main), session.map(GroupKind::Virtual));
+        if (!parse.check)
+            return refused(line.value("check") + ": " + parse.message().toStdString());
+    }
+    if (line.has("reference")) {
+        const QString path = QString::fromStdString(line.value("reference"));
+        SnapshotReadResult file = loadSnapshotFile(path);
+        if (!file.snapshot)
+            return refused(line.value("reference") + ": " + file.message().toStdString());
+        report.reference = ReportReference{QFileInfo(path).fileName(), std::move(*file.snapshot)};
+    }
+    if (line.has("log-file")) {
+        const std::optional<std::string> text = readWholeFile(line.value("log-file"));
+        if (!text) return refused("cannot read the log file '" + line.value("log-file") + "'");
+        report.log = QString::fromStdString(*text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    if (parse.check) {
         CheckHooks hooks;
         hooks.stepStarted = [&](std::size_t index, std::size_t total, const CheckStep&) {
             context.progress.show("check", index, total);
@@ -146,9 +181,9 @@ ExitCode report(CommandContext& context) {
     report.station = stationSerialOf(report.values.rows);
     report.identity = stationIdentityFields(report.values.rows);
     addIdentification(session, context.connection.unit, report.identity);
-    if (line.has("reference")) {
-        const QString path = QString::fromStdString(line.value("reference"));
-        report.reference = ReportReference{QFileInfo(path).fileName(), *loadSnapshotFile(path).snapshot};
+    if (Interrupts::stopped()) {
+        context.diag.error("no report written: the identification was interrupted");
+        return ExitCode::interrupted;
     }
     report.counters = trafficCounterFields(traffic.counters());
     report.date = QDateTime::currentDateTime();
@@ -156,10 +191,6 @@ ExitCode report(CommandContext& context) {
     const ReportPaths paths = reportPathsFor(QString::fromStdString(line.args[0]));
     context.diag.record("report written to " + paths.html.toStdString() + " and " +
                         paths.pdf.toStdString());
-    if (line.has("log-file")) {
-        const QString text = QString::fromStdString(*readWholeFile(line.value("log-file")));
-        report.log = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
     report.log += context.diag.log();
     QString error;
     if (!writeServiceReport(report, paths.html, paths.pdf, &error)) {

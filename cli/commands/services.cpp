@@ -31,8 +31,9 @@ ExitCode channel(CommandContext& context, uint16_t file, const char* kind) {
     for (;;) {
         const StationSession::ChannelRead read = session.readChannel(file);
         if (read.result == rcCancelled) break;
-        if (read.result != rcOk && read.result != rcBusy) {
-            context.diag.error(consoleReadErrorText(read.result).toStdString());
+        // A busy device is no failure: the window's read says nothing of it either.
+        if (read.outcome.debugLine) {
+            context.diag.error(read.outcome.debugLine->toStdString());
             if (!follow || session.link().connectionLost()) return ExitCode::deviceError;
         }
         if (read.outcome.line) {
@@ -131,14 +132,16 @@ std::string checkRemote(const ParsedLine& line, const ConnectionSpec& connection
 ExitCode remote(CommandContext& context) {
     const RemoteCommand command = buildRemoteCommand(remoteFields(context.line));
     bool answered = false;
+    QString failure;
     const ResultCode rc = context.session->remoteCommand(
-        command, context.line.has("hexdump"), [&](const QStringList& lines) {
+        command, context.line.has("hexdump"),
+        [&](const QStringList& lines) {
             answered = true;
             for (const QString& line : lines) context.out.line("remote", line);
-        });
+        },
+        &failure);
     if (rc == rcOk && !answered) context.diag.note("no answer came from the device");
-    return resultExit(context, rc,
-                      rc == rcOk ? QString() : remoteWriteErrorText(rc));
+    return resultExit(context, rc, failure);
 }
 
 ExitCode settime(CommandContext& context) {

@@ -95,10 +95,13 @@ ExitCode write(CommandContext& context) {
     ExitCode code = ExitCode::ok;
     for (const WriteWord& word : words) {
         const StationSession::WriteOutcome outcome = session.writeRow(grid, word.row, word.value);
-        if (outcome.status == StationSession::WriteStatus::Cancelled) break;
+        // The write was sent, and the wait for its answer or for the read-back was cut off.
+        const bool cutOff = outcome.result == rcCancelled;
+        // Cut off before the write was sent: the station has not been touched.
+        if (outcome.status == StationSession::WriteStatus::Cancelled && !cutOff) break;
         const bool failed = outcome.status == StationSession::WriteStatus::ReadFailed ||
                             outcome.status == StationSession::WriteStatus::WriteFailed ||
-                            outcome.status == StationSession::WriteStatus::ReadBackFailed;
+                            outcome.status == StationSession::WriteStatus::ReadBackFailed || cutOff;
         table.rows.push_back({
             Cell::whole(map.rows[word.row].address),
             Cell::of(map.names[word.row]),
@@ -113,6 +116,8 @@ ExitCode write(CommandContext& context) {
             failed ? Cell::whole(resultNumber(outcome.result)) : Cell::none(),
         });
         code = worse(code, exitOf(outcome.status));
+        // The write may have reached the station: the row is listed before the run stops.
+        if (cutOff) break;
     }
     context.out.table(table);
     return code;

@@ -19,9 +19,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 using tarvolin::sim::Simulator;
@@ -71,11 +78,13 @@ protected:
         options.tcpPort = 0;
         options.pty = true;
         sim = std::make_unique<Simulator>(options);
+        beforeStart(*sim);
         std::string error;
         ASSERT_TRUE(sim->start(error)) << error;
         tcp = {"--tcp", "127.0.0.1:" + std::to_string(sim->tcpPort())};
         rtu = {"--rtu", sim->ptyPath(), "--baud", "19200"};
     }
+    virtual void beforeStart(Simulator&) {}
     std::vector<std::string> on(const std::vector<std::string>& line,
                                 std::vector<std::string> args) const {
         args.insert(args.end(), line.begin(), line.end());
@@ -89,6 +98,64 @@ protected:
     std::vector<std::string> tcp;
     std::vector<std::string> rtu;
     QTemporaryDir dir;
+};
+
+// The simulator's traffic as it is served: a test can send its signal at a known point of a
+// command's conversation, or aim a fault at one request of it, instead of guessing at times.
+class CliAgainstTracedSimulator : public CliAgainstSimulator {
+protected:
+    // One line of the trace: a request ('<'), an answer on its way ('>') or a request left
+    // unanswered by a fault ('-'), with the function code of its Modbus TCP frame.
+    struct Served {
+        char direction = 0;
+        int function = 0;
+    };
+
+    void beforeStart(Simulator& s) override {
+        s.setTrace([this](std::string_view line) {
+            for (const char direction : {'<', '>', '-'}) {
+                const std::size_t at = line.find(std::string{' ', direction, ' '});
+                if (at == std::string_view::npos) continue;
+                const std::string_view hex = line.substr(at + 3);
+                std::lock_guard lock(mutex_);
+                int function = 0;
+                if (direction == '-' && !served_.empty()) function = served_.back().function;
+                // The eighth byte: after the MBAP header (transaction, protocol, length) and
+                // the unit.
+                if (direction != '-' && hex.size() >= 23)
+                    function = std::stoi(std::string(hex.substr(21, 2)), nullptr, 16);
+                served_.push_back({direction, function});
+                changed_.notify_all();
+                return;
+            }
+        });
+    }
+    void clearTrace() {
+        std::lock_guard lock(mutex_);
+        served_.clear();
+    }
+    // The function codes of the lines in this direction, in the order served.
+    std::vector<int> functions(char direction) {
+        std::lock_guard lock(mutex_);
+        std::vector<int> out;
+        for (const Served& s : served_)
+            if (s.direction == direction) out.push_back(s.function);
+        return out;
+    }
+    // Until `count` lines in this direction have been served; false when 20 s pass first.
+    bool waitFor(char direction, std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] {
+            return std::count_if(served_.begin(), served_.end(), [&](const Served& s) {
+                       return s.direction == direction;
+                   }) >= std::ptrdiff_t(count);
+        });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Served> served_;
 };
 
 TEST_F(CliAgainstSimulator, ReadGivesTheDevicesValuesOverTcpAndAPseudoTerminal) {
@@ -230,6 +297,13 @@ TEST_F(CliAgainstSimulator, ServicesAndTheClock) {
 
     ASSERT_EQ(runCli(on(tcp, {"update"})).status, 0);
     EXPECT_NE(reg(tarvolin::sim::regUpdateStatus) & 0x0100, 0) << "the update runs";
+
+    // The command is written, then the line goes: what failed is the response's read.
+    sim->setFaults({.closeAfter = 1});
+    const CliResult remote = runCli(on(tcp, {"remote", "--command", "INF", "--broadcast"}));
+    EXPECT_EQ(remote.status, 4) << remote.err;
+    EXPECT_NE(remote.err.find("Console Read Error Result:"), std::string::npos) << remote.err;
+    EXPECT_EQ(remote.err.find("Remote Write Error"), std::string::npos) << remote.err;
 }
 
 // Every service command over both lines: done, and what it shows is the station's.
@@ -315,6 +389,31 @@ TEST_F(CliAgainstSimulator, DownloadTellsItsEventsAndWhereASignalCutIt) {
     EXPECT_FALSE(end.value("record").isNull());
 }
 
+TEST_F(CliAgainstTracedSimulator, WriteListsTheRowASignalCut) {
+    // Slow answers: the signal comes while the write (the second answer on its way) or its
+    // read-back (the third) waits; the row is listed with what is known of it.
+    sim->setFaults({.delayMs = 600});
+    const std::vector<std::tuple<std::size_t, std::vector<int>, std::string>> cuts = {
+        {2, {4, 16}, "cancelled"},
+        {3, {4, 16, 4}, "read-back failed"},
+    };
+    for (const auto& [answers, functionsSeen, status] : cuts) {
+        clearTrace();
+        CliProcess write(on(tcp, {"write", "72=5", "--format", "json"}));
+        ASSERT_TRUE(waitFor('>', answers)) << write.err();
+        write.signal(SIGINT);
+        const CliResult r = write.finish();
+        EXPECT_EQ(functions('>'), functionsSeen);
+        EXPECT_EQ(r.status, 130) << r.err;
+        const std::vector<QJsonObject> rows = jsonLines(r.out);
+        ASSERT_EQ(rows.size(), 1u) << status << ": " << r.out;
+        EXPECT_EQ(rows[0].value("address").toInt(), 72);
+        EXPECT_EQ(rows[0].value("status").toString().toStdString(), status);
+        EXPECT_EQ(rows[0].value("written").toString(), "5");
+        EXPECT_EQ(rows[0].value("result").toInt(), -9);
+    }
+}
+
 TEST_F(CliAgainstSimulator, ScanFindsTheStationAndItsUnits) {
     const CliResult r = runCli(on(tcp, {"scan", "--units", "1-3,200", "--format", "json"}));
     ASSERT_EQ(r.status, 0) << r.err;
@@ -332,6 +431,11 @@ TEST_F(CliAgainstSimulator, ScanFindsTheStationAndItsUnits) {
     ASSERT_EQ(found.size(), 1u) << serial.out;
     EXPECT_EQ(found[0].value("setting").toString(), "19200 None");
     EXPECT_EQ(found[0].value("serial").toString().toStdString(), serialOf(*sim));
+
+    // What was found but could not be written out is a failed run.
+    const std::string full = std::string(TARVOLIN_CLI_PATH) + " scan --units 1 --tcp " + tcp[1] +
+                             " >/dev/full 2>/dev/null";
+    EXPECT_EQ(std::system(full.c_str()) >> 8, 2);
 }
 
 TEST_F(CliAgainstSimulator, CheckAndServiceReport) {
@@ -377,6 +481,83 @@ TEST_F(CliAgainstSimulator, CheckAndServiceReport) {
     EXPECT_TRUE(page.contains("After repair"));
     EXPECT_TRUE(page.contains("Requests"));
     EXPECT_GT(QFileInfo(QString::fromStdString(visit + ".pdf")).size(), 10000);
+}
+
+TEST_F(CliAgainstTracedSimulator, ReportAsksForTheIdentificationAsATransaction) {
+    // Which request of the report's conversation is the Read Device Identification.
+    ASSERT_EQ(runCli(on(tcp, {"report", dir.filePath("first").toStdString()})).status, 0);
+    const std::vector<int> asked = functions('<');
+    const auto identification = std::find(asked.begin(), asked.end(), 43);
+    ASSERT_NE(identification, asked.end());
+    const unsigned nth = unsigned(identification - asked.begin()) + 1;
+    for (const bool interrupted : {false, true}) {
+        // Its first send goes unanswered: a transaction sends it again, and a signal in that
+        // wait leaves no report.
+        clearTrace();
+        sim->setFaults({.silentEvery = nth});
+        const std::string visit = dir.filePath(interrupted ? "cut" : "again").toStdString();
+        CliProcess report(on(tcp, {"report", visit}));
+        if (interrupted) {
+            ASSERT_TRUE(waitFor('-', 1)) << report.err();
+            report.signal(SIGINT);
+        }
+        const CliResult r = report.finish();
+        EXPECT_EQ(functions('-'), std::vector<int>{43});
+        if (interrupted) {
+            EXPECT_EQ(r.status, 130) << r.err;
+            EXPECT_FALSE(QFile::exists(QString::fromStdString(visit + ".html")));
+            EXPECT_NE(r.err.find("no report written"), std::string::npos) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.status, 0) << r.err;
+        QFile html(QString::fromStdString(visit + ".html"));
+        ASSERT_TRUE(html.open(QIODevice::ReadOnly));
+        const QString page = QString::fromUtf8(html.readAll());
+        EXPECT_TRUE(page.contains("Vendor"));
+        EXPECT_TRUE(page.contains("Server ID"));
+    }
+}
+
+// A file the check read that has gone by the time the command runs: named pipes give each
+// read what the test hands it, then go.
+TEST_F(CliAgainstSimulator, FilesGoneAfterTheCheckAreRefused) {
+    const std::string map = std::string(TARVOLIN_MAPS_DIR) + "/measuring-module.csv";
+    std::ifstream mapFile(map, std::ios::binary);
+    const std::string mapText((std::istreambuf_iterator<char>(mapFile)), {});
+    const std::string reference = dir.filePath("ref.csv").toStdString();
+    ASSERT_EQ(runCli(on(tcp, {"snapshot", "save", reference})).status, 0);
+    std::ifstream referenceFile(reference, std::ios::binary);
+    const std::string referenceText((std::istreambuf_iterator<char>(referenceFile)), {});
+    const std::string visit = dir.filePath("visit").toStdString();
+    struct Gone {
+        const char* name;
+        std::vector<std::string> args; // the pipe is added last
+        std::string text;
+    };
+    const std::vector<Gone> cases = {
+        {"map.csv", {"device", "--unit", "30"}, mapText},
+        {"check.yaml",
+         {"report", visit, "--check"},
+         "steps:\n  - expect: {row: 72, equals: \"0\"}\n"},
+        {"reference.csv", {"report", visit, "--reference"}, referenceText},
+        {"visit.log", {"report", visit, "--log-file"}, "12:00 opened\n"},
+    };
+    for (const Gone& gone : cases) {
+        const std::string pipe = dir.filePath(gone.name).toStdString();
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0) << pipe;
+        std::vector<std::string> args = gone.args;
+        args.push_back(pipe);
+        CliProcess run(on(tcp, args));
+        const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC); // until the check opens it
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, gone.text.data(), gone.text.size()), ssize_t(gone.text.size()));
+        ::unlink(pipe.c_str());
+        ::close(fd);
+        const CliResult r = run.finish();
+        EXPECT_EQ(r.status, 2) << gone.name << ": " << r.err;
+        EXPECT_NE(r.err.find(gone.name), std::string::npos) << r.err;
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(visit + ".html"))) << gone.name;
+    }
 }
 
 TEST_F(CliAgainstSimulator, DeviceReadByItsMapInEveryByteOrder) {

@@ -340,11 +340,16 @@ TEST(CliFleet, SerialStationsShareTheirPortsBatch) {
                                                "b,rtu,ttyUSB0,1\n"
                                                "c,tcp,h2,1\n"
                                                "d,rtu,/dev/ttyUSB0,2\n"
-                                               "e,rtu,ttyUSB1,1\n",
+                                               "e,rtu,ttyUSB1,1\n"
+                                               // One serial line behind a device server.
+                                               "g,rtu-tcp,gw:4001,1\n"
+                                               "h,rtu-tcp,gw:4002,1\n"
+                                               "i,rtu-tcp,gw:4001,2\n",
                                                "f");
     ASSERT_TRUE(read.stations) << read.error;
     const std::vector<std::vector<std::size_t>> batches = fleetBatches(*read.stations);
-    EXPECT_EQ(batches, (std::vector<std::vector<std::size_t>>{{0}, {1, 3}, {2}, {4}}));
+    EXPECT_EQ(batches,
+              (std::vector<std::vector<std::size_t>>{{0}, {1, 3}, {2}, {4}, {5, 7}, {6}}));
 }
 
 TEST(CliFleet, EachStationNamesItsOwnFiles) {
