@@ -21,8 +21,11 @@ constexpr uint16_t maxReadRegistersData = 250;
 constexpr uint16_t maxReadBits = 2000;           // Read Coils, Read Discrete Inputs
 constexpr uint16_t maxReadRegisters = 125;       // Read Holding and Input Registers
 constexpr uint16_t maxWriteCoils = 1968;         // Write Multiple Coils
+constexpr uint16_t maxWriteRegisters = 123;      // Write Multiple Registers
 constexpr uint16_t maxReadWriteReadRegisters = 125;  // Read/Write Multiple Registers: read
 constexpr uint16_t maxReadWriteWriteRegisters = 121; // and write
+static_assert(maxWriteRegistersData == 2 * maxWriteRegisters);
+static_assert(maxReadRegistersData == 2 * maxReadRegisters);
 
 // The bytes `count` bits take packed eight to a byte, the first bit in the lowest bit of the
 // first byte.

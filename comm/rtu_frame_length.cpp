@@ -5,6 +5,7 @@
 #include "comm/byte_order.h"
 #include "comm/crc16.h"
 #include "comm/function_codes.h"
+#include "comm/requests.h"
 
 namespace tarvolin {
 
@@ -148,31 +149,27 @@ using Check = FieldRule::Check;
 
 // The limits of the Modbus application protocol.
 constexpr FieldRule requestRules[] = {
-    {1, Check::range16, 4, 1, 2000},
-    {2, Check::range16, 4, 1, 2000},
-    {3, Check::range16, 4, 1, 125},
-    {4, Check::range16, 4, 1, 125},
-    {5, Check::either8, 4, 0x00, 0xFF},
-    {5, Check::range8, 5, 0, 0},
-    {8, Check::range16, 2, 0, 20},
-    {15, Check::range16, 4, 1, 1968},
-    {15, Check::bitCount, 6, 4, 0},
-    {16, Check::range16, 4, 1, 123},
-    {16, Check::wordCount, 6, 4, 0},
-    {20, Check::range8, 2, 7, 245},
-    {20, Check::range8, 3, 6, 6}, // reference type
-    {21, Check::range8, 2, 9, 251},
-    {21, Check::range8, 3, 6, 6},
-    {23, Check::range16, 4, 1, 125},
-    {23, Check::range16, 8, 1, 121},
-    {23, Check::wordCount, 10, 8, 0},
+    {fcReadCoils, Check::range16, 4, 1, maxReadBits},
+    {fcReadDiscreteInputs, Check::range16, 4, 1, maxReadBits},
+    {fcReadHoldingRegisters, Check::range16, 4, 1, maxReadRegisters},
+    {fcReadInputRegisters, Check::range16, 4, 1, maxReadRegisters},
+    {fcWriteSingleCoil, Check::either8, 4, 0x00, 0xFF},
+    {fcWriteSingleCoil, Check::range8, 5, 0, 0},
+    {8, Check::range16, 2, 0, 20}, // Diagnostics: its sub-functions
+    {fcWriteMultipleCoils, Check::range16, 4, 1, maxWriteCoils},
+    {fcWriteMultipleCoils, Check::bitCount, 6, 4, 0},
+    {fcWriteMultipleRegisters, Check::range16, 4, 1, maxWriteRegisters},
+    {fcWriteMultipleRegisters, Check::wordCount, 6, 4, 0},
+    {fcReadFileRecord, Check::range8, 2, 7, 245},
+    {fcReadFileRecord, Check::range8, 3, 6, 6}, // reference type
+    {fcWriteFileRecord, Check::range8, 2, 9, 251},
+    {fcWriteFileRecord, Check::range8, 3, 6, 6},
+    {fcReadWriteMultipleRegisters, Check::range16, 4, 1, maxReadWriteReadRegisters},
+    {fcReadWriteMultipleRegisters, Check::range16, 8, 1, maxReadWriteWriteRegisters},
+    {fcReadWriteMultipleRegisters, Check::wordCount, 10, 8, 0},
     {fcReadDeviceId, Check::range8, 2, kMeiDeviceId, kMeiDeviceId},
     {fcReadDeviceId, Check::range8, 3, 1, 4}, // basic, regular, extended, one object
 };
-
-size_t bytesOfBits(uint16_t bits) {
-    return (size_t{bits} + 7) / 8;
-}
 
 // True also when the bytes the rule reads have not come yet.
 bool keeps(const FieldRule& rule, std::span<const uint8_t> head) {
@@ -190,7 +187,7 @@ bool keeps(const FieldRule& rule, std::span<const uint8_t> head) {
     case Check::either8:
         return byte == rule.low || byte == rule.high;
     case Check::bitCount:
-        return byte == bytesOfBits(getBe16(&head[rule.low]));
+        return byte == packedBitBytes(getBe16(&head[rule.low]));
     case Check::wordCount:
         return byte == 2 * size_t{getBe16(&head[rule.low])};
     }
@@ -239,7 +236,7 @@ size_t askedAnswerLength(std::span<const uint8_t> request) {
         break;
     case Asked::bitsAt4:
         if (request.size() < 6) return 0;
-        length = 5 + bytesOfBits(getBe16(&request[4]));
+        length = 5 + size_t{packedBitBytes(getBe16(&request[4]))};
         break;
     case Asked::wordsAt4:
         if (request.size() < 6) return 0;

@@ -1,13 +1,18 @@
 #include "workbench/register_table.h"
 
+#include "comm/function_codes.h"
+
 namespace tarvolin {
 namespace {
 
 constexpr RegisterTableInfo kTables[] = {
-    {RegisterTable::coil, "coil", 1, true, true, kMaxReadBits},
-    {RegisterTable::discreteInput, "discrete-input", 2, true, false, kMaxReadBits},
-    {RegisterTable::inputRegister, "input-register", 4, false, false, kMaxReadRegisters},
-    {RegisterTable::holdingRegister, "holding-register", 3, false, true, kMaxReadRegisters},
+    {RegisterTable::coil, "coil", fcReadCoils, true, true, maxReadBits},
+    {RegisterTable::discreteInput, "discrete-input", fcReadDiscreteInputs, true, false,
+     maxReadBits},
+    {RegisterTable::inputRegister, "input-register", fcReadInputRegisters, false, false,
+     maxReadRegisters},
+    {RegisterTable::holdingRegister, "holding-register", fcReadHoldingRegisters, false, true,
+     maxReadRegisters},
 };
 
 } // namespace

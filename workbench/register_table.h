@@ -2,6 +2,8 @@
 // that reads each and the most one request may ask for.
 #pragma once
 
+#include "comm/requests.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -19,14 +21,11 @@ struct RegisterTableInfo {
     uint8_t readFunction; // 1, 2, 4, 3
     bool bits;            // one bit per address, not a 16-bit register
     bool writable;        // coils (5, 15) and holding registers (6, 16, 23) can be written
-    uint16_t maxRead;     // per request: 2000 bits (functions 1 and 2), 125 registers (3 and 4)
+    uint16_t maxRead;     // per request: maxReadBits (functions 1 and 2), maxReadRegisters (3, 4)
 };
 
-// Function 1/2: quantity 1 to 2000; function 3/4: 1 to 125 (Modbus Application Protocol).
-inline constexpr uint16_t kMaxReadBits = 2000;
-inline constexpr uint16_t kMaxReadRegisters = 125;
-// Function 16: 1 to 123 registers in one write.
-inline constexpr uint16_t kMaxWriteRegisters = 123;
+// The protocol's limits are comm/requests.h's; the command line knows this one by this name.
+inline constexpr uint16_t kMaxReadBits = maxReadBits;
 
 std::span<const RegisterTableInfo> registerTables();
 const RegisterTableInfo& tableInfo(RegisterTable table);

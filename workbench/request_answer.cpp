@@ -1,5 +1,7 @@
 #include "workbench/request_answer.h"
 
+#include "comm/byte_order.h"
+#include "comm/requests.h"
 #include "workbench/register_table.h"
 
 namespace tarvolin {
@@ -8,13 +10,13 @@ std::optional<std::vector<uint16_t>> answerValues(const PlannedRequest& request,
                                                   std::span<const uint8_t> data) {
     std::vector<uint16_t> values(request.count);
     if (tableInfo(request.table).bits) {
-        if (data.size() != (static_cast<std::size_t>(request.count) + 7) / 8) return std::nullopt;
+        if (data.size() != packedBitBytes(request.count)) return std::nullopt;
         for (std::size_t i = 0; i < values.size(); ++i) values[i] = (data[i / 8] >> (i % 8)) & 1;
         return values;
     }
     if (data.size() != 2 * static_cast<std::size_t>(request.count)) return std::nullopt;
     for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = static_cast<uint16_t>(data[2 * i] << 8 | data[2 * i + 1]);
+        values[i] = getBe16(&data[2 * i]);
     return values;
 }
 

@@ -12,7 +12,7 @@ uint32_t lastOf(const PlanItem& item) {
 uint32_t limitOf(RegisterTable table, const PlanSettings& settings) {
     const bool bits = tableInfo(table).bits;
     const uint32_t asked = bits ? settings.maxBits : settings.maxRegisters;
-    return std::clamp<uint32_t>(asked, 1, bits ? kMaxReadBits : kMaxReadRegisters);
+    return std::clamp<uint32_t>(asked, 1, bits ? maxReadBits : maxReadRegisters);
 }
 
 // The requests of one stretch of rows a request may read across, sorted by address.

@@ -42,8 +42,8 @@ inline constexpr int kReadAcrossAlways = -1;
 
 struct PlanSettings {
     int readAcrossGaps = 0; // undefined registers a request may read over; kReadAcrossAlways
-    uint16_t maxRegisters = kMaxReadRegisters; // 1-125
-    uint16_t maxBits = kMaxReadBits;           // 1-2000
+    uint16_t maxRegisters = maxReadRegisters; // 1-125
+    uint16_t maxBits = maxReadBits;           // 1-2000
 };
 
 // Where a row's registers sit in a request's answer.
@@ -72,8 +72,8 @@ RequestPlan planRequests(std::span<const PlanItem> items, const PlanSettings& se
 // The fewest requests that any plan of the items needs within the limits, gaps read across
 // whatever their size: what a cycle could cost at best, to measure a plan against.
 std::size_t minimumRequestCount(std::span<const PlanItem> items,
-                                uint16_t maxRegisters = kMaxReadRegisters,
-                                uint16_t maxBits = kMaxReadBits);
+                                uint16_t maxRegisters = maxReadRegisters,
+                                uint16_t maxBits = maxReadBits);
 
 // The items of a device's rows, in the rows' order.
 std::vector<PlanItem> planItemsOf(std::span<const DeviceRow> rows);

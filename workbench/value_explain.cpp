@@ -11,12 +11,6 @@
 namespace tarvolin {
 namespace {
 
-QString hexWords(std::span<const uint16_t> registers) {
-    QStringList words;
-    for (uint16_t r : registers) words << QString::asprintf("0x%04X", unsigned{r});
-    return words.join(QLatin1Char(' '));
-}
-
 QString hexBytes(std::span<const uint8_t> bytes) {
     QStringList parts;
     for (uint8_t b : bytes) parts << QString::asprintf("%02X", unsigned{b});
@@ -42,6 +36,12 @@ QString rawNumberText(const DeviceRow& row, uint64_t raw) {
 }
 
 } // namespace
+
+QString hexWords(std::span<const uint16_t> registers) {
+    QStringList words;
+    for (uint16_t r : registers) words << QString::asprintf("0x%04X", unsigned{r});
+    return words.join(QLatin1Char(' '));
+}
 
 QString explainValue(const DeviceRow& row, std::span<const uint16_t> registers) {
     const int count = registerCount(row.type);

@@ -22,4 +22,7 @@ namespace tarvolin {
 // through (when the row has them) to the shown value with its unit.
 QString explainValue(const DeviceRow& row, std::span<const uint16_t> registers);
 
+// "0x0000 0x3F80": registers in address order, as the tooltip and the value log show them.
+QString hexWords(std::span<const uint16_t> registers);
+
 } // namespace tarvolin

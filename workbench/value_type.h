@@ -37,7 +37,7 @@ std::span<const ValueKindInfo> valueKinds();
 const ValueKindInfo& kindInfo(ValueKind kind);
 
 // A string longer than one write request can hold could never be written whole.
-inline constexpr int kMaxStringRegisters = kMaxWriteRegisters;
+inline constexpr int kMaxStringRegisters = maxWriteRegisters;
 
 struct DeviceValueType {
     ValueKind kind = ValueKind::u16;

@@ -55,7 +55,7 @@ inline constexpr int kMinUnit = 1;
 inline constexpr int kMaxUnit = 255;
 inline constexpr int kMinPollMs = 10;
 inline constexpr int kMaxPollMs = 3600000;
-inline constexpr int kMaxReadAcrossGaps = kMaxReadBits;
+inline constexpr int kMaxReadAcrossGaps = maxReadBits;
 
 // The device's settings and the plan settings they give its requests.
 PlanSettings planSettingsOf(const WorkbenchDevice& device);

@@ -1,6 +1,7 @@
 #include "app/pages/device_poll_timing.h"
 
 #include "comm/line_settings.h"
+#include "comm/requests.h"
 
 #include <algorithm>
 
@@ -19,7 +20,7 @@ constexpr int kMultipleWriteFrame = 9;
 constexpr int kExceptionFrame = 5;
 
 int dataBytes(RegisterTable table, uint16_t count) {
-    return tableInfo(table).bits ? (count + 7) / 8 : 2 * count;
+    return tableInfo(table).bits ? packedBitBytes(count) : 2 * count;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/pages/device_poller.h"
 
 #include "app/pages/device_rows_model.h"
+#include "comm/byte_order.h"
 #include "comm/clock.h"
 #include "services/remote_poll.h"
 #include "workbench/request_answer.h"
@@ -19,10 +20,7 @@ constexpr int kLineCheckMs = 100;
 std::vector<uint8_t> bytesOf(const std::vector<uint16_t>& words) {
     std::vector<uint8_t> bytes;
     bytes.reserve(2 * words.size());
-    for (const uint16_t w : words) {
-        bytes.push_back(uint8_t(w >> 8));
-        bytes.push_back(uint8_t(w & 0xFF));
-    }
+    for (const uint16_t w : words) appendBe16(bytes, w);
     return bytes;
 }
 
@@ -163,6 +161,13 @@ void DevicePoller::step() {
             return;
         }
         if (!line_.writable()) {
+            // Nothing opens the line any more (the connect failed, or Close ended it): the
+            // work goes to the link and ends as the work queued there does, not done on a
+            // closed line, rather than keep Close waiting for it.
+            if (!link_.link().connectionOpen() && !line_.opening()) {
+                link_.releaseHeld();
+                return;
+            }
             wakeIn(kLineCheckMs);
             return;
         }
@@ -226,31 +231,31 @@ void DevicePoller::step() {
 }
 
 QCoro::Task<DevicePoller::ReadOutcome> DevicePoller::readOnce(int unit, PlannedRequest request,
-                                                              bool held) {
+                                                              Turn turn) {
     ReadOutcome out;
     const RequestShape shape = readShape(request.table, request.count);
-    if (held) {
-        // A read that waits for its turn is one the line is polled for; while it is not
-        // (Close sends what is left), it has nothing to do.
-        if (!line_.pollable()) co_return out;
-        DeviceLink::Call turn = link_.hold(DeviceLink::Kind::read, costMs(shape));
-        out.result = co_await turn;
+    const DeviceLink::Kind kind =
+        turn == Turn::committed ? DeviceLink::Kind::committed : DeviceLink::Kind::read;
+    if (turn != Turn::given) {
+        // A read back is one the line is polled for; while it is not (Close sends what is
+        // left), it has nothing to do.
+        if (turn == Turn::read && !line_.pollable()) co_return out;
+        DeviceLink::Call place = link_.hold(kind, costMs(shape));
+        out.result = co_await place;
         if (out.result != rcOk) co_return out;
     }
     const DeviceLink::Once once{requestTimes(line_.timing(), shape)};
     std::vector<uint8_t> data;
     if (tableInfo(request.table).bits) {
         QCoro::Task<BitsRead> reading =
-            link_.readBits(unit, request.function(), request.start, request.count,
-                           DeviceLink::Kind::read, once);
+            link_.readBits(unit, request.function(), request.start, request.count, kind, once);
         BitsRead r = co_await reading;
         out.result = r.result;
         out.exception = r.exception;
         data = std::move(r.packed);
     } else {
         QCoro::Task<RegistersRead> reading =
-            link_.readRegisters(unit, request.function(), request.start, request.count,
-                                DeviceLink::Kind::read, once);
+            link_.readRegisters(unit, request.function(), request.start, request.count, kind, once);
         RegistersRead r = co_await reading;
         out.result = r.result;
         out.exception = r.exception;
@@ -274,7 +279,7 @@ QCoro::Task<> DevicePoller::pollOne(int id, std::size_t index) {
     const unsigned generation = rows->generation();
     const uint64_t ticket = rows->readTicket();
     inFlight_ = true;
-    QCoro::Task<ReadOutcome> reading = readOnce(d->device.unit, request, false);
+    QCoro::Task<ReadOutcome> reading = readOnce(d->device.unit, request, Turn::given);
     const ReadOutcome read = co_await reading;
     inFlight_ = false;
     d = find(id);
@@ -321,13 +326,13 @@ void DevicePoller::noteHealth(int id, ResultCode result, uint8_t exception) {
 void DevicePoller::tellRowsRead(int id, const std::vector<int>& stored) {
     Polled* d = find(id);
     if (!d || stored.empty()) return;
-    std::vector<DeviceRowRead> reads;
+    std::vector<DeviceRowLogEntry> reads;
     reads.reserve(stored.size());
     for (const int r : stored) {
         const DeviceRow& row = d->rows->row(r);
         const DecodedValue value = d->rows->lastValue(r);
         if (!value.ok) continue;
-        DeviceRowRead read;
+        DeviceRowLogEntry read;
         read.row = r;
         read.device = d->device.name;
         read.unit = d->device.unit;
@@ -371,7 +376,9 @@ QCoro::Task<DevicePoller::WriteOutcome> DevicePoller::writeRow(int id, int rowIn
         } else {
             const PlannedRequest first = oneRowRequest(row, rowIndex);
             const uint64_t ticket = rows->readTicket();
-            QCoro::Task<ReadOutcome> reading = readOnce(unit, first, true);
+            // Part of the write: it waits for the line as the write does, and Close lets it
+            // go on the line with the write rather than drop it.
+            QCoro::Task<ReadOutcome> reading = readOnce(unit, first, Turn::committed);
             const ReadOutcome read = co_await reading;
             if (!alive())
                 co_return WriteOutcome{K::notWritten,
@@ -421,27 +428,58 @@ QCoro::Task<DevicePoller::WriteOutcome> DevicePoller::writeRow(int id, int rowIn
         done = co_await writing;
     }
     noteHealth(id, done.result, done.exception);
-    if (done.result != rcOk) {
+    const QString written = textWithUnit(row, decodeValue(row, entry.registers).text);
+    const bool unanswered = done.sent && (done.result == rcTimeout || done.result == rcSocketError);
+    if (done.result != rcOk && !unanswered) {
         WriteOutcome outcome = notWritten(done.result, done.exception);
-        // No answer does not say the device did nothing: what it holds is read again.
+        // A failed write does not say what the device holds: it is read again.
         if (done.result != rcCancelled && alive()) {
             const PlannedRequest back = oneRowRequest(row, rowIndex);
             const uint64_t ticket = rows->readTicket();
-            QCoro::Task<ReadOutcome> reading = readOnce(unit, back, true);
+            QCoro::Task<ReadOutcome> reading = readOnce(unit, back, Turn::read);
             const ReadOutcome read = co_await reading;
             if (read.result == rcOk && alive())
                 tellRowsRead(id, rows->storeAnswer(back, read.values, ticket));
         }
         co_return outcome;
     }
+    if (unanswered) {
+        // Sent, and no answer in time: the device may have done it all the same, its answer
+        // late or lost. What it holds now says whether it did.
+        ReadOutcome read;
+        const PlannedRequest back = oneRowRequest(row, rowIndex);
+        const uint64_t ticket = rows->readTicket();
+        if (alive()) {
+            QCoro::Task<ReadOutcome> reading = readOnce(unit, back, Turn::read);
+            read = co_await reading;
+        }
+        if (!alive())
+            read = ReadOutcome{};
+        else
+            noteHealth(id, read.result, read.exception);
+        if (read.result != rcOk) {
+            // The row shows what the device sent, not a value it may not hold.
+            if (alive()) {
+                if (read.result != rcCancelled) rows->markFailed(back, read.result, read.exception);
+                rows->dropWritten(rowIndex);
+            }
+            co_return WriteOutcome{K::notConfirmed,
+                                   QStringLiteral("%1: %2 not confirmed: %3, not read back (%4)")
+                                       .arg(what, written, resultText(done.result, done.exception),
+                                            resultText(read.result, read.exception))};
+        }
+        tellRowsRead(id, rows->storeAnswer(back, read.values, ticket));
+        if (read.values != entry.registers) co_return notWritten(done.result, done.exception);
+        co_return WriteOutcome{K::readBack,
+                               QStringLiteral("%1: %2 written and read back").arg(what, written)};
+    }
 
-    const QString written = textWithUnit(row, decodeValue(row, entry.registers).text);
     if (!alive())
         co_return WriteOutcome{K::notReadBack,
                                QStringLiteral("%1: %2 written, not read back").arg(what, written)};
     const PlannedRequest back = oneRowRequest(row, rowIndex);
     const uint64_t ticket = rows->readTicket();
-    QCoro::Task<ReadOutcome> reading = readOnce(unit, back, true);
+    QCoro::Task<ReadOutcome> reading = readOnce(unit, back, Turn::read);
     const ReadOutcome read = co_await reading;
     if (!alive())
         co_return WriteOutcome{K::notReadBack,

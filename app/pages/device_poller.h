@@ -7,7 +7,9 @@
 // Polls are reads (DeviceLink::Kind::read): Close drops them, and a poll in flight is
 // cancelled with the rest. A write is committed work: it waits for its turn (DeviceLink::hold)
 // counted as the user's work, so that Close lets it go on the line and finish, a second Close
-// or quitting cancels it, and a lost connection reports it not done.
+// or quitting cancels it, and a lost connection reports it not done; so is the read of a bit
+// field's register that the write needs first. Work that waits for a line nothing opens any
+// more (the connect failed) goes to the link, which reports it not done.
 #pragma once
 
 #include "app/pages/device_health.h"
@@ -55,6 +57,8 @@ public:
         // The user's work may go on the line now: it is open (Close sending what is left
         // included) and not being made again.
         std::function<bool()> writable;
+        // Open still connects: the user's work waits for the line.
+        std::function<bool()> opening;
         std::function<bool()> downloadBusy;
         // Milliseconds to the station's next tick: none when no tick comes any more (the line
         // closes), 0 when one runs or is due.
@@ -86,25 +90,28 @@ public:
     // How a row's write ended, for the window to say.
     struct WriteOutcome {
         enum class Kind {
-            refused,     // the typed text is no value for the row; nothing was sent
-            notWritten,  // the write failed or did not go on the line
-            notReadBack, // written; its read back failed or was dropped
-            differs,     // written; the device holds another value
-            readBack,    // written and read back as typed
+            refused,      // the typed text is no value for the row; nothing was sent
+            notWritten,   // the write failed or did not go on the line
+            notReadBack,  // written; its read back failed or was dropped
+            notConfirmed, // sent, its answer did not come, and its read back failed
+            differs,      // written; the device holds another value
+            readBack,     // written and read back as typed
         };
         Kind kind = Kind::refused;
         QString text;
     };
     // Encodes the typed text by the row's rule (a bit field with the other bits of the
     // register as last read, read first when none was), writes it with function 5, 6 or 16,
-    // and reads it back. The row shows the written value until the read back answers.
+    // and reads it back. The row shows the written value until the read back answers. A write
+    // sent and not answered is judged by its read back: done when the device holds what was
+    // written.
     QCoro::Task<WriteOutcome> writeRow(int id, int row, QString text);
 
 signals:
     // A device's health, or its cycle count, changed.
     void deviceChanged(int id);
     // A device's rows took an answer: what the value log and the plot take of them.
-    void rowsRead(int id, std::vector<DeviceRowRead> rows);
+    void rowsRead(int id, std::vector<DeviceRowLogEntry> rows);
 
 private:
     struct Polled {
@@ -128,13 +135,18 @@ private:
     bool wantsLine(Polled& d, int64_t nowMs, const LineTiming& timing);
     QCoro::Task<> pollOne(int id, std::size_t request);
     // One read of `request` (a plan's, or one row's), tried once; the values it brought, one
-    // per register or bit. `held`: it waits for its turn first.
+    // per register or bit.
     struct ReadOutcome {
         ResultCode result = rcCancelled;
         uint8_t exception = 0;
         std::vector<uint16_t> values;
     };
-    QCoro::Task<ReadOutcome> readOnce(int unit, PlannedRequest request, bool held);
+    enum class Turn {
+        given,     // a poll: step() has given it the line
+        read,      // a read back: waits for its turn as a poll would, Close drops it
+        committed, // part of the user's write: waits for its turn as the write does
+    };
+    QCoro::Task<ReadOutcome> readOnce(int unit, PlannedRequest request, Turn turn);
     void noteHealth(int id, ResultCode result, uint8_t exception);
     void tellRowsRead(int id, const std::vector<int>& rows);
     int costMs(const RequestShape& shape) const;

@@ -15,7 +15,7 @@
 namespace tarvolin {
 
 // What a row of a device brought with one read.
-struct DeviceRowRead {
+struct DeviceRowLogEntry {
     int row = 0;
     QString device; // the device's name
     int unit = 1;
@@ -30,6 +30,6 @@ struct DeviceRowRead {
 QString registersText(std::span<const uint16_t> values, bool bit);
 
 // The line, with its line end, of a row read at `time` (UTC).
-QString deviceValueLogLine(const QDateTime& time, const DeviceRowRead& read);
+QString deviceValueLogLine(const QDateTime& time, const DeviceRowLogEntry& read);
 
 } // namespace tarvolin

@@ -89,7 +89,7 @@ DevicesWindow::DevicesWindow(DeviceLink& link, Station station, QWidget* parent)
             if (devices_[i].id == id) showListRow(int(i));
     });
     connect(poller_, &DevicePoller::rowsRead, this,
-            [this](int id, const std::vector<DeviceRowRead>& reads) {
+            [this](int id, const std::vector<DeviceRowLogEntry>& reads) {
                 for (const Entry& e : devices_)
                     if (e.id == id && station_.snapshots)
                         station_.snapshots->deviceRowsRead(id, e.rows->generation(), reads);

@@ -70,8 +70,11 @@ public:
     bool openWorkspace(const QString& path);
     // The workspace file opened or saved last; empty for none.
     const QString& workspacePath() const { return workspacePath_; }
-    // Devices or rows changed since the workspace was last opened or saved.
-    bool unsavedChanges() const { return unsaved_ && !devices_.empty(); }
+    // Devices or rows changed since the workspace was last opened or saved. With no workspace
+    // file, no devices is nothing to lose; with one, removing them all is a change.
+    bool unsavedChanges() const {
+        return unsaved_ && (!devices_.empty() || !workspacePath_.isEmpty());
+    }
     Workspace workspace() const;
 
     // The devices in the list's order, and the chosen one (-1 for none).

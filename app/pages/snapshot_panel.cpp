@@ -658,18 +658,18 @@ void SnapshotPanel::PlotDeviceRow(int device, unsigned generation, int row, cons
 }
 
 void SnapshotPanel::deviceRowsRead(int device, unsigned generation,
-                                   std::span<const DeviceRowRead> rows) {
+                                   std::span<const DeviceRowLogEntry> rows) {
     const auto it = deviceMarks_.find(device);
     if (it == deviceMarks_.end()) return;
     const DeviceMarks& marks = it->second;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (plot_ && marks.plottedGeneration == generation)
-        for (const DeviceRowRead& r : rows)
+        for (const DeviceRowLogEntry& r : rows)
             if (std::isfinite(r.number) && plot_->plots(devicePlotKey(device, r.row)))
                 plot_->addPoint(devicePlotKey(device, r.row), now, r.number);
     if (!log_ || marks.loggedGeneration != generation) return;
     const QDateTime time = QDateTime::fromMSecsSinceEpoch(now, Qt::UTC);
-    for (const DeviceRowRead& r : rows) {
+    for (const DeviceRowLogEntry& r : rows) {
         if (marks.logged.count(r.row) == 0) continue;
         const QByteArray line = deviceValueLogLine(time, r).toUtf8();
         if (log_->write(line) != line.size() || !log_->flush()) {

@@ -98,7 +98,7 @@ public:
     void PlotDeviceRow(int device, unsigned generation, int row, const QString& name, bool plot);
     bool deviceRowPlotted(int device, unsigned generation, int row) const;
     // What a read of a device's rows brought, for the log and the plot.
-    void deviceRowsRead(int device, unsigned generation, std::span<const DeviceRowRead> rows);
+    void deviceRowsRead(int device, unsigned generation, std::span<const DeviceRowLogEntry> rows);
 
     // A button of the window's own, placed after "Only differing rows": it takes its room from
     // the state line beside it, so that no other control moves, whichever is shown.

@@ -21,6 +21,9 @@ namespace {
 // as far as the station's health goes. The download thread runs its own transactions, which
 // keep their say.
 thread_local bool runningOnce = false;
+// Set when the transaction tried once that runs has sent its request: one that never reached
+// the line (no connection) was surely not done, one sent and not answered perhaps was.
+thread_local bool onceSent = false;
 
 } // namespace
 
@@ -108,6 +111,7 @@ void DeviceLink::Tap::record(const TrafficEvent& event) {
         if (event.result == rcTimeout || (event.attempt > 0 && now < until))
             o.lateAnswersUntilUs_.store(std::max(until, now + 2 * answerMs * 1000));
     }
+    if (runningOnce && event.direction == TrafficEvent::Direction::request) onceSent = true;
     TrafficSink* const sink = o.sink_.load();
     if (!sink) return;
     if (!runningOnce || !event.lastOfTransaction) {
@@ -120,9 +124,9 @@ void DeviceLink::Tap::record(const TrafficEvent& event) {
 }
 
 DeviceLink::Job DeviceLink::onceJob(RequestFrame request, Once once, std::vector<uint8_t>& data,
-                                    uint8_t& exception) {
+                                    uint8_t& exception, bool* sent) {
     const ProtocolTimes line = lineTimes_;
-    return [this, request, once, line, &data, &exception](ModbusLink& link) {
+    return [this, request, once, line, &data, &exception, sent](ModbusLink& link) {
         // Refused before anything is sent, as the engine refuses it.
         if (request.length < 2) return rcWrongResponse;
         const uint8_t unit = request.bytes[0];
@@ -132,8 +136,10 @@ DeviceLink::Job DeviceLink::onceJob(RequestFrame request, Once once, std::vector
         link.setTimes(once.times);
         std::vector<uint8_t> answer;
         runningOnce = true;
+        onceSent = false;
         ResultCode result = link.exchange(request, answer, ModbusLink::Exchange::probe);
         runningOnce = false;
+        if (sent) *sent = onceSent;
         link.setTimes(line);
         rtuAnswerMs_.store(line.rtuAnswerMs);
         tcpAnswerMs_.store(line.tcpAnswerMs);
@@ -280,7 +286,8 @@ QCoro::Task<WriteDone> DeviceLink::writeSingleCoil(int unit, uint16_t address, b
     std::vector<uint8_t> echo;
     if (once) {
         Call call = onceCall(
-            onceJob(buildWriteSingleCoil(uint8_t(unit), address, on), *once, echo, done.exception),
+            onceJob(buildWriteSingleCoil(uint8_t(unit), address, on), *once, echo, done.exception,
+                    &done.sent),
             kind);
         done.result = co_await call;
     } else {
@@ -301,7 +308,7 @@ QCoro::Task<WriteDone> DeviceLink::writeSingleRegister(int unit, uint16_t addres
     std::vector<uint8_t> echo;
     if (once) {
         Call call = onceCall(onceJob(buildWriteSingleRegister(uint8_t(unit), address, value),
-                                     *once, echo, done.exception),
+                                     *once, echo, done.exception, &done.sent),
                              kind);
         done.result = co_await call;
     } else {
@@ -329,7 +336,7 @@ QCoro::Task<WriteDone> DeviceLink::writeMultipleCoils(int unit, uint16_t start, 
     if (once) {
         Call call = onceCall(
             onceJob(buildWriteMultipleCoils(uint8_t(unit), start, count, packed.data()), *once,
-                    echo, done.exception),
+                    echo, done.exception, &done.sent),
             kind);
         done.result = co_await call;
     } else {
@@ -357,7 +364,7 @@ QCoro::Task<WriteDone> DeviceLink::writeMultipleRegisters(int unit, uint16_t sta
     Call call = onceCall(
         onceJob(buildWriteRegisters(uint8_t(unit), fcWriteMultipleRegisters, start, data.data(),
                                     uint16_t(data.size() / 2), uint16_t(data.size())),
-                *once, echo, done.exception),
+                *once, echo, done.exception, &done.sent),
         kind);
     done.result = co_await call;
     co_return done;

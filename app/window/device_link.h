@@ -79,10 +79,12 @@ struct BitsRead {
     uint8_t exception = 0;
 };
 
-// A write's result; tried once, also the code of an exception answer.
+// A write's result; tried once, also the code of an exception answer, and whether the request
+// went on the line: a write that was sent and not answered may have been done all the same.
 struct WriteDone {
     ResultCode result = rcCancelled;
     uint8_t exception = 0;
+    bool sent = false;
 };
 
 struct ServerIdRead {
@@ -294,8 +296,10 @@ private:
     // Ends the held calls that `ends` picks, each with the result it gives.
     void endHeld(const std::function<std::optional<ResultCode>(bool committed)>& ends);
     // The job of a transaction tried once: its own time-outs for the one send, the line's
-    // again after it; the answer's data after the byte count (or the echo) into `data`.
-    Job onceJob(RequestFrame request, Once once, std::vector<uint8_t>& data, uint8_t& exception);
+    // again after it; the answer's data after the byte count (or the echo) into `data`, and
+    // into `sent` (if given) whether the request went on the line.
+    Job onceJob(RequestFrame request, Once once, std::vector<uint8_t>& data, uint8_t& exception,
+                bool* sent = nullptr);
     // Posts a job tried once; counted in oncePending().
     Call onceCall(Job job, Kind kind);
 

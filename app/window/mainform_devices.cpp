@@ -36,6 +36,7 @@ void TMainForm::BtDevicesClick() {
             return connectionOpen() && !connecting && !linkStatus->reconnecting() &&
                    pendingDownload.isEmpty();
         };
+        line.opening = [this] { return connecting; };
         line.downloadBusy = [this] { return downloadBusy(); };
         line.msToNextTick = [this] { return msToNextTick(); };
         line.tickIntervalMs = [this] { return Timer1->interval(); };

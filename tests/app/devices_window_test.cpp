@@ -2,7 +2,8 @@
 // added, edited and removed by the workbench's rules, what is wrong said and the old row kept;
 // register map files imported and exported (the shipped map of the simulator's module among
 // them), errors with their line and column; the workspace file saved, refused with its line
-// and column, and opened again at the next start from the settings file.
+// and column, opened again at the next start from the settings file, and its devices all
+// removed asked about when quitting.
 #include "app/pages/device_row_dialog.h"
 #include "app/pages/device_rows_model.h"
 #include "app/pages/devices_window.h"
@@ -303,6 +304,20 @@ TEST_F(DevicesWindowTest, TheWorkspaceIsSavedWholeAndOpensAgainAtTheNextStart) {
     createForm();
     EXPECT_EQ(openDevices().workspace(), made);
     EXPECT_EQ(form->devices()->workspacePath(), path);
+
+    // Every device of the workspace removed is a change too: quitting asks, or the next start
+    // would bring them back.
+    questionAnswer = true;
+    while (form->devices()->deviceCount() > 0) {
+        form->devices()->selectDevice(0);
+        press("BtRemoveDevice");
+    }
+    questionAnswer = false;
+    const std::size_t beforeQuit = questions.size();
+    EXPECT_FALSE(form->close());
+    ASSERT_EQ(questions.size(), beforeQuit + 1);
+    EXPECT_EQ(questions.back(),
+              QStringLiteral("The devices have changes that are not saved. Quit anyway?"));
 }
 
 } // namespace

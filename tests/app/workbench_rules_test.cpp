@@ -192,7 +192,7 @@ TEST(WorkbenchRowTexts, TheDialogsFieldsBecomeARowOrSayWhichFieldIsWrong) {
 }
 
 TEST(WorkbenchValueLog, ADeviceRowsLineHasTheLogsColumns) {
-    DeviceRowRead r;
+    DeviceRowLogEntry r;
     r.device = QStringLiteral("Meter, north");
     r.unit = 30;
     r.address = 1;

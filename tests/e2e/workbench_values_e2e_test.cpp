@@ -1,9 +1,13 @@
 // Values through the Devices window against the simulator's measuring module on a
 // pseudo-terminal: the byte orders of its test registers read and written back, writes with
 // functions 5, 6 and 16 that reach the module and read back, a bit field written with the
-// other bits of its register read first, a write the module refuses, Close letting a write
-// finish and quitting reporting it not done.
+// other bits of its register read first (Close letting both finish), a write the module
+// refuses, a write answered too late judged by its read back, Close letting a write finish and
+// quitting reporting it not done, and a value typed while a connect that fails is pending.
 #include "workbench_fixture.h"
+
+#include "tests/support/test_times.h"
+#include "tests/support/unanswered_listener.h"
 
 namespace tarvolin::test {
 namespace {
@@ -171,11 +175,13 @@ TEST_F(WorkbenchValues, WritesReachTheModuleWithTheRowsFunctionAndReadBack) {
 }
 
 TEST_F(WorkbenchValues, ABitFieldReadsItsRegisterFirstAndKeepsItsOtherBits) {
-    openOnPty();
+    TMainForm& f = openOnPty();
     // CT ratio 100 is 0x0064: bits 0-3 hold 4, the others 0x0060.
-    WorkbenchDevice device = moduleDevice({writableRow(QStringLiteral("CT ratio bits 0-3"), 0,
-                                                       DeviceValueType{ValueKind::bitField, 0, 0, 3},
-                                                       RegisterOrder::abcd)});
+    WorkbenchDevice device = moduleDevice(
+        {writableRow(QStringLiteral("CT ratio bits 0-3"), 0,
+                     DeviceValueType{ValueKind::bitField, 0, 0, 3}, RegisterOrder::abcd),
+         writableRow(QStringLiteral("CT ratio bits 4-7"), 0,
+                     DeviceValueType{ValueKind::bitField, 0, 4, 7}, RegisterOrder::abcd)});
     openDevices({device});
     // Not polled: its window is closed; the write is the first the device is asked.
     devices()->close();
@@ -184,6 +190,62 @@ TEST_F(WorkbenchValues, ABitFieldReadsItsRegisterFirstAndKeepsItsOtherBits) {
     EXPECT_EQ(out.kind, DevicePoller::WriteOutcome::Kind::readBack) << out.text.toStdString();
     EXPECT_EQ(moduleRegister(*station, ModuleTable::holdingRegisters, 0), 0x0069);
     EXPECT_EQ(devices()->rowsOf(0)->valueText(0), QStringLiteral("9"));
+
+    // Typed just before Close, answers late but in time: the register's read is part of the
+    // write, and Close lets both go on the line.
+    ASSERT_TRUE(devices()->rowsOf(0)->lastRead(1).empty());
+    station->setFaults({.delayMs = 60});
+    const std::size_t before = outcomes.size();
+    type(0, 1, QStringLiteral("3"));
+    control<QPushButton>("BTClose")->click();
+    EXPECT_TRUE(f.linkClosing());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.connectionOpen(); }, 10000));
+    ASSERT_EQ(outcomes.size(), before + 1);
+    // Written; its read back, a read, went with Close.
+    EXPECT_EQ(outcomes.back().kind, DevicePoller::WriteOutcome::Kind::notReadBack)
+        << outcomes.back().text.toStdString();
+    EXPECT_EQ(moduleRegister(*station, ModuleTable::holdingRegisters, 0), 0x0039);
+}
+
+TEST_F(WorkbenchValues, AWriteAnsweredTooLateIsJudgedByItsReadBack) {
+    openOnPty();
+    openDevices({moduleDevice(moduleRows(ModuleTable::holdingRegisters), 200)});
+    // Not polled: the writes and their reads back are all the module is asked.
+    devices()->close();
+    const DeviceRowsModel* rows = devices()->rowsOf(0);
+    const int ct = rowNamed(0, QStringLiteral("CT ratio"));
+    // Every answer 150 ms late: in time for the station, too late for a request of the
+    // workbench (the answer's wire time and 100 ms), and come before the next may go (twice
+    // that time-out after it).
+    station->setFaults({.delayMs = 150});
+    // Its read back too late as well: the module did it, but nothing says so.
+    const DevicePoller::WriteOutcome unconfirmed = typedAndWritten(0, ct, QStringLiteral("300"));
+    EXPECT_EQ(unconfirmed.kind, DevicePoller::WriteOutcome::Kind::notConfirmed)
+        << unconfirmed.text.toStdString();
+    EXPECT_EQ(unconfirmed.text,
+              QStringLiteral("Energy meter: CT ratio: 300 A/A not confirmed: time-out (-1), not "
+                             "read back (time-out (-1))"))
+        << unconfirmed.text.toStdString();
+    EXPECT_EQ(moduleRegister(*station, ModuleTable::holdingRegisters, 0), 300);
+    // The row shows nothing the module did not send.
+    EXPECT_FALSE(rows->awaitingReadBack(ct));
+    EXPECT_EQ(rows->statusText(ct), QStringLiteral("time-out (-1)"));
+
+    // The write's answer late, its read back in time: the module holds what was written.
+    const std::size_t before = outcomes.size();
+    type(0, ct, QStringLiteral("400"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return moduleRegister(*station, ModuleTable::holdingRegisters, 0) == 400; }, 10000));
+    station->setFaults({});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.size() > before; }, 10000));
+    EXPECT_EQ(outcomes.back().kind, DevicePoller::WriteOutcome::Kind::readBack)
+        << outcomes.back().text.toStdString();
+    EXPECT_EQ(outcomes.back().text,
+              QStringLiteral("Energy meter: CT ratio: 400 A/A written and read back"))
+        << outcomes.back().text.toStdString();
+    EXPECT_EQ(rows->valueText(ct), QStringLiteral("400 A/A"));
+    EXPECT_EQ(rows->statusText(ct), QString());
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(WorkbenchValues, CloseLetsAWriteFinishAndQuittingReportsItNotDone) {
@@ -218,6 +280,36 @@ TEST_F(WorkbenchValues, CloseLetsAWriteFinishAndQuittingReportsItNotDone) {
     EXPECT_TRUE(outcomes.back().text.endsWith(QStringLiteral("not written: cancelled (-9)")))
         << outcomes.back().text.toStdString();
     EXPECT_EQ(moduleRegister(*station, ModuleTable::holdingRegisters, 0), 300);
+}
+
+// A value typed while Open still connects waits for the connect; the connect fails, the window
+// closes the line again, and the value is reported not written: Close does not wait for it.
+TEST_F(WorkbenchValues, AValueTypedWhileAConnectFailsIsReportedAndCloseFinishes) {
+    // An address where the connect is never answered: it fails after its short time-out.
+    UnansweredListener nobody;
+    ASSERT_TRUE(nobody.ok());
+    form = std::make_unique<TMainForm>(dir.filePath(QStringLiteral("tarvolin.ini")));
+    form->deviceLink->setTimes(testTimes);
+    openDevices({moduleDevice(moduleRows(ModuleTable::holdingRegisters), 200)});
+    control<TRadioGroup>("RG_Ser_IP")->setItemIndex(1);
+    control<QLineEdit>("ED_IP")->setText(QString::fromStdString(nobody.address()));
+    auto* open = control<QPushButton>("BTOpen");
+    open->click();
+    ASSERT_FALSE(form->connectionOpen());
+    ASSERT_FALSE(open->isEnabled());
+    const int ct = rowNamed(0, QStringLiteral("CT ratio"));
+    type(0, ct, QStringLiteral("300"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !outcomes.empty(); }, 10000));
+    EXPECT_EQ(outcomes.back().kind, DevicePoller::WriteOutcome::Kind::notWritten);
+    EXPECT_EQ(outcomes.back().text,
+              QStringLiteral("Energy meter: CT ratio not written: time-out (-1)"))
+        << outcomes.back().text.toStdString();
+    EXPECT_FALSE(devices()->rowsOf(0)->awaitingReadBack(ct));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return open->isEnabled(); }, 5000));
+    EXPECT_FALSE(form->linkClosing());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("Can't connect to ")))
+        << messages[0].text.toStdString();
 }
 
 } // namespace
