@@ -7,7 +7,6 @@
 #include "snapshot/snapshot_compare.h"
 #include "snapshot/snapshot_csv.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -394,16 +393,13 @@ void Run::remote(const RemoteStep& remote, StepResult& result) {
 
 void Run::compare(const CheckStep& step, const CompareStep& compare, StepResult& result) {
     const QString shownName = QFileInfo(compare.file).fileName();
-    QFile file(compare.file);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.status = StepStatus::Error;
-        result.message = QStringLiteral("cannot read %1: %2").arg(compare.file, file.errorString());
-        return;
-    }
-    const SnapshotReadResult snapshot = readSnapshotCsv(file.read(kSnapshotMaxBytes + 1));
+    const SnapshotReadResult snapshot = loadSnapshotFile(compare.file);
     if (!snapshot.snapshot) {
         result.status = StepStatus::Error;
-        result.message = QStringLiteral("%1: %2").arg(compare.file, snapshot.message());
+        result.message =
+            snapshot.openError.isEmpty()
+                ? QStringLiteral("%1: %2").arg(compare.file, snapshot.message())
+                : QStringLiteral("cannot read %1: %2").arg(compare.file, snapshot.openError);
         return;
     }
     if (snapshot.snapshot->count(step.grid) == 0) {

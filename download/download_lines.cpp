@@ -29,4 +29,8 @@ QString downloadCantOpenLine(const QString& path) {
     return QStringLiteral("Download Error: can't open %1").arg(path);
 }
 
+QString downloadLineClosedLine(const QString& path) {
+    return QStringLiteral("Download Error: can't start %1, the line was closed").arg(path);
+}
+
 } // namespace tarvolin

@@ -17,5 +17,7 @@ QString downloadErrorLine(int recordNumber, ResultCode result);
 QString downloadOkLine(int recordNumber);
 QString downloadTooLargeLine();
 QString downloadCantOpenLine(const QString& path);
+// A download that waited for its turn on the line and found the line closed.
+QString downloadLineClosedLine(const QString& path);
 
 } // namespace tarvolin

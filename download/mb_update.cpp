@@ -9,9 +9,6 @@
 #include <vector>
 
 #include "comm/link.h"
-#include "comm/result_codes.h"
-#include "download/download_lines.h"
-#include "download/record_plan.h"
 #include "download/record_transfer.h"
 
 namespace tarvolin {
@@ -26,10 +23,6 @@ constexpr auto deliveryPause = std::chrono::milliseconds(30);
 // longest run of lines handed over in one go.
 constexpr qint64 deliveryTurnMs = 4;
 constexpr qsizetype linesPerRun = 200;
-
-std::span<const uint8_t> asBytes(const QByteArray& bytes) {
-    return {reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())};
-}
 
 } // namespace
 
@@ -108,24 +101,19 @@ void MB_Update::run() {
 }
 
 void MB_Update::transfer(const QString& path) {
-    const std::optional<QByteArray> bytes = readDownloadFile(path);
-    if (!bytes) {
-        queueLine(downloadCantOpenLine(path));
-    } else {
-        // The start line is handed over before anything is sent; the rest goes in batches.
-        bool first = true;
-        const TransferHooks hooks{
-            [this, &first](const QString& line) {
-                if (first) handOverLine(line);
-                else queueLine(line);
-                first = false;
-            },
-            [this](int sent, int planned) { queueProgress(sent, planned); },
-            [this] { return transferEnding(); },
-        };
-        const DownloadPlan plan = planDownloadFile(path, asBytes(*bytes), hooks);
-        sendDownloadRecords(link_, plan, asBytes(*bytes), hooks);
-    }
+    // The start line (or the can't-open line) is handed over before anything is sent; the
+    // rest goes in batches.
+    bool first = true;
+    const TransferHooks hooks{
+        [this, &first](const QString& line) {
+            if (first) handOverLine(line);
+            else queueLine(line);
+            first = false;
+        },
+        [this](int sent, int planned) { queueProgress(sent, planned); },
+        [this] { return transferEnding(); },
+    };
+    transferFile(link_, path, hooks);
     link_.downloadBusy.store(false);
     report({Report::Finished, {}, 0, 0}, HandOver::Now);
 }

@@ -3,6 +3,7 @@
 #include "comm/function_codes.h"
 #include "comm/link.h"
 #include "download/download_lines.h"
+#include "services/file_record.h"
 
 #include <QFile>
 
@@ -11,8 +12,6 @@
 namespace tarvolin {
 
 namespace {
-
-constexpr uint8_t kReferenceType = 6;
 
 std::span<const uint8_t> asBytes(const QByteArray& bytes) {
     return {reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())};

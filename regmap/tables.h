@@ -34,6 +34,12 @@ struct FieldDef {
     uint16_t writable; // above zero: editable in the grid
 };
 
+// The station's identity registers, Data 1 registers 0 to 4: serial number, start date,
+// firmware and hardware version. A scan probes a station with them; a service report names it
+// by them.
+inline constexpr uint16_t kIdentityFirstRegister = 0;
+inline constexpr uint16_t kIdentityRegisters = 5;
+
 inline constexpr std::size_t kMainGroupCount = 14;
 inline constexpr std::size_t kVirtualGroupCount = 3;
 inline constexpr std::size_t kFieldCount = 143;

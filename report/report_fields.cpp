@@ -1,6 +1,7 @@
 #include "report/report_fields.h"
 
 #include "comm/line_settings.h"
+#include "regmap/tables.h"
 #include "snapshot/station_identity.h"
 
 namespace tarvolin {
@@ -13,8 +14,8 @@ QString stationSerialOf(std::span<const SnapshotRow> rows) {
 std::vector<ReportField> stationIdentityFields(std::span<const SnapshotRow> rows) {
     std::vector<ReportField> fields;
     for (const SnapshotRow& r : rows) {
-        if (r.grid != GroupKind::Main || r.address < kReportIdentityFirstRegister ||
-            r.address >= kReportIdentityFirstRegister + kReportIdentityRegisters)
+        if (r.grid != GroupKind::Main || r.address < kIdentityFirstRegister ||
+            r.address >= kIdentityFirstRegister + kIdentityRegisters)
             continue;
         fields.push_back({r.name, r.read() ? r.text : QStringLiteral("not read")});
     }

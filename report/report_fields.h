@@ -14,17 +14,13 @@
 
 namespace tarvolin {
 
-// The station's identity registers, Data 1 registers 0 to 4 (serial number, start date,
-// firmware and hardware version): the registers a scan probes a station with.
-inline constexpr uint16_t kReportIdentityFirstRegister = 0;
-inline constexpr uint16_t kReportIdentityRegisters = 5;
-
 // The serial number of the station the Data 1 rows were read from, as the grid shows it;
 // empty when the rows hold none or its read failed.
 QString stationSerialOf(std::span<const SnapshotRow> rows);
 
-// One field per Data 1 row among the identity registers, in grid order: the row's name and
-// the value as the grid shows it, "not read" where the read failed or never happened.
+// One field per Data 1 row among the identity registers (regmap/tables.h), in grid order: the
+// row's name and the value as the grid shows it, "not read" where the read failed or never
+// happened.
 std::vector<ReportField> stationIdentityFields(std::span<const SnapshotRow> rows);
 
 enum class ReportTransport { Rtu, Tcp, RtuOverTcp };

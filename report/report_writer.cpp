@@ -50,9 +50,8 @@ bool replaceWhole(const QString& path, const QByteArray& bytes) {
                                  std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 
-} // namespace
-
-QByteArray serviceReportPdf(const ServiceReport& report, QString* error) {
+// The PDF of the report's HTML, already made: writeServiceReport writes the same text to both.
+QByteArray pdfOfHtml(const ServiceReport& report, const QString& html, QString* error) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     {
@@ -72,7 +71,7 @@ QByteArray serviceReportPdf(const ServiceReport& report, QString* error) {
         // points on paper.
         document.documentLayout()->setPaintDevice(&pdf);
         document.setDocumentMargin(0);
-        document.setHtml(serviceReportHtml(report));
+        document.setHtml(html);
         document.setPageSize(body);
 
         QPainter painter;
@@ -107,15 +106,22 @@ QByteArray serviceReportPdf(const ServiceReport& report, QString* error) {
     return buffer.data();
 }
 
+} // namespace
+
+QByteArray serviceReportPdf(const ServiceReport& report, QString* error) {
+    return pdfOfHtml(report, serviceReportHtml(report), error);
+}
+
 bool writeServiceReport(const ServiceReport& report, const QString& htmlPath,
                         const QString& pdfPath, QString* error) {
+    const QString text = serviceReportHtml(report);
     QString reason;
-    const QByteArray pdf = serviceReportPdf(report, &reason);
+    const QByteArray pdf = pdfOfHtml(report, text, &reason);
     if (pdf.isEmpty()) {
         if (error) *error = QStringLiteral("Can't write %1: %2").arg(pdfPath, reason);
         return false;
     }
-    const QByteArray html = serviceReportHtml(report).toUtf8();
+    const QByteArray html = text.toUtf8();
 
     // What the HTML file held before, to put back should the PDF fail.
     const std::string htmlName = QFile::encodeName(htmlPath).toStdString();

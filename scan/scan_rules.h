@@ -10,6 +10,7 @@
 
 #include "comm/result_codes.h"
 #include "comm/traffic.h"
+#include "regmap/tables.h"
 
 namespace tarvolin {
 
@@ -57,12 +58,9 @@ std::vector<ProbeStep> probeOrder(ScanMode mode, size_t settings, std::span<cons
 // position (from 1) of the first character that is wrong.
 bool parseUnitIds(const std::string& text, std::vector<uint8_t>& units, size_t& errorAt);
 
-// The request every probe sends: the station's identity registers (Data 1 registers 0 to 4:
-// serial number, start date, firmware and hardware version), one request a station always
-// answers.
-inline constexpr uint16_t kIdentityFirstRegister = 0;
-inline constexpr uint16_t kIdentityRegisters = 5;
-// Its bytes on a serial line: address, function, start, quantity, CRC; and the answer's.
+// The request every probe sends reads the station's identity registers (regmap/tables.h), one
+// request a station always answers. Its bytes on a serial line (address, function, start,
+// quantity, CRC), and the answer's.
 inline constexpr size_t kProbeRequestBytes = 8;
 inline constexpr size_t kProbeAnswerBytes = 5 + 2 * kIdentityRegisters;
 // The longest answer an identification may bring.

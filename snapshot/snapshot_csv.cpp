@@ -237,7 +237,8 @@ SnapshotReadResult loadSnapshotFile(const QString& path) {
     SnapshotReadResult result;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        result.error = QStringLiteral("cannot be read: %1").arg(file.errorString());
+        result.openError = file.errorString();
+        result.error = QStringLiteral("cannot be read: %1").arg(result.openError);
         return result;
     }
     if (file.size() > kSnapshotMaxBytes) {

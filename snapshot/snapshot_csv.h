@@ -38,6 +38,8 @@ struct SnapshotReadResult {
     std::optional<Snapshot> snapshot;
     int line = 0; // the line (from 1) the error was found on; 0 for the file as a whole
     QString error;
+    // loadSnapshotFile: the file could not be opened, for this reason (the system's words).
+    QString openError;
     // "line 12: <error>", or the error alone.
     QString message() const;
 };

@@ -37,6 +37,9 @@ public:
     // lost connection is opened again as `line`.
     void opened(LineChoice line);
     void closedByUser();
+    // The line Open made, and that a reconnect makes again: what the connection is, whatever
+    // the connection controls have been given since.
+    const LineChoice& line() const { return line_; }
     // A lost connection is being made again: nothing that needs the device is taken.
     bool reconnecting() const { return reconnect_.active(); }
     // The line in the bar that says what the link is doing; empty hides it.

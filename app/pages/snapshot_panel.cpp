@@ -231,6 +231,9 @@ QCoro::Task<bool> SnapshotPanel::readGridBlocks(GridSide grid, int unit, unsigne
     RegisterGridModel* rows = grid.rows;
     std::size_t position = 0;
     while (position < std::size_t(rows->rowCount())) {
+        // Close keeps the line open while it sends what was committed; a read asked for now
+        // would wait behind that work, only to be cancelled when the line closes.
+        if (!window_.lineOpen()) co_return false;
         const BlockPlan plan = planBlock(rows->rows(), position);
         position = plan.endRow;
         QCoro::Task<BlockReader::Outcome> reading = reader_.read(grid, plan, unit);

@@ -106,6 +106,8 @@ public:
 
     // A Read all or a restore runs.
     bool busy() const { return busy_; }
+    // A service report waits for its Read all: quitting now leaves it unwritten.
+    bool reportRunning() const { return reporting_; }
     // A grid was rebuilt: its rows lost the comparison's marks.
     void gridRebuilt() { CB_OnlyDifferingClick(); }
     // What every read of a block leaves for the value log and the plot (BlockReader's hook).
@@ -120,6 +122,8 @@ private:
     // Closes the value log; a reason says why it could not go on, and is shown.
     void stopValueLog(const QString& reason);
     QCoro::Task<bool> readAllGrids();
+    // A report that ends without its files: the state line and the debug log say why.
+    void reportNotWritten(const QString& why);
     QCoro::Task<bool> readGridBlocks(GridSide grid, int unit, unsigned token);
     QCoro::Task<> restoreWrites(QString fileName, std::vector<RestoreWrite> writes,
                                 std::size_t skipped, std::size_t unticked);
@@ -157,6 +161,7 @@ private:
     // resumed afterwards by its transaction's result knows it has been left.
     bool busy_ = false;
     unsigned token_ = 0;
+    bool reporting_ = false;
 
     // The value log: open while logging; the rows it takes, per grid (GridSide::index()), for
     // the build of the grid they were chosen in.

@@ -3,7 +3,6 @@
 // grids, the link and the window.
 #include "app/controls/file_choice.h"
 #include "app/controls/message_box.h"
-#include "app/controls/named.h"
 #include "app/pages/snapshot_panel.h"
 #include "report/report_fields.h"
 #include "report/report_writer.h"
@@ -16,28 +15,28 @@
 
 namespace tarvolin {
 
+void SnapshotPanel::reportNotWritten(const QString& why) {
+    state_->setText(QStringLiteral("Service report not written"));
+    window_.log(QStringLiteral("Service report not written: %1").arg(why));
+}
+
 QCoro::Task<> SnapshotPanel::BtServiceReportClick() {
     if (busy_) co_return;
     if (window_.downloadBusy()) {
-        window_.log(QStringLiteral("Service report not written: a download has the line"));
+        reportNotWritten(QStringLiteral("a download has the line"));
         co_return;
     }
-    if (!reportDialog_) {
-        reportDialog_ = named(new QFileDialog(this), "ServiceReportDialog");
-        reportDialog_->setWindowTitle(
-            QStringLiteral("Service report: the name of its HTML and PDF files"));
-        reportDialog_->setAcceptMode(QFileDialog::AcceptSave);
-        reportDialog_->setFileMode(QFileDialog::AnyFile);
-        reportDialog_->setDefaultSuffix(QStringLiteral("html"));
-        reportDialog_->setNameFilter(QStringLiteral("Service reports (*.html);;All files (*)"));
-    }
+    QFileDialog* dialog = keptFileDialog(reportDialog_, this, "ServiceReportDialog",
+                                         QFileDialog::AcceptSave,
+                                         "Service report: the name of its HTML and PDF files",
+                                         "Service reports (*.html);;All files (*)", "html");
     // The station as last read names the file; the user may call it anything.
     const QString serial = stationSerialOf(gridsSnapshot().rows);
-    reportDialog_->selectFile(
+    dialog->selectFile(
         QStringLiteral("service-%1-%2.html")
             .arg(serial.isEmpty() ? QStringLiteral("station") : serial,
                  QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
-    const QString chosen = chooseFile(reportDialog_);
+    const QString chosen = chooseFile(dialog);
     if (chosen.isEmpty()) co_return;
     const ReportPaths paths = reportPathsFor(chosen);
 
@@ -45,10 +44,12 @@ QCoro::Task<> SnapshotPanel::BtServiceReportClick() {
     // the grids were last given (rows never read say so).
     const bool readNow = window_.lineOpen();
     if (readNow) {
+        reporting_ = true;
         QCoro::Task<bool> all = readAllGrids();
-        if (!co_await all) {
-            window_.log(
-                QStringLiteral("Service report not written: Read all was cancelled or stopped"));
+        const bool complete = co_await all;
+        reporting_ = false;
+        if (!complete) {
+            reportNotWritten(QStringLiteral("Read all was cancelled or stopped"));
             co_return;
         }
     }
@@ -57,7 +58,7 @@ QCoro::Task<> SnapshotPanel::BtServiceReportClick() {
     report.values = gridsSnapshot();
     if (readNow && std::none_of(report.values.rows.begin(), report.values.rows.end(),
                                 [](const SnapshotRow& r) { return r.read(); })) {
-        window_.log(QStringLiteral("Service report not written: the station answered no read"));
+        reportNotWritten(QStringLiteral("the station answered no read"));
         co_return;
     }
     report.station = stationSerialOf(report.values.rows);
@@ -66,8 +67,7 @@ QCoro::Task<> SnapshotPanel::BtServiceReportClick() {
 
     QString error;
     if (!writeServiceReport(report, paths.html, paths.pdf, &error)) {
-        state_->setText(QStringLiteral("Service report not written"));
-        window_.log(QStringLiteral("Service report not written: %1").arg(error));
+        reportNotWritten(error);
         showStandardError(this, error);
         co_return;
     }

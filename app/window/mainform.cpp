@@ -4,6 +4,7 @@
 
 #include "app/pages/devices_window.h"
 #include "app/pages/link_status_panel.h"
+#include "app/pages/snapshot_panel.h"
 #include "app/window/block_reader.h"
 #include "app/window/device_link.h"
 #include "app/controls/message_box.h"
@@ -181,6 +182,12 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         !askQuestion(this, QStringLiteral("%1 changes have not been written to the device. "
                                           "Quit anyway?")
                                .arg(unwritten))) {
+        event->ignore();
+        return;
+    }
+    // Quitting cancels the report's Read all, and the report is not written.
+    if (!formClosed && snapshotPanel->reportRunning() &&
+        !askQuestion(this, QStringLiteral("A service report is being made. Quit anyway?"))) {
         event->ignore();
         return;
     }

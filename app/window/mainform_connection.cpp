@@ -11,6 +11,7 @@
 #include "host/settings_file.h"
 #include "app/controls/updown.h"
 #include "comm/link.h"
+#include "download/download_lines.h"
 #include "download/mb_update.h"
 
 #include <QBoxLayout>
@@ -188,6 +189,8 @@ void TMainForm::finishClose() {
     BTSetTime->setEnabled(true);
     linkStatus->showLinkState({});
     ++connectionCount;
+    // A download still waiting for its turn behind a request of the workbench never starts.
+    if (!pendingDownload.isEmpty()) debugLog(downloadLineClosedLine(pendingDownload));
     pendingDownload.clear();
     // Nothing reaches the line after this: what is still queued is cancelled, the transaction
     // in flight (a download's too) is cancelled, and the port or socket is closed.

@@ -7,6 +7,7 @@
 #include "app/pages/snapshot_panel.h"
 #include "app/window/device_link.h"
 #include "app/window/mainform.h"
+#include "download/download_lines.h"
 #include "download/mb_update.h"
 
 #include <QTimer>
@@ -68,7 +69,10 @@ void TMainForm::startPendingDownload() {
     if (pendingDownload.isEmpty() || deviceLink->oncePending() > 0) return;
     const QString path = pendingDownload;
     pendingDownload.clear();
-    if (connectionOpen() && !closingLink) downloadThread->startDownload(path);
+    if (connectionOpen() && !closingLink)
+        downloadThread->startDownload(path);
+    else
+        debugLog(downloadLineClosedLine(path));
 }
 
 } // namespace tarvolin

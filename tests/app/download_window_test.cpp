@@ -4,6 +4,7 @@
 #include "comm/function_codes.h"
 #include "download/mb_update.h"
 #include "form_fixture.h"
+#include "support/gate.h"
 #include "support/scripted_slave.h"
 
 #include <QCheckBox>
@@ -85,6 +86,8 @@ protected:
     }
 
     void TearDown() override {
+        // A test that stops early must not leave the slave waiting at a gate.
+        for (Gate& gate : gates) gate.open();
         FormFixture::TearDown();
         setFileChoiceHandler({});
     }
@@ -110,6 +113,8 @@ protected:
 
     QProgressBar* progressBar() const { return control<QProgressBar>("DownloadProgress"); }
 
+    // Members, not locals: the slave's thread may still use them after the test's body ends.
+    Gate gates[2];
     ScriptedSlave slave{ScriptedSlave::Transport::rtu};
     MB_Update* thread = nullptr;
     QString chosenPath;
@@ -229,6 +234,51 @@ TEST_F(DownloadWindow, CloseDuringATransferEndsItAtOnce) {
     EXPECT_EQ(slave.requestCount(), sentAtClose);
     EXPECT_FALSE(progressBar()->isVisible());
     EXPECT_FALSE(link().downloadBusy);
+}
+
+// A download chosen while a request tried once (the register workbench's) is on the line waits
+// for it. Closed meanwhile, at once or after a committed change, the line takes no download,
+// and the debug log says so.
+TEST_F(DownloadWindow, ADownloadWaitingForItsTurnWhenTheLineClosesSaysSo) {
+    chosenPath = writeFile(QStringLiteral("fw.bin"), firmware("KLP1\r\n", 2 * 128));
+    auto* debug = control<QPlainTextEdit>("ME_Debug");
+    // The case that closes at once goes last: the answer it leaves unread stays on the line.
+    for (const bool changeFirst : {true, false}) {
+        SCOPED_TRACE(changeFirst ? "Close writes a change first" : "Close at once");
+        TMainForm& f = *form;
+        if (!f.connectionOpen()) {
+            control<QPushButton>("BTOpen")->click();
+            ASSERT_TRUE(f.connectionOpen());
+            control<QTimer>("Timer1")->stop();
+        }
+        debug->clear();
+        Gate& late = gates[changeFirst ? 0 : 1];
+        slave.setHandler([&late](const Request& r) {
+            late.pass();
+            return Answer{okReply(r)};
+        });
+        const size_t before = slave.requestCount();
+        QCoro::Task<RegistersRead> once =
+            f.deviceLink->readRegisters(1, fcReadInputRegisters, 0, 1, DeviceLink::Kind::read,
+                                        DeviceLink::Once{ProtocolTimes{.rtuAnswerMs = 20000}});
+        ASSERT_TRUE(slave.waitForRequests(before + 1, waitMs));
+        control<QPushButton>("BtDownload")->click();
+        EXPECT_FALSE(link().downloadBusy) << "the download waits for the request tried once";
+        if (changeFirst) control<QPushButton>("BtUpdate")->click();
+        control<QPushButton>("BTClose")->click();
+        EXPECT_EQ(f.linkClosing(), changeFirst);
+        late.open();
+        ASSERT_TRUE(settle());
+        EXPECT_FALSE(f.connectionOpen());
+        EXPECT_EQ(debug->toPlainText().toStdString(),
+                  "Download Error: can't start " + chosenPath.toStdString() +
+                      ", the line was closed");
+        const std::vector<int> sent = recordNumbers(slave.requests());
+        EXPECT_EQ(std::count_if(sent.begin() + std::ptrdiff_t(before), sent.end(),
+                                [](int n) { return n >= 0; }),
+                  0);
+        EXPECT_FALSE(link().downloadBusy);
+    }
 }
 
 TEST_F(DownloadWindow, QuittingDuringATransferDoesNotWaitForTheRestOfTheFile) {

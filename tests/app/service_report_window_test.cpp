@@ -1,14 +1,19 @@
 // "Service report…" in the window against the station simulator in this process: the report
 // of the connected station read all at once, its values marked against the snapshot compared
 // last, nothing written when the Read all is cancelled, and the values last read once the line
-// is closed.
+// is closed; against a scripted slave that answers late, quitting and Close while the report
+// waits for the station.
 #include "app/controls/file_choice.h"
+#include "app/pages/snapshot_panel.h"
 #include "report/traffic_counter_fields.h"
 #include "comm/byte_order.h"
+#include "comm/function_codes.h"
 #include "form_fixture.h"
 #include "regmap/grid_model.h"
 #include "regmap/value_show.h"
 #include "sim/simulator.h"
+#include "support/gate.h"
+#include "support/scripted_slave.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +24,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 
@@ -85,6 +92,8 @@ protected:
 
 TEST_F(ServiceReportWindow, WritesTheHtmlAndPdfOfTheConnectedStation) {
     TMainForm& f = openOnStation();
+    // The IP box stays editable while connected; what is typed there now is no connection.
+    control<QLineEdit>("ED_IP")->setText(QStringLiteral("10.9.8.7:502"));
     f.debugLog(QStringLiteral("Probe 3 replaced <b>before</b> the visit's Read all"));
     nextFile = dir.filePath(QStringLiteral("visit"));
     press("BtServiceReport");
@@ -105,6 +114,7 @@ TEST_F(ServiceReportWindow, WritesTheHtmlAndPdfOfTheConnectedStation) {
     const QString identity = rowHolding(html, QStringLiteral("Seriennummer Empfangsstation"));
     EXPECT_TRUE(identity.contains(serial)) << identity.toStdString();
     EXPECT_TRUE(html.contains(QStringLiteral("Modbus TCP 127.0.0.1:%1, unit 1").arg(station->tcpPort())));
+    EXPECT_FALSE(html.contains(QStringLiteral("10.9.8.7")));
     // The technician from the settings file, as text.
     EXPECT_TRUE(html.contains(QStringLiteral("R. &lt;Almsick&gt;")));
     // Every row of the grids shown, read now.
@@ -177,6 +187,7 @@ TEST_F(ServiceReportWindow, ACancelledReadAllWritesNoReport) {
     EXPECT_TRUE(debugText().contains(
         QStringLiteral("Service report not written: Read all was cancelled or stopped")))
         << debugText().toStdString();
+    EXPECT_EQ(control<QLabel>("SnapshotState")->text().toStdString(), "Service report not written");
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("visit*")}, QDir::Files), QStringList());
 }
 
@@ -226,6 +237,125 @@ TEST_F(ServiceReportWindow, TheButtonMovesNoOtherControl) {
         settled();
         EXPECT_EQ(places(), with);
     }
+}
+
+// The report against a station that keeps an answer until the test lets it go: the window
+// meanwhile waits for the report's Read all.
+class LateServiceReport : public FormFixture {
+protected:
+    void SetUp() override {
+        FormFixture::SetUp();
+        ASSERT_TRUE(slave.ok());
+        setFileChoiceHandler([this](QFileDialog*) { return nextFile; });
+        // The next read waits at heldRead's gate, if one is set; every write at heldWrite's.
+        slave.setHandler([this](const Request& r) -> Answer {
+            Gate* gate = !r.pdu.empty() && r.pdu[0] == fcWriteMultipleRegisters
+                             ? heldWrite.load()
+                             : heldRead.exchange(nullptr);
+            if (gate) gate->pass();
+            return {okReply(r)};
+        });
+    }
+    // A test that stops early must not leave the slave waiting at a gate.
+    void TearDown() override {
+        for (Gate& gate : gates) gate.open();
+        FormFixture::TearDown();
+        setFileChoiceHandler({});
+        setQuestionHandler({});
+    }
+    TMainForm& openOnSlave() {
+        TMainForm& f = createOpenOverTcp(slave.tcpAddress());
+        control<QTimer>("Timer1")->stop();
+        EXPECT_TRUE(f.connectionOpen());
+        f.show();
+        return f;
+    }
+    QString debugText() const { return control<QPlainTextEdit>("ME_Debug")->toPlainText(); }
+    size_t countSince(size_t from, uint8_t functionCode) const {
+        const std::vector<Request> all = slave.requests();
+        return size_t(std::count_if(
+            all.begin() + std::ptrdiff_t(std::min(from, all.size())), all.end(),
+            [&](const Request& r) { return !r.pdu.empty() && r.pdu[0] == functionCode; }));
+    }
+
+    // Members, not locals: the slave's thread may still use them after the test's body ends.
+    Gate gates[2];
+    std::atomic<Gate*> heldRead{nullptr};
+    std::atomic<Gate*> heldWrite{nullptr};
+    QString nextFile;
+    ScriptedSlave slave{ScriptedSlave::Transport::tcp};
+};
+
+// Quitting while the report's Read all waits for the station asks first; No keeps the window
+// and the report, which is written once the answer comes, Yes quits without it.
+TEST_F(LateServiceReport, QuittingWhileTheReportReadsAsksFirst) {
+    TMainForm& f = openOnSlave();
+    std::vector<QString> asked;
+    bool answer = false;
+    setQuestionHandler([&](QWidget*, const MessageBoxCall& call) {
+        asked.push_back(call.text);
+        return answer;
+    });
+    heldRead = &gates[0];
+    nextFile = dir.filePath(QStringLiteral("kept"));
+    const size_t first = slave.requestCount();
+    control<QPushButton>("BtServiceReport")->click();
+    ASSERT_TRUE(slave.waitForRequests(first + 1, 5000));
+    EXPECT_FALSE(f.close());
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_TRUE(f.snapshots().reportRunning());
+    gates[0].open();
+    ASSERT_TRUE(settle(60000));
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("kept.html"))))
+        << debugText().toStdString();
+
+    heldRead = &gates[1];
+    nextFile = dir.filePath(QStringLiteral("dropped"));
+    const size_t second = slave.requestCount();
+    control<QPushButton>("BtServiceReport")->click();
+    ASSERT_TRUE(slave.waitForRequests(second + 1, 5000));
+    answer = true;
+    EXPECT_TRUE(f.close());
+    setQuestionHandler({});
+    EXPECT_EQ(asked, (std::vector<QString>(
+                         2, QStringLiteral("A service report is being made. Quit anyway?"))));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("dropped.html"))));
+}
+
+// Close while the report's Read all waits for an answer and a committed change waits behind
+// it: once the answer is in, the Read all asks for nothing more and the report ends unwritten,
+// while Close is still writing the change.
+TEST_F(LateServiceReport, CloseDuringTheReadAllEndsTheReportAtOnce) {
+    TMainForm& f = openOnSlave();
+    // The change held at the gate must not time out meanwhile.
+    link().setTimes(ProtocolTimes{.tcpAnswerMs = 30000});
+    heldRead = &gates[0];
+    heldWrite = &gates[1];
+    nextFile = dir.filePath(QStringLiteral("visit"));
+    const size_t before = slave.requestCount();
+    control<QPushButton>("BtServiceReport")->click();
+    ASSERT_TRUE(slave.waitForRequests(before + 1, 5000));
+    control<QPushButton>("BtUpdate")->click();
+    control<QPushButton>("BTClose")->click();
+    ASSERT_TRUE(f.linkClosing());
+
+    gates[0].open();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return debugText().contains(
+                QStringLiteral("Service report not written: Read all was cancelled or stopped"));
+        },
+        5000))
+        << debugText().toStdString();
+    EXPECT_TRUE(f.linkClosing()) << "the change is still being written";
+    EXPECT_EQ(control<QLabel>("SnapshotState")->text().toStdString(), "Service report not written");
+
+    gates[1].open();
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(f.connectionOpen());
+    EXPECT_EQ(countSince(before, fcReadInputRegisters), 1u) << "only the read already on its way";
+    EXPECT_EQ(countSince(before, fcWriteMultipleRegisters), 1u);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("visit.html"))));
 }
 
 TEST(TrafficCounterFields, EachCounterByNameAndTheRoundTripOnceThereIsOne) {
